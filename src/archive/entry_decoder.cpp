@@ -1,0 +1,294 @@
+#include "archive/entry_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/literal_coding.h"
+#include "engine/token_coding.h"
+#include "lz/call_jump.h"
+#include "lz/compressor.h"
+#include "lz/delta_filter.h"
+
+namespace tessarca {
+
+namespace {
+
+constexpr std::uint32_t kMinBufferSize = 4u << 20;
+constexpr std::uint32_t kMaxBufferSize = 512u << 20;
+
+bool IsPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// Values no writer stores, and which would let decoding reach outside its
+// buffers or allocate without bound.
+bool HeaderUsable(const EntryHeader& h) {
+  if (h.uncompressed_size >> 63) return false;
+  if (!IsPowerOfTwo(h.match_keys) || h.match_keys < 4 || h.match_keys > 256) return false;
+  if (!IsPowerOfTwo(h.buffer_size) || h.buffer_size < kMinBufferSize || h.buffer_size > kMaxBufferSize) {
+    return false;
+  }
+  if (h.context_distance_a < 1 || h.context_distance_a > 64) return false;
+  if (h.context_distance_b < 1 || h.context_distance_b > 64) return false;
+  if (h.filter == 1 && (h.channels < 1 || h.channels > kDeltaChannels)) return false;
+  return true;
+}
+
+void ClearBuckets(DecoderRun& run) {
+  std::memset(run.bucket_count, 0, sizeof run.bucket_count);
+  std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
+  std::memset(run.ring_position, 0, sizeof run.ring_position);
+}
+
+bool ObtainWindow(DecoderRun& run, std::uint64_t capacity) {
+  if (!run.window || run.capacity < capacity) {
+    run.window.reset();
+    run.window = AllocateZeroed<std::uint8_t>(capacity);
+    if (!run.window) {
+      run.capacity = 0;
+      return false;
+    }
+    run.capacity = capacity;
+  }
+  return true;
+}
+
+bool ObtainPositionTable(DecoderRun& run, std::uint32_t match_keys) {
+  if (!run.position_table || run.table_keys != match_keys) {
+    run.position_table.reset();
+    run.position_table = AllocateZeroed<std::uint32_t>(PositionTableEntries(match_keys));
+    run.table_keys = run.position_table ? match_keys : 0;
+    return static_cast<bool>(run.position_table);
+  }
+  std::memset(run.position_table.get(), 0, PositionTableEntries(match_keys) * sizeof(std::uint32_t));
+  return true;
+}
+
+// What one block's body needs to know.
+struct BlockContext {
+  std::uint32_t start;       // first body position (block start + 64)
+  std::uint32_t end;         // block end
+  std::uint64_t capacity;    // bytes the window holds
+  bool previous_readable;    // a source at or after the position may name the previous block
+};
+
+// Method 0: a match codes its first byte, which with the hash names its source.
+bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+  DecoderState& decoder = run.decoder;
+  std::uint8_t* window = run.window.get();
+  std::uint32_t* positions = run.position_table.get();
+  const std::uint32_t keys = h.match_keys;
+  const std::uint32_t distance_a = h.context_distance_a;
+  const std::uint32_t distance_b = h.context_distance_b;
+  const std::uint32_t hash_order = h.hash_order;
+  const bool use_last_byte = hash_order >= 3;
+  std::uint32_t i = block.start;
+  while (i < block.end) {
+    const std::uint32_t token = i;
+    const std::uint16_t key = ContextHash(window, i, hash_order);
+    SetTokenContexts(decoder.registers, window, i, distance_a, distance_b, use_last_byte,
+                     run.last_byte_table[key]);
+    if (DecodeFlag(decoder) == 0) {
+      const std::uint8_t byte = DecodeLiteral(decoder);
+      window[i++] = byte;
+      run.last_byte_table[key] = byte;
+    } else {
+      const std::uint8_t first = DecodeLiteral(decoder);
+      const std::uint32_t source = positions[keys * key + first];
+      if (source == 0 || source >= i || window[source] != first) return false;
+      const std::uint32_t max_length = std::min(kMatchWindow - 1, block.end - i - 1);
+      const std::uint32_t length = DecodeMatchLength(decoder, window, source, i, max_length);
+      if (length == 0) return false;
+      run.last_byte_table[key] = first;
+      i += length;
+    }
+    positions[keys * key + window[token]] = token;
+    if (decoder.coder.overrun) return false;
+  }
+  return true;
+}
+
+// Method 1: a match codes the slot of its source among the bucket's positions.
+bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+  DecoderState& decoder = run.decoder;
+  std::uint8_t* window = run.window.get();
+  std::uint32_t* positions = run.position_table.get();
+  const std::uint32_t keys = h.match_keys;
+  const std::uint32_t slot_mask = keys - 1;
+  const std::uint32_t distance_a = h.context_distance_a;
+  const std::uint32_t distance_b = h.context_distance_b;
+  const std::uint32_t hash_order = h.hash_order;
+  const bool use_last_byte = hash_order >= 3;
+  std::uint32_t i = block.start;
+  while (i < block.end) {
+    const std::uint32_t token = i;
+    const std::uint16_t key = ContextHash(window, i, hash_order);
+    SetTokenContexts(decoder.registers, window, i, distance_a, distance_b, use_last_byte,
+                     run.last_byte_table[key]);
+    if (DecodeFlag(decoder) == 0) {
+      const std::uint8_t byte = DecodeLiteral(decoder);
+      window[i++] = byte;
+      run.last_byte_table[key] = byte;
+    } else {
+      const std::uint32_t count = run.bucket_count[key];
+      const std::uint32_t j = DecodeSlotIndex(decoder, count);
+      if (j >= count) return false;
+      const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
+      const std::uint32_t source = positions[keys * key + slot];
+      if (source == 0 || source >= block.capacity) return false;
+      std::uint32_t max_length = std::min(kMatchWindow, block.end - i);
+      if (source >= i) {
+        if (!block.previous_readable) return false;
+        max_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_length, block.capacity - source));
+      }
+      // Read before the copy: a source ahead of the destination can lie
+      // inside the match's own bytes.
+      const std::uint8_t first = window[source];
+      const std::uint32_t length = DecodeMatchLength(decoder, window, source, i, max_length);
+      if (length == 0) return false;
+      run.last_byte_table[key] = first;
+      i += length;
+    }
+    if (run.bucket_count[key] < keys) ++run.bucket_count[key];
+    const std::uint8_t ring = ++run.ring_position[key];
+    positions[keys * key + (ring & slot_mask)] = token;
+    if (decoder.coder.overrun) return false;
+  }
+  return true;
+}
+
+bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
+  DecoderState& decoder = run.decoder;
+  std::uint8_t* window = run.window.get();
+  const std::uint32_t distance_a = h.context_distance_a;
+  const std::uint32_t distance_b = h.context_distance_b;
+  const std::uint64_t row_back =
+      distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
+  for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
+    for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
+      SetPlanarContexts(decoder.registers, window, i, distance_a, distance_b, row_back, block_start);
+      window[i] = DecodeLiteral(decoder);
+    }
+    if (decoder.coder.overrun) return false;
+  }
+  return true;
+}
+
+void ApplyFilter(const EntryHeader& h, std::uint8_t* window, std::uint32_t p, std::uint32_t n,
+                 bool undo) {
+  if (h.filter == 1) {
+    if (undo) {
+      DeltaDecode(window, p, n, h.channels, h.element_size);
+    } else {
+      DeltaEncode(window, p, n, h.channels, h.element_size);
+    }
+  } else {
+    CallJumpTransform(window + p, n, undo ? TransformDirection::kDecode : TransformDirection::kEncode);
+  }
+}
+
+bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t size) {
+  for (std::uint32_t done = 0; done < size;) {
+    const std::uint32_t chunk = std::min(kOutputChunk, size - done);
+    if (!output.write(output.context, data + done, chunk)) return false;
+    done += chunk;
+  }
+  return true;
+}
+
+}  // namespace
+
+DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource& stream,
+                         std::uint64_t stream_length, const ByteSink* output) {
+  DecodeResult result;
+  if (!HeaderUsable(h)) {
+    result.status = DecodeStatus::kDamaged;
+    return result;
+  }
+  const bool solid = h.solid != 0;
+  if (solid) {
+    if (!run.solid_started) {
+      if (!ObtainWindow(run, h.buffer_size) || !ObtainPositionTable(run, h.match_keys)) {
+        result.status = DecodeStatus::kOutOfMemory;
+        return result;
+      }
+      run.capacity = h.buffer_size;
+      ClearBuckets(run);
+      ResetModels(run.decoder.models);
+      run.window_position = 0;
+      run.solid_started = true;
+    } else if (h.buffer_size > run.capacity || h.match_keys != run.table_keys) {
+      // Every entry of a solid archive comes from one run with one setting.
+      result.status = DecodeStatus::kDamaged;
+      return result;
+    }
+    std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
+  } else {
+    // A single-block file needs no more window than its own size.
+    const std::uint64_t capacity =
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(h.buffer_size, h.uncompressed_size));
+    run.solid_started = false;
+    if (!ObtainWindow(run, capacity) || !ObtainPositionTable(run, h.match_keys)) {
+      result.status = DecodeStatus::kOutOfMemory;
+      return result;
+    }
+    run.capacity = capacity;
+    ClearBuckets(run);
+    ResetModels(run.decoder.models);
+    run.window_position = 0;
+  }
+
+  DecoderState& decoder = run.decoder;
+  decoder.coder.source = stream;
+  StartDecoder(decoder.coder, stream_length);
+  ClearContexts(decoder.registers);
+  std::uint8_t* window = run.window.get();
+  std::uint64_t decoded = 0;
+  bool intact = true;
+  bool writing = output != nullptr;
+  while (intact && decoded < h.uncompressed_size) {
+    if (solid && h.uncompressed_size + run.window_position > run.capacity) {
+      run.window_position = 0;
+      ClearBuckets(run);
+    }
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(h.buffer_size, h.uncompressed_size - decoded));
+    const std::uint32_t p = run.window_position;
+    const std::uint32_t end = p + n;
+    const std::uint32_t body = std::min(p + kBlockPrologue, end);
+    for (std::uint32_t i = p; i < body; ++i) window[i] = DecodeLiteral(decoder);
+    if (body < end) {
+      BlockContext block{body, end, run.capacity, !solid && decoded > 0};
+      if (h.lz_enabled == 0) {
+        intact = DecodePlanar(run, h, p, end);
+      } else if (h.method == 1) {
+        intact = DecodeSlotTokens(run, h, block);
+      } else {
+        intact = DecodeDirectTokens(run, h, block);
+      }
+    }
+    if (decoder.coder.overrun) intact = false;
+    if (!intact) break;
+    ApplyFilter(h, window, p, n, true);
+    if (writing && !WriteBlock(*output, window + p, n)) {
+      writing = false;
+      result.write_failed = true;
+    }
+    decoded += n;
+    // The window goes back to the coded form for the blocks and entries that
+    // still read it.
+    if (solid || decoded < h.uncompressed_size) ApplyFilter(h, window, p, n, false);
+    if (solid) run.window_position += n;
+  }
+  result.consumed = ConsumedBytes(decoder.coder, stream_length);
+  if (!intact || decoder.coder.overrun || result.consumed != stream_length) {
+    result.status = DecodeStatus::kDamaged;
+  }
+  return result;
+}
+
+void ResetSolidState(DecoderRun& run) {
+  run.window_position = 0;
+  ClearBuckets(run);
+  ResetModels(run.decoder.models);
+}
+
+}  // namespace tessarca

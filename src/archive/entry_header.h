@@ -1,0 +1,54 @@
+#pragma once
+// The archive is a plain sequence of entries: no archive header, no index, no
+// end marker. Each entry is an `EntryHeader` followed by its coded stream;
+// `entry_size` (the first eight bytes) says where the next entry begins.
+// Integers are little-endian, with no padding; `name` and `dir` are stored
+// with their terminating NUL, which their lengths count.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessarca {
+
+inline constexpr std::uint32_t kFixedHeaderBytes = 40;  // header size without name and dir
+inline constexpr std::uint32_t kMaxStoredText = 259;    // name or dir, without the NUL
+inline constexpr std::uint32_t kWalkFieldsBytes = 13;   // entry_size, solid, both lengths
+
+struct EntryHeader {
+  std::uint64_t entry_size = 0;  // this header plus the coded stream
+  std::uint8_t solid = 0;
+  std::string name;  // file name without directory
+  std::string dir;   // empty, or ending with a separator
+  std::uint64_t uncompressed_size = 0;
+  std::uint8_t filter = 0;
+  std::uint8_t channels = 0;
+  std::uint8_t element_size = 0;
+  std::uint8_t lz_enabled = 1;
+  std::uint8_t hash_order = 3;
+  std::uint16_t match_keys = 16;
+  std::uint32_t buffer_size = 16u << 20;
+  std::uint8_t context_distance_a = 1;
+  std::uint8_t context_distance_b = 2;
+  std::uint32_t row_width = 1;
+  std::uint16_t method = 0;
+};
+
+// Bytes of the header as stored: 40 + name and dir with their NULs.
+inline std::uint64_t HeaderBytes(const EntryHeader& header) {
+  return kFixedHeaderBytes + header.name.size() + header.dir.size();
+}
+
+// The header in its stored form.
+std::vector<std::uint8_t> SerializeEntryHeader(const EntryHeader& header);
+
+enum class HeaderStatus { kOk, kTruncated, kDamaged };
+
+// Reads a header from `data` (at most `size` bytes: the entry as far as the
+// archive holds it). kTruncated: the bytes end inside the header; kDamaged: a
+// text length of 0 or above 260, or a text without its terminator where the
+// length says. `header.name` and `dir` exclude the NUL.
+HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryHeader& header);
+
+}  // namespace tessarca

@@ -1,0 +1,62 @@
+#pragma once
+// Probability cells and their adaptation.
+//
+// A cell holds the probability that the next bit coded with it is a 1, in
+// units of 1/2048. After every bit the cell moves towards the bit by a step
+// that depends on how far it is from one half: quickly near the extremes,
+// slowly around 1024. The steps are precomputed for every cell value 0..2048,
+// so the coder never divides.
+
+#include <array>
+#include <cstdint>
+
+namespace tessarca {
+
+using ProbabilityCell = std::uint16_t;
+
+inline constexpr ProbabilityCell kCellReset = 1024;
+inline constexpr unsigned kProbabilityOne = 2048;
+
+struct AdaptPair {
+  std::uint16_t after_zero;
+  std::uint16_t after_one;
+};
+
+// The next value of a cell after a 0 and after a 1, for every value 0..2048.
+struct AdaptTable {
+  std::array<AdaptPair, kProbabilityOne + 1> next;
+};
+
+// The adaptation rate c(p) of the lower half; the upper half mirrors it.
+// Band ends are inclusive upper bounds of p.
+constexpr unsigned AdaptRate(unsigned p) {
+  if (p > 1027) p = kProbabilityOne - p;
+  constexpr unsigned kBandEnd[] = {34,  124, 184, 256, 404, 512,  640,
+                                   768, 832, 896, 928, 960, 976,  992,
+                                   1000, 1008, 1012, 1016, 1018, 1020, 1027};
+  unsigned rate = 8;
+  for (unsigned end : kBandEnd) {
+    if (p <= end) return rate;
+    ++rate;
+  }
+  return rate;
+}
+
+constexpr AdaptTable BuildAdaptTable() {
+  AdaptTable table{};
+  for (int p = kProbabilityOne; p >= 0; --p) {
+    const unsigned rate = AdaptRate(static_cast<unsigned>(p));
+    table.next[p].after_zero = static_cast<std::uint16_t>(p - p / rate);
+    table.next[p].after_one =
+        static_cast<std::uint16_t>(p + (kProbabilityOne - p) / rate);
+  }
+  return table;
+}
+
+inline constexpr AdaptTable kAdaptTable = BuildAdaptTable();
+
+static_assert(kAdaptTable.next[1024].after_zero == 988);
+static_assert(kAdaptTable.next[1024].after_one == 1060);
+static_assert(kAdaptTable.next[2048].after_zero == 1792);
+
+}  // namespace tessarca

@@ -1,0 +1,57 @@
+#pragma once
+// The size estimator: a cut-down coder that only counts roughly how many bytes
+// a run of data would cost. One cell per bit (context: one earlier byte), an
+// 11-bit probability scale, and instead of shifting out a settled byte it
+// counts it and starts again from the full 24-bit interval. Its counts are
+// only ever compared with each other, to decide whether a filter pays off.
+
+#include <cstdint>
+
+#include "engine/adapt_table.h"
+
+namespace tessarca {
+
+struct EstimatorModel {
+  // Index: context byte × 256 + node (1..255); only these 65,536 cells are
+  // ever reached.
+  ProbabilityCell cells[256 * 256];
+};
+
+struct EstimatorState {
+  EstimatorModel model;
+  std::uint32_t low = 0;
+  std::uint32_t high = 0xFFFFFF;
+  std::uint32_t estimated_bytes = 0;
+};
+
+// Every cell to one half and the full interval; the count is the caller's.
+void StartEstimator(EstimatorState& estimator);
+
+inline void EstimateByte(EstimatorState& estimator, std::uint32_t value, std::uint8_t context) {
+  ProbabilityCell* cells = estimator.model.cells + std::uint32_t{context} * 256;
+  std::uint32_t low = estimator.low;
+  std::uint32_t high = estimator.high;
+  std::uint32_t node = 1;
+  for (int i = 7; i >= 0; --i) {
+    const std::uint32_t bit = (value >> i) & 1;
+    ProbabilityCell& cell = cells[node];
+    const std::uint32_t mid = low + ((high - low) >> 11) * cell;
+    if (bit) {
+      high = mid;
+      cell = kAdaptTable.next[cell].after_one;
+    } else {
+      low = mid + 1;
+      cell = kAdaptTable.next[cell].after_zero;
+    }
+    node = 2 * node + bit;
+    if ((low ^ high) < 0x10000) {
+      ++estimator.estimated_bytes;
+      low = 0;
+      high = 0xFFFFFF;
+    }
+  }
+  estimator.low = low;
+  estimator.high = high;
+}
+
+}  // namespace tessarca

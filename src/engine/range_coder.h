@@ -1,0 +1,213 @@
+#pragma once
+// The binary range coder.
+//
+// Every bit of the format is coded against the sum of two probability cells
+// (each in units of 1/2048, so the pair is in units of 1/4096). The interval
+// [Low, Low + Range) is split at bound = (Range >> 12) × (x + y): the lower
+// part belongs to a 1 bit, the upper part to a 0 bit. After the split both
+// cells adapt through `kAdaptTable`, x first and then y read again, so a bit
+// coded with both references on one cell moves that cell two steps.
+//
+// Normalisation makes at most one shift per bit, and only when Range fell
+// below 0xFFFFFF; the decoder follows the same rule, so it is part of the
+// stream format. The encoder keeps the low end in 32 bits plus a carry word
+// and holds back one byte (`cache`) and a run of 0xFF bytes (`pending_count`
+// counts both) until a carry can no longer reach them. A stream is exactly as
+// long as the number of ShiftLow calls: one per normalisation plus five from
+// the flush; the decoder consumes five bytes at start and one per
+// normalisation, so an intact stream is consumed to its last byte.
+//
+// Range guard: a long run of improbable bits could shrink Range below 4096,
+// where Range >> 12 is 0 and encoder and decoder would part ways silently.
+// Before each split, a Range below 4096 is normalised until it is at least
+// 2^24 on both sides. Streams that never reach that state are unchanged.
+//
+// Speed: the bit steps are inline and branch only on the bit and on the rare
+// normalisation; the callers copy the coder into a local so that its fields
+// live in registers through the eight steps of a literal, and the buffer is
+// handed to the sink (or refilled from the source) once per 65,536 bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/adapt_table.h"
+#include "engine/byte_io.h"
+
+namespace tessarca {
+
+inline constexpr std::uint32_t kCoderBufferSize = 65536;
+inline constexpr std::uint32_t kNormaliseBelow = 0xFFFFFF;
+inline constexpr std::uint32_t kRangeGuard = 4096;
+inline constexpr std::uint32_t kRangeTop = 1u << 24;
+
+struct RangeEncoder {
+  std::uint32_t low = 0;            // low end of the interval (bits 0..31)
+  std::uint32_t carry = 0;          // carry out of bit 31 of `low`: 0 or 1
+  std::uint32_t range = 0xFFFFFFFF;
+  std::uint32_t cache = 0;          // the byte held back for a possible carry
+  std::uint32_t pending_count = 1;  // `cache` plus the 0xFF bytes behind it
+  std::uint32_t output_fill = 0;    // bytes in `output_buffer`, 0..65,535
+  std::uint8_t* output_buffer = nullptr;  // kCoderBufferSize bytes, owned elsewhere
+  std::uint64_t bytes_written = 0;  // bytes handed to the sink for this entry
+  bool write_failed = false;        // a sink write failed since the last reset
+  ByteSink sink;
+};
+
+struct RangeDecoder {
+  std::uint32_t code = 0;
+  std::uint32_t range = 0xFFFFFFFF;
+  std::uint32_t input_remaining = 0;  // unconsumed bytes of `input_buffer`
+  std::uint8_t* input_buffer = nullptr;  // kCoderBufferSize bytes, owned elsewhere
+  std::uint64_t stream_available = 0;  // bytes of the coded stream not yet consumed
+  bool overrun = false;  // the decoder wanted a byte beyond the coded stream
+  ByteSource source;
+};
+
+// Owns the 65,536-byte buffer of a coder.
+struct CoderBuffer {
+  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kCoderBufferSize]()};
+};
+
+// --- encoder ---------------------------------------------------------------
+
+// Starts a stream: the interval is the whole 32-bit range, nothing is held.
+// The output buffer and `bytes_written` are left alone; the caller clears them
+// before it writes the entry header.
+inline void StartEncoder(RangeEncoder& coder) {
+  coder.pending_count = 1;
+  coder.range = 0xFFFFFFFF;
+  coder.cache = 0;
+  coder.low = 0;
+  coder.carry = 0;
+}
+
+// Empties the output buffer and the byte count before a new entry.
+inline void ResetEncoderOutput(RangeEncoder& coder) {
+  coder.output_fill = 0;
+  coder.bytes_written = 0;
+  coder.write_failed = false;
+}
+
+// Writes `size` bytes of the buffer to the sink. Out of line: once per 64 KiB.
+[[gnu::noinline]] bool WriteCoderOutput(ByteSink sink, const std::uint8_t* data,
+                                        std::size_t size);
+
+inline void EmitByte(RangeEncoder& coder, std::uint32_t byte) {
+  coder.output_buffer[coder.output_fill++] = static_cast<std::uint8_t>(byte);
+  if (coder.output_fill == kCoderBufferSize) [[unlikely]] {
+    if (!WriteCoderOutput(coder.sink, coder.output_buffer, kCoderBufferSize)) coder.write_failed = true;
+    coder.bytes_written += kCoderBufferSize;
+    coder.output_fill = 0;
+  }
+}
+
+// Moves the top byte of `low` towards the output.
+inline void ShiftLow(RangeEncoder& coder) {
+  const std::uint32_t top = coder.low >> 24;
+  if (coder.carry == 0 && top == 0xFF) {
+    ++coder.pending_count;
+  } else {
+    if (coder.pending_count > 0) {
+      EmitByte(coder, (coder.cache + coder.carry) & 0xFF);
+      for (; coder.pending_count > 1; --coder.pending_count) {
+        EmitByte(coder, (0xFF + coder.carry) & 0xFF);
+      }
+    }
+    coder.cache = top;
+    coder.pending_count = 1;
+  }
+  coder.carry = 0;
+  coder.low <<= 8;
+}
+
+// Codes one bit against the cell pair and adapts both cells.
+[[gnu::always_inline]] inline void EncodeBit(RangeEncoder& coder, ProbabilityCell& x,
+                                             ProbabilityCell& y, std::uint32_t bit) {
+  if (coder.range < kRangeGuard) [[unlikely]] {
+    do {
+      coder.range <<= 8;
+      ShiftLow(coder);
+    } while (coder.range < kRangeTop);
+  }
+  const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
+  if (bit) {
+    coder.range = bound;
+    x = kAdaptTable.next[x].after_one;
+    y = kAdaptTable.next[y].after_one;
+  } else {
+    coder.low += bound;
+    coder.carry += coder.low < bound;
+    coder.range -= bound;
+    x = kAdaptTable.next[x].after_zero;
+    y = kAdaptTable.next[y].after_zero;
+  }
+  if (coder.range < kNormaliseBelow) {
+    coder.range <<= 8;
+    ShiftLow(coder);
+  }
+}
+
+// Ends the stream: five ShiftLow calls settle every byte that carries
+// information, then the rest of the buffer is written. `output_fill` stays.
+void FlushEncoder(RangeEncoder& coder);
+
+// --- decoder ---------------------------------------------------------------
+
+// Fills the input buffer from the source; the tail of a short read is zeroed.
+[[gnu::noinline]] void RefillCoderInput(ByteSource source, std::uint8_t* buffer);
+
+// Returns the next byte of the coded stream. Past the stream's end it returns
+// 0 and records the overrun, so a damaged entry can never read further.
+inline std::uint32_t NextInputByte(RangeDecoder& coder) {
+  if (coder.stream_available == 0) [[unlikely]] {
+    coder.overrun = true;
+    return 0;
+  }
+  --coder.stream_available;
+  if (coder.input_remaining == 0) [[unlikely]] {
+    RefillCoderInput(coder.source, coder.input_buffer);
+    coder.input_remaining = kCoderBufferSize;
+  }
+  return coder.input_buffer[kCoderBufferSize - coder.input_remaining--];
+}
+
+// Primes the decoder from a coded stream of `stream_length` bytes.
+void StartDecoder(RangeDecoder& coder, std::uint64_t stream_length);
+
+// Decodes one bit with the cell pair, adapting the cells as the encoder did.
+[[gnu::always_inline]] inline std::uint32_t DecodeBit(RangeDecoder& coder, ProbabilityCell& x,
+                                                      ProbabilityCell& y) {
+  if (coder.range < kRangeGuard) [[unlikely]] {
+    do {
+      coder.range <<= 8;
+      coder.code = (coder.code << 8) | NextInputByte(coder);
+    } while (coder.range < kRangeTop);
+  }
+  const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
+  std::uint32_t bit;
+  if (coder.code < bound) {
+    coder.range = bound;
+    x = kAdaptTable.next[x].after_one;
+    y = kAdaptTable.next[y].after_one;
+    bit = 1;
+  } else {
+    coder.code -= bound;
+    coder.range -= bound;
+    x = kAdaptTable.next[x].after_zero;
+    y = kAdaptTable.next[y].after_zero;
+    bit = 0;
+  }
+  if (coder.range < kNormaliseBelow) {
+    coder.range <<= 8;
+    coder.code = (coder.code << 8) | NextInputByte(coder);
+  }
+  return bit;
+}
+
+// Bytes of the coded stream consumed so far.
+inline std::uint64_t ConsumedBytes(const RangeDecoder& coder, std::uint64_t stream_length) {
+  return stream_length - coder.stream_available;
+}
+
+}  // namespace tessarca

@@ -1,0 +1,181 @@
+#pragma once
+// Tokens of the LZ path: a flag (0 literal, 1 match), then either a literal,
+// or for a match its first byte (method 0) or its slot number (method 1),
+// followed by its length. No distance is ever coded: the match finder's
+// tables, rebuilt identically by the decoder, name the source.
+//
+// Length code: a length L in class k (2^k + 1 ≤ L ≤ 2^(k+1)) is k − 1 one
+// bits, a zero bit, then L − 2^k − 1 in k bits. While the class bits are
+// coded the contexts move along the match: the two bytes after each class
+// boundary. The decoder places the match bytes up to each boundary before it
+// reads the next context from them, which is what makes those contexts
+// decodable even when the match overlaps itself.
+
+#include <array>
+#include <cstdint>
+
+#include "engine/coder_state.h"
+
+namespace tessarca {
+
+inline constexpr std::uint32_t kMaxMatchLength = 8192;
+
+// Entry n: the number of bits, minus one, that any slot number below n needs.
+struct BitLengthTable {
+  std::array<std::uint8_t, 257> bits;
+};
+
+constexpr BitLengthTable BuildBitLengthTable() {
+  BitLengthTable table{};
+  for (int n = 256; n >= 0; --n) {
+    const std::uint32_t v = static_cast<std::uint32_t>(n) - 1;
+    if ((v >> 1) == 0) {
+      table.bits[n] = 0;
+    } else {
+      int significant = 0;
+      for (std::uint32_t rest = v; rest != 0; rest >>= 1) ++significant;
+      table.bits[n] = static_cast<std::uint8_t>(significant - 1);
+    }
+  }
+  return table;
+}
+
+inline constexpr BitLengthTable kBitLengthTable = BuildBitLengthTable();
+
+// --- encoding --------------------------------------------------------------
+
+inline void EncodeFlag(EncoderState& state, std::uint32_t bit) {
+  ContextRegisters& r = state.registers;
+  r.tree_node = 0;
+  EncodeBit(state.coder, state.models.literal.cells[r.primary_context],
+            state.models.literal.cells[r.secondary_context], bit);
+  r.tree_node = bit;
+}
+
+inline void EncodeSlotBit(EncoderState& state, std::uint32_t bit) {
+  ContextRegisters& r = state.registers;
+  EncodeBit(state.coder, state.models.slot.cells[r.primary_context + r.tree_node],
+            state.models.slot.cells[r.secondary_context + r.tree_node], bit);
+  r.tree_node = 2 * r.tree_node + bit;
+}
+
+// Slot `slot` (0 = most recent) among `count` remembered positions.
+inline void EncodeSlotIndex(EncoderState& state, std::uint32_t slot, std::uint32_t count) {
+  state.registers.tree_node = 1;
+  if (count <= 1) return;
+  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) EncodeSlotBit(state, (slot >> i) & 1);
+}
+
+inline void EncodeLengthBit(EncoderState& state, std::uint32_t bit) {
+  ContextRegisters& r = state.registers;
+  EncodeBit(state.coder, state.models.length.cells[r.length_context_far + r.tree_node],
+            state.models.length.cells[r.length_context_near + 256 + r.tree_node], bit);
+  r.tree_node = (2 * r.tree_node + bit) & 0xFF;
+}
+
+// Length `length` (3..8192) of a match at `pos`; reads window[pos + 1 ..] for
+// the contexts.
+inline void EncodeMatchLength(EncoderState& state, std::uint32_t length,
+                              const std::uint8_t* window, std::uint32_t pos) {
+  ContextRegisters& r = state.registers;
+  std::uint32_t rest = length - 2;
+  std::uint32_t offset = 0;
+  std::uint32_t k = 1;
+  r.tree_node = 1;
+  for (;;) {
+    r.length_context_near = PrimaryContextOf(window[pos + offset + 1]);
+    r.length_context_far = PrimaryContextOf(window[pos + offset + 2]);
+    if (rest <= (1u << k)) break;
+    EncodeLengthBit(state, 1);
+    offset += 1u << k;
+    rest -= 1u << k;
+    ++k;
+  }
+  EncodeLengthBit(state, 0);
+  for (int i = static_cast<int>(k) - 1; i >= 0; --i) EncodeLengthBit(state, ((rest - 1) >> i) & 1);
+}
+
+// --- decoding --------------------------------------------------------------
+
+inline std::uint32_t DecodeFlag(DecoderState& state) {
+  ContextRegisters& r = state.registers;
+  r.tree_node = 0;
+  const std::uint32_t bit = DecodeBit(state.coder, state.models.literal.cells[r.primary_context],
+                                      state.models.literal.cells[r.secondary_context]);
+  r.tree_node = bit;
+  return bit;
+}
+
+inline std::uint32_t DecodeSlotBit(DecoderState& state) {
+  ContextRegisters& r = state.registers;
+  const std::uint32_t bit =
+      DecodeBit(state.coder, state.models.slot.cells[r.primary_context + r.tree_node],
+                state.models.slot.cells[r.secondary_context + r.tree_node]);
+  r.tree_node = 2 * r.tree_node + bit;
+  return bit;
+}
+
+// The slot of a match among `count` remembered positions; no bits when the
+// count is 0 or 1. A damaged stream can yield a slot at or above `count`; the
+// caller checks.
+inline std::uint32_t DecodeSlotIndex(DecoderState& state, std::uint32_t count) {
+  state.registers.tree_node = 1;
+  if (count <= 1) return 0;
+  std::uint32_t slot = 0;
+  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) slot = 2 * slot + DecodeSlotBit(state);
+  return slot;
+}
+
+inline std::uint32_t DecodeLengthBit(DecoderState& state) {
+  ContextRegisters& r = state.registers;
+  const std::uint32_t bit =
+      DecodeBit(state.coder, state.models.length.cells[r.length_context_far + r.tree_node],
+                state.models.length.cells[r.length_context_near + 256 + r.tree_node]);
+  r.tree_node = (2 * r.tree_node + bit) & 0xFF;
+  return bit;
+}
+
+// Copies window[source + from .. source + to) to window[pos + from ..],
+// forward, byte by byte, so that an overlapping source repeats itself and a
+// source ahead of the destination is read before it is overwritten.
+inline void PlaceMatchBytes(std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
+                            std::uint32_t from, std::uint32_t to) {
+  std::uint8_t* out = window + pos;
+  const std::uint8_t* in = window + source;
+  for (std::uint32_t j = from; j < to; ++j) out[j] = in[j];
+}
+
+// Decodes the length of a match from `source` to `pos` and copies its bytes
+// while it reads the length bits. `max_length` (at least the longest match the
+// encoder could have coded here, at most what the window holds at both ends)
+// bounds every byte placed and every context read; a code that would pass it
+// comes from a damaged stream and yields 0 with nothing placed beyond it.
+inline std::uint32_t DecodeMatchLength(DecoderState& state, std::uint8_t* window,
+                                       std::uint32_t source, std::uint32_t pos,
+                                       std::uint32_t max_length) {
+  ContextRegisters& r = state.registers;
+  if (max_length < 3) return 0;
+  PlaceMatchBytes(window, source, pos, 0, 3);
+  std::uint32_t offset = 0;
+  std::uint32_t k = 1;
+  r.tree_node = 1;
+  for (;;) {
+    r.length_context_near = PrimaryContextOf(window[source + offset + 1]);
+    r.length_context_far = PrimaryContextOf(window[source + offset + 2]);
+    if (!DecodeLengthBit(state)) break;
+    const std::uint32_t next = offset + (1u << k);
+    // The one bit says the match reaches at least offset next + 2.
+    if (next + 3 > max_length) return 0;
+    PlaceMatchBytes(window, source, pos, offset + 2, next + 2);
+    offset = next;
+    ++k;
+  }
+  std::uint32_t tail = 0;
+  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit(state);
+  const std::uint32_t length = offset + tail + 3;
+  if (length > max_length) return 0;
+  PlaceMatchBytes(window, source, pos, offset + 2, length);
+  return length;
+}
+
+}  // namespace tessarca

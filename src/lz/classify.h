@@ -1,0 +1,49 @@
+#pragma once
+// File classification. Before a file is coded, its first bytes decide how:
+// LZ tokens or planar context coding (images, audio), a two- or three-byte
+// context hash, which bytes serve as contexts, and whether the delta filter
+// runs over every block. For the image and audio layouts it recognises, a
+// trial estimates the head's cost with and without the filter and keeps the
+// filter only when it helps. Every choice lands in the entry header, so the
+// decoder needs none of this.
+
+#include <cstdint>
+
+#include "engine/byte_io.h"
+#include "engine/estimator.h"
+
+namespace tessarca {
+
+inline constexpr std::uint32_t kHeadSize = 1u << 20;  // HeadBuffer
+inline constexpr std::uint32_t kSampleSize = 131072;
+
+// The coding parameters of one file. `channels`, `element_size` and
+// `row_width` are only set by format rules, so a file that no rule touches
+// carries the previous file's values; a run starts them at 0, 0 and 1.
+struct FileParameters {
+  std::uint8_t filter = 0;        // 1: delta filter; 0 or 2: call/jump transform
+  std::uint8_t channels = 0;
+  std::uint8_t element_size = 0;
+  std::uint8_t lz_enabled = 1;
+  std::uint8_t hash_order = 3;
+  std::uint8_t context_distance_a = 1;
+  std::uint8_t context_distance_b = 2;
+  std::uint32_t row_width = 1;
+};
+
+// Sets `row_width` from the decimal text after a portable-anymap signature:
+// from offset 3, bytes 0 and '#' are skipped, then a C "%d" conversion is
+// read (white space, an optional sign, digits; the value wraps modulo 2^32).
+// Without digits there, `row_width` keeps its value. `head` must hold a zero
+// byte at `head_limit`.
+void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint32_t head_limit);
+
+// Classifies a file from `head` (its first `head_length` bytes, followed by
+// zeros up to kHeadSize + 1 bytes). The trial filters the head in place and
+// then reads it again from `input`, which stands at the file's start and is
+// left there.
+void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
+                  std::uint64_t uncompressed_size, EstimatorState& estimator,
+                  const ByteSource& input);
+
+}  // namespace tessarca

@@ -1,0 +1,217 @@
+#include "lz/compressor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/literal_coding.h"
+#include "engine/token_coding.h"
+#include "lz/call_jump.h"
+#include "lz/delta_filter.h"
+
+namespace tessarca {
+
+namespace {
+
+bool ObtainBuffers(CompressorState& state) {
+  const CompressorSettings& s = state.settings;
+  state.window = AllocateZeroed<std::uint8_t>(std::size_t{s.buffer_size} + 2);
+  state.head_buffer = AllocateZeroed<std::uint8_t>(kHeadSize + 1);
+  if (!s.solid) state.previous_block = AllocateZeroed<std::uint8_t>(s.buffer_size);
+  if (!state.window || !state.head_buffer || (!s.solid && !state.previous_block)) return false;
+  return AllocateMatchFinder(state.finder, s.match_keys);
+}
+
+// Method 0: greedy, one candidate per token.
+void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+  EncoderState& encoder = state.encoder;
+  MatchFinder& finder = state.finder;
+  const std::uint8_t* window = state.window.get();
+  const FileParameters& params = state.params;
+  const std::uint32_t distance_a = params.context_distance_a;
+  const std::uint32_t distance_b = params.context_distance_b;
+  const std::uint32_t hash_order = params.hash_order;
+  const bool use_last_byte = hash_order >= 3;
+  std::uint32_t p = start;
+  while (p < end) {
+    const std::uint16_t key = ContextHash(window, p, hash_order);
+    const std::uint8_t check = CheckByte(window, p);
+    const std::uint32_t limit = std::min(p + kMatchWindow, end);
+    const std::uint32_t length = FindDirectMatch(finder, window, p, limit, key, check);
+    SetTokenContexts(encoder.registers, window, p, distance_a, distance_b, use_last_byte,
+                     finder.last_byte_table[key]);
+    const std::uint8_t first = window[p];
+    finder.last_byte_table[key] = first;
+    if (length >= 3) {
+      EncodeFlag(encoder, 1);
+      EncodeLiteral(encoder, first);
+      EncodeMatchLength(encoder, length, window, p);
+    } else {
+      EncodeFlag(encoder, 0);
+      EncodeLiteral(encoder, first);
+    }
+    InsertPosition(finder, key, p, check, first);
+    p += length >= 3 ? length : 1;
+  }
+}
+
+// Method 1: the longest match of the bucket, weighed against starting later.
+void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+  EncoderState& encoder = state.encoder;
+  MatchFinder& finder = state.finder;
+  const std::uint8_t* window = state.window.get();
+  const FileParameters& params = state.params;
+  const std::uint32_t distance_a = params.context_distance_a;
+  const std::uint32_t distance_b = params.context_distance_b;
+  const std::uint32_t hash_order = params.hash_order;
+  const bool use_last_byte = hash_order >= 3;
+  const bool deep = state.settings.deep_parse;
+  SearchWindow view;
+  view.window = window;
+  view.previous_block = state.settings.solid ? nullptr : state.previous_block.get();
+  view.buffer_size = state.settings.buffer_size;
+  view.block_end = end;
+  std::uint32_t p = start;
+  while (p < end) {
+    const std::uint16_t key = ContextHash(window, p, hash_order);
+    const std::uint8_t check = CheckByte(window, p);
+    const std::uint32_t limit = std::min(p + kMatchWindow, end);
+    const MatchResult best = FindMatch(finder, view, p, limit, key, check);
+    std::uint32_t length = 0;
+    std::uint32_t slot = 0;
+    if (best.length >= 3) {
+      const std::int32_t full = static_cast<std::int32_t>(256 * best.length - best.slot);
+      std::int32_t total = full + MatchScore(finder, view, p + best.length, hash_order);
+      std::uint32_t chosen = best.length;
+      // Only a full-length match from slot 0 right behind a slot-0 match can
+      // reach this; nothing can beat it.
+      if (total < static_cast<std::int32_t>(256 * best.length) + 256 * static_cast<std::int32_t>(kMatchWindow)) {
+        const std::uint32_t reach = deep ? best.length : 3;
+        for (std::uint32_t j = 1; j < reach; ++j) {
+          const std::int32_t prefix =
+              j < 3 ? kLiteralScore : static_cast<std::int32_t>(256 * j - finder.slot_by_length[j]);
+          const std::int32_t score = prefix + MatchScore(finder, view, p + j, hash_order);
+          if (score > total) {
+            total = score;
+            chosen = j;
+          }
+        }
+      }
+      length = chosen;
+      slot = chosen == best.length ? best.slot : finder.slot_by_length[chosen];
+    }
+    SetTokenContexts(encoder.registers, window, p, distance_a, distance_b, use_last_byte,
+                     finder.last_byte_table[key]);
+    const std::uint8_t first = window[p];
+    finder.last_byte_table[key] = first;
+    if (length >= 3) {
+      EncodeFlag(encoder, 1);
+      EncodeSlotIndex(encoder, slot, finder.bucket_count[key]);
+      EncodeMatchLength(encoder, length, window, p);
+    } else {
+      EncodeFlag(encoder, 0);
+      EncodeLiteral(encoder, first);
+      length = 1;
+    }
+    InsertPosition(finder, key, p, check);
+    p += length;
+  }
+}
+
+// Sampled data: every channel of the block in turn, no tokens.
+void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
+  EncoderState& encoder = state.encoder;
+  const std::uint8_t* window = state.window.get();
+  const FileParameters& params = state.params;
+  const std::uint32_t distance_a = params.context_distance_a;
+  const std::uint32_t distance_b = params.context_distance_b;
+  const std::uint64_t row_back =
+      distance_a == 3 && params.row_width >= 1 ? 3 * std::uint64_t{params.row_width} : 0;
+  for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
+    for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
+      SetPlanarContexts(encoder.registers, window, i, distance_a, distance_b, row_back, block_start);
+      EncodeLiteral(encoder, window[i]);
+    }
+  }
+}
+
+}  // namespace
+
+bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size) {
+  const CompressorSettings& s = state.settings;
+  if (!state.buffers_ready) {
+    if (!ObtainBuffers(state)) return false;
+    state.buffers_ready = true;
+    if (s.solid) ResetModels(state.encoder.models);
+  }
+  if (s.solid) {
+    std::memset(state.finder.last_byte_table, 0, sizeof state.finder.last_byte_table);
+  } else {
+    ResetForFile(state.finder, s.method);
+  }
+  state.uncompressed_size = uncompressed_size;
+  state.bytes_consumed = 0;
+  state.input_short = false;
+
+  // The head, with zeros after it: signature tests and the sample read fixed
+  // offsets that may lie past a short file's end.
+  std::uint8_t* head = state.head_buffer.get();
+  const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(uncompressed_size, kHeadSize));
+  const std::uint32_t got = static_cast<std::uint32_t>(ReadFully(input, head, wanted));
+  if (got < state.head_dirty) std::memset(head + got, 0, state.head_dirty - got);
+  state.head_length = wanted;
+  state.head_dirty = wanted;
+  input.rewind(input.context);
+
+  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input);
+  return true;
+}
+
+void CompressBlocks(CompressorState& state, const ByteSource& input) {
+  const CompressorSettings& s = state.settings;
+  EncoderState& encoder = state.encoder;
+  std::uint8_t* window = state.window.get();
+  StartEncoder(encoder.coder);
+  if (!s.solid) ResetModels(encoder.models);
+  ClearContexts(encoder.registers);
+  while (state.bytes_consumed < state.uncompressed_size) {
+    if (s.solid && std::uint64_t{s.buffer_size} < state.uncompressed_size + state.window_position) {
+      ResetWindow(state.finder, s.method);
+      state.window_position = 0;
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(s.buffer_size, state.uncompressed_size - state.bytes_consumed));
+    const std::uint32_t w = state.window_position;
+    const std::size_t got = ReadFully(input, window + w, n);
+    if (got < n) {
+      std::memset(window + w + got, 0, n - got);
+      state.input_short = true;
+    }
+    if (state.params.filter == 1) {
+      DeltaEncode(window, w, n, state.params.channels, state.params.element_size);
+    } else {
+      CallJumpTransform(window + w, n, TransformDirection::kEncode);
+    }
+    const std::uint32_t end = w + n;
+    const std::uint32_t body = std::min(w + kBlockPrologue, end);
+    for (std::uint32_t i = w; i < body; ++i) EncodeLiteral(encoder, window[i]);
+    if (body < end) {
+      if (state.params.lz_enabled == 0) {
+        CodePlanar(state, w, end);
+      } else if (s.method == 1) {
+        ParseSlots(state, body, end);
+      } else {
+        ParseDirect(state, body, end);
+      }
+    }
+    state.bytes_consumed += n;
+    if (s.solid) {
+      state.window_position += n;
+    } else if (state.bytes_consumed < state.uncompressed_size) {
+      // Only a later block of the same file can read it.
+      std::memcpy(state.previous_block.get(), window, n);
+    }
+  }
+  FlushEncoder(encoder.coder);
+}
+
+}  // namespace tessarca

@@ -1,0 +1,202 @@
+#pragma once
+// The match finder.
+//
+// No match distance is ever coded. A match is named by its context: the two
+// or three bytes before a position select a bucket (`ContextHash`), and the
+// bucket remembers where earlier tokens started under the same context.
+// Method 0 keeps one position per possible first byte (index N × key + byte,
+// a plain hash of key and byte whose neighbouring buckets overlap when N is
+// below 256), so after the decoder has decoded the first byte there is a
+// single candidate. Method 1 keeps the N most recent positions, most recent
+// first, and the stream carries the slot number of the chosen one.
+//
+// Invariants shared with the decoder: only token starts are inserted, one
+// insertion per token, in token order, under the key and check byte computed
+// before the token was coded; position 0 is never stored (the first 64 bytes
+// of a block are never inserted), so 0 marks an empty entry. The check table
+// is the encoder's alone: a byte-sized fingerprint of the three bytes at a
+// position that rejects most wrong candidates without touching the window.
+//
+// Speed: a search does no allocation and no division; a candidate is
+// rejected by its check byte, the limit test and one byte compare at the
+// current best length before any run of comparisons, which then proceeds a
+// machine word at a time. The tables are sized to N (N × 65,536 + 256
+// entries) rather than to the largest N, so the default run touches 5 MiB
+// instead of 80.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "engine/zeroed_array.h"
+
+namespace tessarca {
+
+inline constexpr std::uint32_t kHashCount = 65536;
+inline constexpr std::uint32_t kMatchWindow = 8192;
+inline constexpr std::int32_t kLiteralScore = 504;  // 2 × 256 − 8, below every match
+
+// Entries of `PositionTable` for N slots per bucket.
+inline constexpr std::uint64_t PositionTableEntries(std::uint32_t match_keys) {
+  return std::uint64_t{match_keys} * kHashCount + 256;
+}
+
+inline std::uint16_t ContextHash(const std::uint8_t* window, std::uint32_t p,
+                                 std::uint32_t hash_order) {
+  const std::uint32_t w = window[p - 2] + 256u * window[p - 1];
+  if (hash_order == 2) return static_cast<std::uint16_t>(w);
+  return static_cast<std::uint16_t>(w + ((160 * w) ^ window[p - 3]));
+}
+
+inline std::uint8_t CheckByte(const std::uint8_t* window, std::uint32_t p) {
+  const std::uint32_t v = window[p] | (window[p + 1] << 8) | (window[p + 2] << 16);
+  return static_cast<std::uint8_t>((v * 0x9E3779B1u) >> 24);
+}
+
+// The encoder's tables; the decoder keeps its own mirror without check bytes.
+struct MatchFinder {
+  std::uint32_t match_keys = 0;  // N: 4..256
+  ZeroedArray<std::uint32_t> position_table;  // PositionTable, 0 = empty
+  ZeroedArray<std::uint8_t> check_table;     // CheckTable
+  std::uint16_t bucket_count[kHashCount];           // BucketCount (method 1)
+  std::uint8_t last_byte_table[kHashCount];         // LastByteTable
+  std::uint8_t slot_by_length[kMatchWindow + 1];    // SlotByLength of the last FindMatch
+};
+
+// Obtains the tables for N slots per bucket, zero-filled. Returns false when
+// memory cannot be obtained.
+bool AllocateMatchFinder(MatchFinder& finder, std::uint32_t match_keys);
+
+// Where the candidates' bytes are: the window, and (without solid mode) the
+// previous block of the same file for candidates at or after the current
+// position, which the decoder still holds there.
+struct SearchWindow {
+  const std::uint8_t* window = nullptr;
+  const std::uint8_t* previous_block = nullptr;  // null in solid mode
+  std::uint32_t buffer_size = 0;
+  std::uint32_t block_end = 0;
+};
+
+struct MatchResult {
+  std::uint32_t length = 0;  // 0 when there is no match of 3 bytes or more
+  std::uint32_t slot = 0;
+};
+
+// Number of leading equal bytes of a and b, at most `max`.
+inline std::uint32_t CommonLength(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t max) {
+  std::uint32_t n = 0;
+  while (n + 8 <= max) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + (static_cast<std::uint32_t>(__builtin_ctzll(x ^ y)) >> 3);
+    n += 8;
+  }
+  while (n < max && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Method 0: the one candidate stored for the key and the byte at p. The
+// result is the match length, or 0; it is at most limit − p − 1, so a match
+// never ends on the last byte before the limit.
+inline std::uint32_t FindDirectMatch(const MatchFinder& finder, const std::uint8_t* window,
+                                     std::uint32_t p, std::uint32_t limit, std::uint16_t key,
+                                     std::uint8_t check) {
+  if (p + 1 >= limit) return 0;
+  const std::uint32_t index = finder.match_keys * key + window[p];
+  const std::uint32_t q = finder.position_table[index];
+  if (q == 0 || finder.check_table[index] != check || q >= p || window[q] != window[p]) return 0;
+  return 1 + CommonLength(window + q + 1, window + p + 1, limit - p - 2);
+}
+
+// Method 1 bucket scan shared by FindMatch and MatchScore.
+template <bool kFillSlots>
+inline MatchResult ScanBucket(MatchFinder& finder, const SearchWindow& view, std::uint32_t p,
+                              std::uint32_t limit, std::uint16_t key, std::uint8_t check) {
+  MatchResult result;
+  if (p + 3 > limit) return result;  // nothing of 3 bytes fits
+  const std::uint32_t base = finder.match_keys * key;
+  const std::uint32_t count = finder.bucket_count[key];
+  const std::uint32_t* positions = finder.position_table.get() + base;
+  const std::uint8_t* checks = finder.check_table.get() + base;
+  const std::uint8_t* current = view.window + p;
+  std::uint32_t best = 2;
+  for (std::uint32_t s = 0; s < count; ++s) {
+    const std::uint32_t q = positions[s];
+    if (q == 0) break;
+    if (checks[s] != check) continue;
+    if (q + best > limit) continue;
+    const std::uint8_t* candidate;
+    std::uint32_t cap = limit - p;
+    if (q < p) {
+      candidate = view.window + q;
+    } else {
+      if (view.previous_block == nullptr || q + best >= view.buffer_size) continue;
+      candidate = view.previous_block + q;
+      if (view.buffer_size - q < cap) cap = view.buffer_size - q;
+    }
+    if (candidate[best] != current[best] || candidate[0] != current[0]) continue;
+    const std::uint32_t length = CommonLength(candidate, current, cap);
+    if (length > best) {
+      if constexpr (kFillSlots) {
+        std::memset(finder.slot_by_length + best + 1, static_cast<int>(s), length - best);
+      }
+      best = length;
+      result.length = length;
+      result.slot = s;
+      if (p + length >= limit) break;
+    }
+  }
+  return result;
+}
+
+// Method 1: the longest candidate of the bucket (the most recent among equals),
+// with `slot_by_length` filled for every length up to it.
+inline MatchResult FindMatch(MatchFinder& finder, const SearchWindow& view, std::uint32_t p,
+                             std::uint32_t limit, std::uint16_t key, std::uint8_t check) {
+  return ScanBucket<true>(finder, view, p, limit, key, check);
+}
+
+// The lookahead's value of position p: 256 × length − slot of its best match,
+// or kLiteralScore when none of 3 bytes or more starts there.
+inline std::int32_t MatchScore(MatchFinder& finder, const SearchWindow& view, std::uint32_t p,
+                               std::uint32_t hash_order) {
+  if (p + 3 > view.block_end) return kLiteralScore;
+  const std::uint32_t limit = p + kMatchWindow < view.block_end ? p + kMatchWindow : view.block_end;
+  const MatchResult match = ScanBucket<false>(finder, view, p, limit,
+                                              ContextHash(view.window, p, hash_order),
+                                              CheckByte(view.window, p));
+  if (match.length < 3) return kLiteralScore;
+  return static_cast<std::int32_t>(256 * match.length - match.slot);
+}
+
+// Method 0 update: the entry of key and byte b takes p.
+inline void InsertPosition(MatchFinder& finder, std::uint16_t key, std::uint32_t p,
+                           std::uint8_t check, std::uint8_t b) {
+  const std::uint32_t index = finder.match_keys * key + b;
+  finder.position_table[index] = p;
+  finder.check_table[index] = check;
+}
+
+// Method 1 update: p becomes slot 0 of the bucket; the oldest falls out when
+// it is full.
+inline void InsertPosition(MatchFinder& finder, std::uint16_t key, std::uint32_t p,
+                           std::uint8_t check) {
+  std::uint32_t count = finder.bucket_count[key];
+  if (count < finder.match_keys) ++count;
+  finder.bucket_count[key] = static_cast<std::uint16_t>(count);
+  const std::uint32_t base = finder.match_keys * key;
+  std::uint32_t* positions = finder.position_table.get() + base;
+  std::uint8_t* checks = finder.check_table.get() + base;
+  std::memmove(positions + 1, positions, (count - 1) * sizeof(std::uint32_t));
+  std::memmove(checks + 1, checks, count - 1);
+  positions[0] = p;
+  checks[0] = check;
+}
+
+// Start of a file without solid mode.
+void ResetForFile(MatchFinder& finder, std::uint32_t method);
+// Solid mode, when the window restarts.
+void ResetWindow(MatchFinder& finder, std::uint32_t method);
+
+}  // namespace tessarca
