@@ -13,17 +13,16 @@ namespace tessarca {
 
 namespace {
 
-constexpr std::uint32_t kMinBufferSize = 4u << 20;
 constexpr std::uint32_t kMaxBufferSize = 512u << 20;
 
 bool IsPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Values no writer stores, and which would let decoding reach outside its
 // buffers or allocate without bound.
-bool HeaderUsable(const EntryHeader& h) {
+bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
   if (h.uncompressed_size >> 63) return false;
   if (!IsPowerOfTwo(h.match_keys) || h.match_keys < 4 || h.match_keys > 256) return false;
-  if (!IsPowerOfTwo(h.buffer_size) || h.buffer_size < kMinBufferSize || h.buffer_size > kMaxBufferSize) {
+  if (!IsPowerOfTwo(h.buffer_size) || h.buffer_size < smallest_buffer_size || h.buffer_size > kMaxBufferSize) {
     return false;
   }
   if (h.context_distance_a < 1 || h.context_distance_a > 64) return false;
@@ -199,7 +198,7 @@ bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t 
 DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource& stream,
                          std::uint64_t stream_length, const ByteSink* output) {
   DecodeResult result;
-  if (!HeaderUsable(h)) {
+  if (!HeaderUsable(h, run.smallest_buffer_size)) {
     result.status = DecodeStatus::kDamaged;
     return result;
   }

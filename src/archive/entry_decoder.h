@@ -37,6 +37,9 @@ struct DecoderRun {
   std::uint32_t table_keys = 0;  // N the position table is sized for
   std::uint32_t window_position = 0;
   bool solid_started = false;  // the solid window exists and the models were reset
+  // Smallest block size accepted from a header. Archives use 4 MiB and up;
+  // tests lower it to reach block boundaries with small files.
+  std::uint32_t smallest_buffer_size = 4u << 20;
   std::uint16_t bucket_count[kHashCount];
   std::uint8_t last_byte_table[kHashCount];
   std::uint8_t ring_position[kHashCount];  // slot that took the bucket's latest position
