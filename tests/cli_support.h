@@ -85,7 +85,10 @@ inline RunResult RunTessarca(const std::string& directory, const std::vector<std
   const ScratchDir captures;
   const std::string base = captures / "run";
   std::string command = "cd " + ShellQuote(directory) + " && " + ShellQuote(TESSARCA_BINARY);
-  for (const std::string& argument : arguments) command += " " + ShellQuote(argument);
+  for (const std::string& argument : arguments) {
+    command += ' ';
+    command += ShellQuote(argument);
+  }
   command += " >" + ShellQuote(base + ".out") + " 2>" + ShellQuote(base + ".err") + " </dev/null; echo $? >" +
              ShellQuote(base + ".rc");
   RunResult result;

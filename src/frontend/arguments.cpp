@@ -53,7 +53,7 @@ ExtractTarget BuildExtractTarget(std::string_view argument, std::string_view cur
   ExtractTarget target;
   target.dest_path = DirPart(resolved);
   target.wildcard = NamePart(resolved);
-  if (target.wildcard.empty()) target.wildcard = "*";
+  if (target.wildcard.empty()) target.wildcard.assign(1, '*');
   LowercaseAscii(target.wildcard);
   return target;
 }

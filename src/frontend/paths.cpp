@@ -56,6 +56,8 @@ void LowercaseAscii(std::string& text) {
 
 bool IsDirectory(const std::string& path) { return !path.empty() && HasDirectoryAttribute(path); }
 
+// Single "*" texts are written with assign(1, '*'): g++ 12 warns falsely
+// (-Wrestrict) about assigning the literal "*" when optimising.
 PatternParts SplitPattern(std::string_view text, bool drive_letters) {
   std::string work(text);
   std::replace(work.begin(), work.end(), '\\', '/');
@@ -74,7 +76,7 @@ PatternParts SplitPattern(std::string_view text, bool drive_letters) {
     const std::string tail = work.substr(2);
     if (tail == "." || tail == "..") {
       parts.directory = work;
-      parts.name_pattern = "*";
+      parts.name_pattern.assign(1, '*');
     } else {
       parts.directory = work.substr(0, 2) + ".";
       parts.name_pattern = tail;
@@ -90,7 +92,7 @@ PatternParts SplitPattern(std::string_view text, bool drive_letters) {
       parts.directory += '.';
     }
   }
-  if (parts.name_pattern.empty()) parts.name_pattern = "*";
+  if (parts.name_pattern.empty()) parts.name_pattern.assign(1, '*');
   return parts;
 }
 
