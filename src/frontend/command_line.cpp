@@ -1,12 +1,158 @@
+// The program's spine: banner, start-up, command selection, switches, and the
+// flows of the three commands with the lines they print around their stages.
+//
+// Exit status: 0 when a command completes; 1 for the usage text, an unknown
+// option, and the fatal conditions the stages report.
+
 #include "frontend/command_line.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "frontend/arguments.h"
+#include "frontend/options.h"
+#include "platform/platform.h"
 
 namespace tessarca {
+namespace {
 
-int RunProgram(int, char**) {
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+
+struct UsageLine {
+  std::string_view text;
+  std::size_t width;
+};
+
+// The help's examples keep their drive-letter paths; the README shows the
+// same commands with Linux paths.
+constexpr UsageLine kUsageLines[] = {
+    {"Usage: Tessarca <command> -<switch ..> <archive> <files...> <in path> <out path>", 80},
+    {"<Commands>", 79},
+    {" a                 Add files to archive", 79},
+    {" x                 Extract files in destination path", 79},
+    {" l                 List archive", 79},
+    {"", 79},
+    {"<Switches>", 79},
+    {" r                Recurse subdirectories", 79},
+    {" s                Solid Mode ON", 79},
+    {" v                Verbose Mode", 79},
+    {" m                [default -m0] Compression Method (-m0 ... -m2)", 79},
+    {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
+    {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
+    {"", 79},
+    {"< Examples of compression >", 79},
+    {"Tessarca a c:\\archive c:\\infile", 77},
+    {"Tessarca a -m0 -b1 -c2 c:\\archive c:\\infile", 77},
+    {"Tessarca a -r c:\\archive c:\\path", 77},
+    {"Tessarca a -r archive path", 79},
+    {"Tessarca a -r archive path\\*.bmp", 78},
+    {"< Example of decompression >", 79},
+    {"Tessarca x c:\\archive c:\\outpath", 77},
+    {"Tessarca x archive outpath", 79},
+    {"Tessarca x archive outpath*.bmp", 78},
+    {"", 79},
+    {"<System Requirements>", 79},
+    {" Min 10 Mb - Max 1 GB for compression", 79},
+    {" Min 6 Mb  - Max 512 Mb for decompression", 79},
+    {"", 79},
+};
+
+int PrintUsage() {
+  std::fflush(stdout);  // the banner comes first also when both go to one file
+  std::fputs(UsageText().c_str(), stderr);
+  return kExitFailure;
+}
+
+int PrintUnknownOption() {
+  std::fputs("\n Unknown option! \n", stdout);
+  return kExitFailure;
+}
+
+int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+  const SwitchScan scan = ParseAddSwitches(arguments, options);
+  if (!scan.known) return PrintUnknownOption();
+  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
+                                          arguments.end());
+  if (operands.empty()) return PrintUsage();
+
+  const AddRequest request = BuildAddRequest(operands, current_dir);
+  if (request.single_argument) std::fputs("Archiver not defined: Activate File-Folder control..  \n", stdout);
+  options.store_paths = request.store_paths;
+  std::printf("Archive=%s \n", request.archive_path.c_str());
+
+  // The add stage runs here: collect and order the files of request.patterns,
+  // add each to request.archive_path, print the summary.
+  return kExitSuccess;
+}
+
+int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+  const SwitchScan scan = ParseExtractSwitches(arguments, options);
+  if (!scan.known) return PrintUnknownOption();
+  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
+                                          arguments.end());
+  if (operands.empty()) return PrintUsage();
+
+  const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
+  const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
+  for (std::size_t i = 0; i < destinations.size(); ++i) {
+    std::printf("ARGV=%s\n", destinations[i].c_str());
+    const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
+    std::printf("Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
+                target.dest_path.c_str());
+    // The extract stage runs here over archive_path, target.dest_path and
+    // target.wildcard; before another destination of a solid archive the
+    // decoding state goes back to its start.
+  }
+  std::fputs(" OK! \n", stdout);
+  return kExitSuccess;
+}
+
+int RunList(const std::vector<std::string>& arguments, const std::string& current_dir) {
+  if (arguments.empty()) return PrintUsage();
+  const std::string archive_path = BuildArchivePath(arguments[0], current_dir, false);
+  const std::vector<std::string> patterns = ArgumentsOrStar(arguments, 1);
+  std::printf("Archive List ... %s \n", archive_path.c_str());
+  int list_count = 0;
+  // The list stage runs here once per pattern, adding to list_count.
+  std::printf(" n.%d files in archive %s  \n", list_count, archive_path.c_str());
+  return kExitSuccess;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text;
+  for (const UsageLine& line : kUsageLines) {
+    text += line.text;
+    if (line.text.size() < line.width) text.append(line.width - line.text.size(), ' ');
+    text += '\n';
+  }
+  return text;
+}
+
+int RunProgram(int argc, char** argv) {
   std::printf("Tessarca Archiver %s\n", TESSARCA_VERSION);
-  return 1;
+  Options options;
+  // The coding engine's start-up tables are built here, before and after the
+  // current directory is read.
+  // Without a current directory, relative paths stay relative to wherever the
+  // system resolves them.
+  const std::string current_dir = CurrentDirectory().value_or(".");
+
+  if (argc < 2) return PrintUsage();
+  const std::vector<std::string> arguments(argv + 2, argv + argc);
+  switch (argv[1][0]) {
+    case 'a':
+      return RunAdd(arguments, options, current_dir);
+    case 'x':
+      return RunExtract(arguments, options, current_dir);
+    case 'l':
+      return RunList(arguments, current_dir);
+    default:
+      return PrintUsage();
+  }
 }
 
 }  // namespace tessarca

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <string>
+
 namespace tessarca {
 
 // The program's entry: runs one command and returns the process exit status.
 int RunProgram(int argc, char** argv);
+
+// The usage text, as written to standard error: 29 lines, each padded with
+// blanks to its fixed width and ended by a newline.
+std::string UsageText();
 
 }  // namespace tessarca

@@ -1,0 +1,55 @@
+#pragma once
+
+// Turning the operands of a command (the arguments after its switches) into
+// what the add, extract and list stages work on. These builders print
+// nothing; the command flows print the lines that go with them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarca {
+
+// What the add stage of `a` is given.
+struct AddRequest {
+  std::string archive_path;           // resolved, doubled separators collapsed
+  std::vector<std::string> patterns;  // file patterns in command-line order; the
+                                      // pattern beginning with "-m" is still there
+  bool store_paths = true;            // false: files are stored without their own
+                                      // directory text
+  std::string entry_dir;              // the directory text every file is stored
+                                      // with when store_paths is false (empty, or
+                                      // what the single-argument form left)
+  bool single_argument = false;       // the single-argument form was used (its
+                                      // notice line is printed)
+};
+
+// `operands` holds at least one argument: the archive and its file patterns,
+// or, when it holds exactly one, the single-argument form, which derives the
+// archive and the one pattern from that argument: a folder gives an archive
+// named after it in the current directory holding its contents; a text with
+// "." or "*" whose directory exists gives an archive named after that
+// directory; anything else names the archive itself and stores the whole
+// current directory into it without directory texts. Asks the file system
+// whether the derived directory exists.
+AddRequest BuildAddRequest(const std::vector<std::string>& operands, const std::string& current_dir);
+
+// The archive of `x` (separators collapsed) or `l` (used as resolved).
+std::string BuildArchivePath(std::string_view argument, std::string_view current_dir, bool collapse);
+
+// What one destination argument of `x` extracts, and where.
+struct ExtractTarget {
+  std::string dest_path;  // the destination directory; ends with a separator
+  std::string wildcard;   // lower-cased, never empty
+};
+
+// A destination without "." or "*" (the current directory included) is a
+// folder, and everything goes into it; otherwise its last component is a
+// wildcard over the directory before it.
+ExtractTarget BuildExtractTarget(std::string_view argument, std::string_view current_dir);
+
+// The destinations of `x` (or the single "*": everything into the current
+// directory) and the patterns of `l` (or the single "*").
+std::vector<std::string> ArgumentsOrStar(const std::vector<std::string>& operands, std::size_t first);
+
+}  // namespace tessarca

@@ -1,0 +1,79 @@
+#include "frontend/options.h"
+
+namespace tessarca {
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Applies the digit after m, c or b. False when it is no digit in range.
+bool ApplyValueSwitch(char letter, char digit, Options& options) {
+  if (digit < '0' || digit > '9') return false;
+  const int value = digit - '0';
+  switch (letter) {
+    case 'm':
+      if (value > 2) return false;
+      options.method = value == 0 ? 0 : 1;
+      options.deep_parse = value == 2;
+      return true;
+    case 'c':
+      if (value < 1 || value > 7) return false;
+      options.match_key_bits = static_cast<std::uint8_t>(value + 1);
+      return true;
+    case 'b':
+      if (value < 1 || value > 8) return false;
+      options.buffer_size = std::uint32_t{4194304} << (value - 1);
+      return true;
+  }
+  return false;
+}
+
+// Reads one switch argument (the text after its "-"). False on an unknown
+// letter.
+bool ParseSwitchArgument(const std::string& argument, bool add_switches, Options& options) {
+  if (argument.size() < 2) return false;  // "-" alone names no switch
+  std::size_t i = 1;
+  while (i < argument.size()) {
+    const char letter = LowerAscii(argument[i]);
+    if (letter == 'v') {
+      options.verbose = true;
+    } else if (add_switches && letter == 'r') {
+      options.recurse = true;
+    } else if (add_switches && letter == 's') {
+      options.solid = true;
+    } else if (add_switches && (letter == 'm' || letter == 'c' || letter == 'b')) {
+      if (i + 1 == argument.size()) return false;  // the value is missing
+      if (ApplyValueSwitch(letter, argument[i + 1], options)) return true;  // rest ignored
+      // Not a value: the character after the letter is read as a letter itself.
+    } else {
+      return false;
+    }
+    ++i;
+  }
+  return true;
+}
+
+SwitchScan ScanSwitches(const std::vector<std::string>& arguments, bool add_switches, Options& options) {
+  SwitchScan scan;
+  while (scan.operands_begin < arguments.size()) {
+    const std::string& argument = arguments[scan.operands_begin];
+    if (argument.empty() || argument.front() != '-') break;
+    if (!ParseSwitchArgument(argument, add_switches, options)) {
+      scan.known = false;
+      return scan;
+    }
+    ++scan.operands_begin;
+  }
+  return scan;
+}
+
+}  // namespace
+
+SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options) {
+  return ScanSwitches(arguments, true, options);
+}
+
+SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options) {
+  return ScanSwitches(arguments, false, options);
+}
+
+}  // namespace tessarca

@@ -1,0 +1,42 @@
+#pragma once
+
+// The settings of one run, filled from the command line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tessarca {
+
+struct Options {
+  std::uint32_t buffer_size = 16777216;  // block and window bytes: 4 MiB << (b - 1), -b1..-b8
+  std::uint8_t match_key_bits = 4;       // -c1..-c7 store 2..8; match_keys = 1 << this
+  std::uint16_t method = 0;              // -m0 stores 0, -m1 and -m2 store 1
+  bool deep_parse = false;               // set by -m2, cleared by -m0 and -m1
+  bool recurse = false;                  // -r: descend into sub-directories
+  bool solid = false;                    // -s; the extractor sets it from each entry read
+  bool verbose = false;                  // -v: one line per file (a and x)
+  bool store_paths = true;               // cleared only by the single-argument form of a
+};
+
+// How a switch scan ended.
+struct SwitchScan {
+  bool known = true;             // false: a switch letter outside the table
+  std::size_t operands_begin = 0;  // index of the first argument that is not a switch
+};
+
+// Scans the switches of `a` from the start of `arguments` (the arguments after
+// the command): every leading argument that begins with "-" is a switch
+// argument; the first one that does not ends the scan. Letters are folded to
+// lower case. r, s and v set their flag and the next letter of the same
+// argument is read; m, c and b take the digit right after them (m 0..2,
+// c 1..7, b 1..8) and end that argument, or, when that character is no digit
+// in range, it is read as the next letter. An argument that is only "-", or
+// that ends in m, c or b, is an unknown option.
+SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
+
+// The same scan for `x`, where v is the only letter.
+SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
+
+}  // namespace tessarca
