@@ -175,7 +175,9 @@ TEST(OrderFiles, EqualKeysKeepTheirOrderInLongLists) {
     const std::string_view previous = ExtensionKey(records[i - 1].path);
     const std::string_view current = ExtensionKey(records[i].path);
     ASSERT_LE(previous, current);
-    if (previous == current) ASSERT_LT(records[i - 1].size, records[i].size) << records[i].path;
+    if (previous == current) {
+      ASSERT_LT(records[i - 1].size, records[i].size) << records[i].path;
+    }
   }
 }
 
