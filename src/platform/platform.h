@@ -5,12 +5,13 @@
 // Everything the archiver needs from the system (files, directories, the
 // console, signals, a clock and the machine's size) is declared here and
 // implemented once per system: src/platform/posix/ for Linux and other POSIX
-// systems, src/platform/win32/ later. No other source includes an OS header.
+// systems, src/platform/win32/ for Windows. No other source includes an OS
+// header.
 //
 // Paths are 8-bit byte strings. Both "\" and "/" separate components in the
 // texts the program builds and in directory texts read back from archives;
-// every path handed to the system has each "\" turned into the system's own
-// separator first, so callers never map separators themselves.
+// every path handed to the system has each separator turned into the
+// system's own first, so callers never map separators themselves.
 //
 // Failures travel as values: an invalid handle, a negative count, false, or a
 // result struct whose `found`/`ok` field is clear. Nothing here prints.
@@ -26,14 +27,20 @@ namespace tessarca {
 
 // The separator the program writes when it joins two paths, so that printed
 // paths look native.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 // True for "\" and "/", the two separators recognised in every path text.
 constexpr bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // True when an argument names a location by itself and is used unchanged;
-// every other argument is taken relative to the current directory. Here that
-// is a path starting with a separator ("\" or "/").
+// every other argument is taken relative to the current directory. On POSIX
+// systems that is a path starting with a separator ("\" or "/"); on Windows a
+// drive-qualified one (second character ":"), so that "\data" is still taken
+// relative to the current directory there.
 bool IsAbsolutePath(std::string_view path);
 
 // True when the system has drive-qualified paths ("C:..."); where it has not,

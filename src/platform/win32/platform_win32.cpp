@@ -1,0 +1,334 @@
+// The platform layer on Windows (32-bit console program, 8-bit "A" paths).
+//
+// Files go through kernel32: CreateFileA (always sharing read and write, with
+// normal attributes), ReadFile, WriteFile, SetFilePointerEx, CloseHandle;
+// sizes through FindFirstFileA, directories through CreateDirectoryA,
+// GetFileAttributesA and GetCurrentDirectoryA. The collector's listing and
+// status query come from the C runtime (_fullpath, _findfirst64, _stat64).
+//
+// Every path is passed through SystemPath, which turns each "/" into "\": the
+// archiver writes "/" in the paths its collector builds, and a few calls are
+// stricter about the separator than CreateFileA is.
+//
+// Paths are drive-qualified when their second character is ":"; everything
+// else is relative to the current directory, also a path that starts with a
+// separator (the program joins it to the current directory itself).
+//
+// An interruption (Ctrl+C, Ctrl+Break) reaches the handler on a thread of its
+// own that the console starts, while the program's thread may still be
+// writing; TruncateFile therefore sets the end of the file without touching
+// the file position, which belongs to the writing thread.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0600  // Vista: SetFileInformationByHandle
+#endif
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+
+#include <windows.h>
+
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The program matches its own wildcards; the C runtime must hand "*.bmp" on
+// as typed instead of replacing it by the names it matches.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace tessarca {
+namespace {
+
+// The C runtime's directory listing fills names of at most 259 characters.
+constexpr std::size_t kPathBuffer = MAX_PATH;
+
+std::string SystemPath(std::string_view path) {
+  std::string result(path);
+  std::replace(result.begin(), result.end(), '/', '\\');
+  return result;
+}
+
+HANDLE Native(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.native); }
+
+FileHandle FromNative(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return FileHandle{};
+  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
+  if (path.empty()) return FileHandle{};
+  return FromNative(::CreateFileA(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The C runtime's status query fails on "C:\dir\" and on a bare "C:"; the
+// text it is given names the same directory without those forms.
+std::string StatusPath(std::string system_path) {
+  while (system_path.size() > 1 && system_path.back() == '\\' &&
+         !(system_path.size() == 3 && system_path[1] == ':')) {
+    system_path.pop_back();
+  }
+  if (system_path.size() == 2 && system_path[1] == ':') system_path += '.';
+  return system_path;
+}
+
+bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
+
+// The size of the file a link points to (FindFirstFileA reports the link's
+// own); 0 when it cannot be opened.
+std::uint64_t SizeThroughLink(const std::string& system_path) {
+  const HANDLE handle = ::CreateFileA(system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  LARGE_INTEGER size = {};
+  const bool ok = ::GetFileSizeEx(handle, &size) != 0 && size.QuadPart > 0;
+  ::CloseHandle(handle);
+  return ok ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+// Volume and file index of whatever the path leads to (links followed), for
+// the collector's loop protection; false when the object cannot be opened.
+bool FileIdentity(const std::string& system_path, std::uint64_t& device, std::uint64_t& index) {
+  // Backup semantics let a directory be opened; no access right is asked for,
+  // so a file that others hold open is no obstacle.
+  const HANDLE handle = ::CreateFileA(system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!ok) return false;
+  device = info.dwVolumeSerialNumber;
+  index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+bool IsAbsolutePath(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
+bool HasDriveLetters() { return true; }
+
+bool IsOpen(const FileHandle& file) { return file.native != -1 && file.native != 0; }
+
+FileHandle OpenForReading(const std::string& path) { return Open(path, GENERIC_READ, OPEN_EXISTING); }
+
+FileHandle OpenForWriting(const std::string& path) { return Open(path, GENERIC_WRITE, OPEN_EXISTING); }
+
+FileHandle CreateForReadWrite(const std::string& path) {
+  return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+}
+
+FileHandle CreateOutputFile(const std::string& path) {
+  if (path.empty()) return FileHandle{};
+  const std::string system_path = SystemPath(path);
+  // A link is removed and a new file made in its place, which must not exist
+  // by then: a link that reappears meanwhile makes the open fail.
+  DWORD disposition = CREATE_ALWAYS;
+  const DWORD attributes = ::GetFileAttributesA(system_path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (::DeleteFileA(system_path.c_str()) == 0) return FileHandle{};
+    disposition = CREATE_NEW;
+  }
+  FileHandle file = Open(path, GENERIC_WRITE, disposition);
+  // Names such as "NUL", "CON" or "COM1" open a device wherever they stand in
+  // a directory; an extracted file is only ever a file on a disk.
+  if (IsOpen(file) && ::GetFileType(Native(file)) != FILE_TYPE_DISK) CloseFile(file);
+  return file;
+}
+
+std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) {
+  if (!IsOpen(file)) return -1;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - total, 1u << 30));
+    DWORD got = 0;
+    if (::ReadFile(Native(file), bytes + total, piece, &got, nullptr) == 0) return -1;
+    if (got == 0) break;
+    total += got;
+  }
+  return static_cast<std::int64_t>(total);
+}
+
+bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count) {
+  if (!IsOpen(file)) return false;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - total, 1u << 30));
+    DWORD put = 0;
+    if (::WriteFile(Native(file), bytes + total, piece, &put, nullptr) == 0 || put == 0) return false;
+    total += put;
+  }
+  return true;
+}
+
+bool SeekTo(const FileHandle& file, std::uint64_t offset) {
+  if (!IsOpen(file) || offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(Native(file), distance, nullptr, FILE_BEGIN) != 0;
+}
+
+bool TruncateFile(const FileHandle& file, std::uint64_t size) {
+  if (!IsOpen(file) || size > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(Native(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+void CloseFile(FileHandle& file) {
+  if (IsOpen(file)) ::CloseHandle(Native(file));
+  file = FileHandle{};
+}
+
+PathEntry LookUpPath(const std::string& path) {
+  PathEntry entry;
+  // A search text with "*" or "?" would report some other file that matches
+  // it; no name on Windows holds those characters.
+  if (path.empty() || HasWildcard(path)) return entry;
+  const std::string system_path = SystemPath(path);
+  WIN32_FIND_DATAA data;
+  const HANDLE search = ::FindFirstFileA(system_path.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return entry;
+  ::FindClose(search);
+  entry.found = true;
+  entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!entry.is_directory) {
+    entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.size = SizeThroughLink(system_path);
+  }
+  return entry;
+}
+
+bool HasDirectoryAttribute(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesA(SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool MakeDirectory(const std::string& path) {
+  return !path.empty() && ::CreateDirectoryA(SystemPath(path).c_str(), nullptr) != 0;
+}
+
+std::optional<std::string> CurrentDirectory() {
+  std::string buffer(kPathBuffer, '\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.assign(length, '\0');  // too small: length counts the terminator
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
+  if (!HasDirectoryAttribute(path)) return std::nullopt;
+  char full[kPathBuffer];
+  if (::_fullpath(full, SystemPath(path).c_str(), sizeof full) == nullptr) return std::nullopt;
+  std::string pattern(full);
+  if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
+  pattern += '*';
+
+  std::vector<std::string> names;
+  bool has_dot = false;
+  bool has_dot_dot = false;
+  __finddata64_t found;
+  const intptr_t search = ::_findfirst64(pattern.c_str(), &found);
+  if (search != -1) {
+    do {
+      std::string name(found.name);
+      has_dot = has_dot || name == ".";
+      has_dot_dot = has_dot_dot || name == "..";
+      names.push_back(std::move(name));
+    } while (::_findnext64(search, &found) == 0);
+    ::_findclose(search);
+  }
+  // A drive's root lists neither; callers see both always.
+  if (!has_dot) names.emplace_back(".");
+  if (!has_dot_dot) names.emplace_back("..");
+  std::sort(names.begin(), names.end());  // char_traits<char> compares bytes unsigned
+  return names;
+}
+
+PathStatus QueryPathStatus(const std::string& path) {
+  PathStatus result;
+  if (path.empty() || HasWildcard(path)) return result;
+  const std::string system_path = SystemPath(path);
+  const DWORD attributes = ::GetFileAttributesA(system_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return result;
+  result.is_symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  struct _stat64 status;
+  if (::_stat64(StatusPath(system_path).c_str(), &status) != 0) return result;  // also a link whose target is gone
+  result.ok = true;
+  if ((status.st_mode & _S_IFMT) == _S_IFREG) {
+    result.type = PathType::kRegularFile;
+    result.size = static_cast<std::int64_t>(status.st_size);
+  } else if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
+    result.type = PathType::kDirectory;
+  }
+  // The C runtime has no inode; without an identity every directory counts
+  // as a different one.
+  if (!FileIdentity(system_path, result.device, result.inode)) {
+    result.device = 0;
+    result.inode = 0;
+  }
+  return result;
+}
+
+bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
+
+bool InstallInterruptHandler(InterruptHandler handler) {
+  // Ctrl+Break is the console's second way to interrupt a program; it ends
+  // the run through the same handler.
+  return std::signal(SIGINT, handler) != SIG_ERR && std::signal(SIGTERM, handler) != SIG_ERR &&
+         std::signal(SIGBREAK, handler) != SIG_ERR;
+}
+
+int InterruptSignalNumber() { return SIGINT; }
+
+int TerminateSignalNumber() { return SIGTERM; }
+
+void ExitImmediately(int status) {
+  // TerminateProcess ends every thread at once and runs no library or DLL
+  // clean-up, which may wait on locks the interrupted thread holds.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);
+}
+
+double MonotonicSeconds() {
+  LARGE_INTEGER frequency = {};
+  LARGE_INTEGER now = {};
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&now);
+  if (frequency.QuadPart <= 0) return static_cast<double>(::GetTickCount64()) * 1e-3;
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+unsigned CpuCoreCount() {
+  SYSTEM_INFO info = {};
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
+std::uint64_t PhysicalMemoryBytes() {
+  MEMORYSTATUSEX status = {};
+  status.dwLength = sizeof status;
+  if (::GlobalMemoryStatusEx(&status) == 0) return 0;
+  return status.ullTotalPhys;
+}
+
+}  // namespace tessarca
