@@ -95,13 +95,13 @@ TEST(Cli, AddPrintsArchive) {
   // a failure.
   test::RunResult run = test::RunTessarca(cwd, {"add", "-rs", "sub//arc", "f"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + "/sub/arc \nWARNING: No files0 bytes, 0 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + test::kJoin + "sub/arc \nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_EQ(run.err, "");
 
   run = test::RunTessarca(cwd, {"a", "backup"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archiver not defined: Activate File-Folder control..  \n" + "Archive=" + cwd +
-                         "/backup \nWARNING: No files0 bytes, 0 files.\n");
+                         test::kJoin + "backup \nWARNING: No files0 bytes, 0 files.\n");
 }
 
 TEST(Cli, ExtractPrintsEachDestination) {
@@ -112,18 +112,20 @@ TEST(Cli, ExtractPrintsEachDestination) {
 
   test::RunResult run = test::RunTessarca(cwd, {"x", "-v", "arc"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "ARGV=*\n" + "Archive=" + cwd + "/arc Wild=* DEST=" + cwd + "/\n OK! \n");
+  EXPECT_EQ(run.out, kBanner + "ARGV=*\n" + "Archive=" + cwd + test::kJoin + "arc Wild=* DEST=" + cwd + test::kJoin +
+                         "\n OK! \n");
 
-  run = test::RunTessarca(cwd, {"x", cwd + "/sub//arc", "out", "/dst/*.BMP"});
+  const std::string elsewhere = test::Native("/dst/*.BMP");
+  run = test::RunTessarca(cwd, {"x", cwd + "/sub//arc", "out", elsewhere});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd + "/sub/arc Wild=* DEST=" + cwd +
-                         "/out/\n"
-                         "ARGV=/dst/*.BMP\nArchive=" + cwd + "/sub/arc Wild=*.bmp DEST=/dst/\n OK! \n");
+  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd + "/sub/arc Wild=* DEST=" + cwd + test::kJoin + "out" +
+                         test::kJoin + "\nARGV=" + elsewhere + "\nArchive=" + cwd +
+                         "/sub/arc Wild=*.bmp DEST=" + test::Native("/dst/") + "\n OK! \n");
 
   run = test::RunTessarca(cwd, {"x", "missing"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "ARGV=*\nArchive=" + cwd + "/missing Wild=* DEST=" + cwd +
-                         "/\nError: cannot open Archive file " + cwd + "/missing\n");
+  EXPECT_EQ(run.out, kBanner + "ARGV=*\nArchive=" + cwd + test::kJoin + "missing Wild=* DEST=" + cwd + test::kJoin +
+                         "\nError: cannot open Archive file " + cwd + test::kJoin + "missing\n");
 }
 
 TEST(Cli, ListPrintsHeadingAndCount) {
@@ -132,7 +134,8 @@ TEST(Cli, ListPrintsHeadingAndCount) {
   test::WriteFile(scratch / "a/arc", "");
   const test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "Archive List ... " + cwd + "/a//arc \n n.0 files in archive " + cwd + "/a//arc  \n");
+  const std::string archive = cwd + test::kJoin + "a//arc";
+  EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \n n.0 files in archive " + archive + "  \n");
 }
 
 }  // namespace

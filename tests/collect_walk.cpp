@@ -23,9 +23,10 @@ Strings Paths(const std::vector<FileRecord>& records) {
 //   .hidden  Makefile  a.txt  b.bmp
 //   sub/      c.txt  deep/d.txt
 //   sub2.bmp/ e.c
+// The root is written with "/" throughout, as the collector writes paths.
 class CollectTest : public ::testing::Test {
  protected:
-  CollectTest() : root_(scratch_ / "root") {
+  CollectTest() : root_((scratch_.path() / "root").generic_string()) {
     for (const char* name : {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"}) {
       test::WriteFile(root_ + "/" + name, name);  // each file holds its own name: sizes differ
     }
@@ -103,6 +104,7 @@ TEST_F(CollectTest, RelativePatternsGiveRelativePaths) {
 }
 
 TEST_F(CollectTest, LinksToFilesAddTheirTargetsAndLoopsEnd) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links, and Windows has no FIFOs";
   fs::create_symlink(In("a.txt"), In("link.txt"));
   fs::create_symlink(In("missing"), In("dangling.txt"));
   fs::create_directory_symlink(root_, In("sub/deep/up"));    // back to the top

@@ -13,17 +13,33 @@ struct TextCase {
   const char* expected;
 };
 
+// Cases written with POSIX paths go through test::Native, which turns them
+// into drive paths on Windows.
 TEST(Paths, ResolveArgument) {
   const TextCase cases[] = {
       {"data", "/home/u/data"},
-      {"/srv/data", "/srv/data"},   // absolute: used unchanged
-      {"\\srv\\data", "\\srv\\data"},  // "\" starts an absolute path too
+      {"/srv/data", "/srv/data"},  // absolute: used unchanged
       {"sub/x.txt", "/home/u/sub/x.txt"},
-      {"C:\\data", "/home/u/C:\\data"},  // drive forms are plain names here
       {"", "/home/u/"},
   };
-  for (const TextCase& c : cases) EXPECT_EQ(ResolveArgument(c.input, "/home/u"), c.expected) << c.input;
-  EXPECT_EQ(ResolveArgument("data", "/"), "//data");
+  const std::string home = test::Native("/home/u");
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(ResolveArgument(test::Native(c.input), home), test::Native(c.expected)) << c.input;
+  }
+  EXPECT_EQ(ResolveArgument("data", test::Native("/")), test::Native("//data"));
+
+  const TextCase system_cases[] = {
+#ifdef _WIN32
+      {"\\srv\\data", "C:\\home\\u\\\\srv\\data"},  // only a drive makes a path absolute
+      {"/srv", "C:\\home\\u\\/srv"},
+      {"D:data", "D:data"},  // that drive's current directory
+      {"C:\\data", "C:\\data"},
+#else
+      {"\\srv\\data", "\\srv\\data"},   // "\" starts an absolute path too
+      {"C:\\data", "/home/u/C:\\data"},  // drive forms are plain names here
+#endif
+  };
+  for (const TextCase& c : system_cases) EXPECT_EQ(ResolveArgument(c.input, home), c.expected) << c.input;
 }
 
 TEST(Paths, CollapseSeparators) {
@@ -59,9 +75,19 @@ TEST(Paths, DirPartAndNamePart) {
 TEST(Paths, LastComponentIgnoresOneTrailingSeparator) {
   const TextCase cases[] = {
       {"/home/cur/", "cur"}, {"/home/cur", "cur"}, {"docs/", "docs"}, {"docs//", ""},
-      {"/", ""},            {"a\\b", "b"},         {"plain", "plain"},
+      {"a\\b", "b"},        {"plain", "plain"},
   };
-  for (const TextCase& c : cases) EXPECT_EQ(LastComponent(c.input), c.expected) << c.input;
+  for (const TextCase& c : cases) EXPECT_EQ(LastComponent(test::Native(c.input)), c.expected) << c.input;
+
+  // Only the separator that the program joins with is ignored at the end.
+  const TextCase system_cases[] = {
+#ifdef _WIN32
+      {"C:\\", "C:"}, {"C:\\work\\", "work"}, {"C:\\work/", ""},
+#else
+      {"/", ""}, {"/work/", "work"}, {"/work\\", ""},
+#endif
+  };
+  for (const TextCase& c : system_cases) EXPECT_EQ(LastComponent(c.input), c.expected) << c.input;
 }
 
 TEST(Paths, HasDotOrStarAndLowercase) {
@@ -106,8 +132,13 @@ TEST(Paths, SplitPattern) {
       {"docs\\\\*", "docs/", "*"},  // the single-argument form of a folder written with a final separator
       {"docs", "", "docs"},
       {"a/b/c", "a/b", "c"},
+#ifdef _WIN32
+      {"C:", "C:.", "*"},  // the drive's current directory
+      {"C:\\x", "C:/.", "x"},
+#else
       {"C:", "", "C:"},  // no drives here
       {"C:\\x", "C:", "x"},
+#endif
       {"", "", "*"},
   };
   for (const SplitCase& c : cases) {

@@ -102,6 +102,7 @@ TEST(Platform, BackslashIsASeparator) {
 }
 
 TEST(Platform, OutputFileReplacesALinkInsteadOfWritingThroughIt) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links";
   const test::ScratchDir scratch;
   const std::string target = scratch / "precious";
   const std::string out = scratch / "out";
@@ -133,6 +134,7 @@ TEST(Platform, OutputFileReplacesALinkInsteadOfWritingThroughIt) {
 }
 
 TEST(Platform, FifoDoesNotBlock) {
+  if (test::kWindows) GTEST_SKIP() << "Windows has no FIFOs";
   const test::ScratchDir scratch;
   const std::string fifo = scratch / "fifo";
   ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(fifo)).c_str()), 0);
@@ -192,17 +194,25 @@ TEST(Platform, DirectoriesAndCurrentDirectory) {
 
 TEST(Platform, ListDirectorySortsByBytes) {
   const test::ScratchDir scratch;
-  for (const char* name : {"b", "a", "B", "\xc3\xa9", "a.txt", "_"}) test::WriteFile(scratch / name, "");
-  fs::create_directory(scratch / "dir");
+  // Made through the platform layer, so that names above ASCII reach the
+  // system in the same 8-bit form in which the listing returns them; no two
+  // differ only in case, which Windows would take for one name.
+  for (const char* name : {"c", "a", "B", "\xc3\xa9", "a.txt", "_"}) {
+    FileHandle file = CreateOutputFile(scratch / name);
+    ASSERT_TRUE(IsOpen(file)) << name;
+    CloseFile(file);
+  }
+  ASSERT_TRUE(MakeDirectory(scratch / "dir"));
   const auto names = ListDirectory(scratch.str());
   ASSERT_TRUE(names.has_value());
-  const std::vector<std::string> expected = {".", "..", "B", "_", "a", "a.txt", "b", "dir", "\xc3\xa9"};
+  const std::vector<std::string> expected = {".", "..", "B", "_", "a", "a.txt", "c", "dir", "\xc3\xa9"};
   EXPECT_EQ(*names, expected);
   EXPECT_FALSE(ListDirectory(scratch / "a").has_value());
   EXPECT_FALSE(ListDirectory(scratch / "missing").has_value());
 }
 
 TEST(Platform, PathStatusFollowsLinksAndNamesThem) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links";
   const test::ScratchDir scratch;
   test::WriteFile(scratch / "file", "12345");
   fs::create_directory(scratch / "dir");
