@@ -1,0 +1,133 @@
+// Runs of tessarca.exe with the path forms of Windows: drive-qualified
+// arguments, "\" between components, and a leading "\" that is still taken
+// relative to the current directory.
+
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace tessarca {
+namespace {
+
+namespace fs = std::filesystem;
+using Tree = std::map<std::string, std::string>;  // relative path with "/" -> contents
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    tree[fs::relative(entry.path(), root).generic_string()] = test::ReadWholeFile(entry.path().string());
+  }
+  return tree;
+}
+
+std::string Noise(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+// cwd/src/ holds a text, random bytes, a file two levels down and an empty
+// file.
+class Win32CliTest : public ::testing::Test {
+ protected:
+  Win32CliTest() : cwd_(scratch_.str()) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i % 17) + " of a text file\r\n";
+    test::WriteFile(scratch_ / "src\\a.txt", text);
+    test::WriteFile(scratch_ / "src\\sub\\b.bin", Noise(5000, 7));
+    test::WriteFile(scratch_ / "src\\sub\\deep\\c.dat", text + Noise(300, 9) + text);
+    test::WriteFile(scratch_ / "src\\empty.e0", "");
+  }
+  test::RunResult Run(const std::vector<std::string>& arguments) const { return test::RunTessarca(cwd_, arguments); }
+
+  test::ScratchDir scratch_;
+  std::string cwd_;
+};
+
+TEST_F(Win32CliTest, TreeRoundTripStoresForwardSlashes) {
+  const test::RunResult add = Run({"a", "-r", "arc.tca", "src"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  EXPECT_TRUE(add.out.ends_with(" bytes, 4 files.\n")) << add.out;
+
+  // The collector writes "/" between the components it joins.
+  const test::RunResult list = Run({"l", "arc.tca"});
+  for (const char* stored : {"src/a.txt \n", "src/empty.e0 \n", "src/sub/b.bin \n", "src/sub/deep/c.dat \n"}) {
+    EXPECT_NE(list.out.find(stored), std::string::npos) << stored << list.out;
+  }
+  EXPECT_NE(list.out.find(" n.4 files in archive " + cwd_ + "\\arc.tca"), std::string::npos) << list.out;
+
+  const test::RunResult extract = Run({"x", "arc.tca", "out"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(ReadTree(scratch_ / "out\\src"), ReadTree(scratch_ / "src"));
+}
+
+TEST_F(Win32CliTest, DriveQualifiedArgumentsStoreThePathWithoutTheDrive) {
+  ASSERT_EQ(cwd_[1], ':');
+  fs::create_directory(scratch_ / "arcs");
+  const std::string archive = cwd_ + "\\arcs\\\\abs.tca";  // doubled separators are collapsed
+  const test::RunResult add = Run({"a", archive, cwd_ + "\\src\\*.txt", cwd_ + "\\src\\sub\\*"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\arcs\\abs.tca \n"), std::string::npos) << add.out;
+
+  // "C:/" is skipped; the rest of the directory keeps the collector's "/".
+  std::string stored_dir = cwd_.substr(3) + "/src/";
+  for (char& c : stored_dir) {
+    if (c == '\\') c = '/';
+  }
+  const test::RunResult list = Run({"l", cwd_ + "\\arcs\\abs.tca"});
+  EXPECT_NE(list.out.find("\n" + stored_dir + "a.txt \n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\n" + stored_dir + "sub/b.bin \n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(" n.2 files"), std::string::npos) << list.out;
+
+  // A drive-qualified destination with a wildcard, matched without regard to
+  // case.
+  const test::RunResult extract = Run({"x", cwd_ + "\\arcs\\abs.tca", cwd_ + "\\out\\*.TXT"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  const Tree out = ReadTree(scratch_ / "out");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.begin()->first, stored_dir + "a.txt");
+  EXPECT_EQ(out.begin()->second, test::ReadWholeFile(scratch_ / "src\\a.txt"));
+}
+
+TEST_F(Win32CliTest, LeadingSeparatorIsRelativeToTheCurrentDirectory) {
+  const test::RunResult add = Run({"a", "\\rel.tca", "src\\a.txt"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\rel.tca \n"), std::string::npos) << add.out;
+  EXPECT_TRUE(fs::is_regular_file(scratch_ / "rel.tca"));
+
+  const test::RunResult extract = Run({"x", "rel.tca", "\\out"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+}
+
+TEST_F(Win32CliTest, SingleFolderArgumentWithFinalBackslash) {
+  // The folder's name comes from the text before the final "\"; the pattern
+  // "src\\*" keeps its doubled separator in the stored directory.
+  const test::RunResult add = Run({"a", "src\\"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\src.tca \n"), std::string::npos) << add.out;
+  const test::RunResult list = Run({"l", "src.tca"});
+  EXPECT_NE(list.out.find("src//a.txt \n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find(" n.2 files"), std::string::npos) << list.out;
+
+  const test::RunResult extract = Run({"x", "src.tca", "out"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\empty.e0"), "");
+  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+}
+
+}  // namespace
+}  // namespace tessarca
+
+#endif  // _WIN32
