@@ -59,6 +59,26 @@ TEST_F(E2eFailure, UnreadableInputIsSkipped) {
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{"f1.txt", "f3.txt"}));
 }
 
+// A sysfs attribute reports a size of a page but yields a few bytes: the
+// same as a file that shrank after its size was taken. The missing bytes
+// are stored as zeros, and the run says so and fails.
+TEST_F(E2eFailure, FileShorterThanItsSizeIsPaddedWithZeros) {
+  const std::string attribute = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(attribute, error);
+  const std::string content = test::ReadWholeFile(attribute);
+  if (error || content.empty() || content.size() >= size) GTEST_SKIP() << "no sysfs attribute to read";
+
+  const RunResult run = Run({"a", "arc", attribute});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \nWarning: " + attribute + " changed while being read\n" +
+                         std::to_string(size) + " bytes, 1 files.\n");
+  EXPECT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
+  std::string expected = content;
+  expected.resize(size, '\0');
+  EXPECT_EQ(test::ReadWholeFile(In("out" + attribute)), expected);
+}
+
 // A relative directory text of exactly `length` bytes, ending with "/",
 // under the first component `first`.
 std::string DirectoryOfLength(const std::string& first, std::size_t length) {
@@ -127,6 +147,7 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
       {"", "xyzf.txt", "", "../f.txt", true, ""},
       {"ab/", "xyzf.txt", "ab/", "..\\..\\f1", true, ""},
       {"ab/cd/", "f.txt", "ab/../", "f.txt", false, "f.txt"},
+      {"ab/", "f.txt", "ab\\", "f.txt", false, "ab/f.txt"},  // a backslash separates too
       {std::string(outside.size() - 1, 'p') + "/", "f.txt", outside, "f.txt", false,
        outside.substr(1) + "f.txt"},
   };
@@ -152,6 +173,10 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
       archive.replace(entries[0].dir_length_offset + 2, c.dir.size(), c.new_dir);
       archive.replace(entries[0].name_length_offset + 2, c.name.size(), c.new_name);
       test::WriteFile(root + "/work/bad", archive);
+
+      // Listing shows the stored path as it is and matches its file-name part.
+      const RunResult list = test::RunTessarca(root + "/work", {"l", "bad", "f*", "ab*"});
+      EXPECT_EQ(ListedPaths(list.out), (Strings{c.new_dir + c.new_name}));
 
       const Tree before = ReadTree(cwd_);
       const RunResult run = test::RunTessarca(root + "/work", {"x", "bad", "out"});
@@ -383,6 +408,35 @@ TEST_F(E2eFailure, InterruptedAddLeavesWholeEntries) {
     for (const auto& [name, bytes] : out) EXPECT_TRUE(bytes == test::ReadWholeFile(In(name))) << name;
     EXPECT_EQ(Run({"a", arc, "extra.z"}).exit_code, 0);
     EXPECT_EQ(StoredPaths(In(arc)).back(), "extra.z");
+  }
+}
+
+// A reader that goes away closes the pipe under the verbose lines; the
+// process may end there, but only between two entries. Line buffering makes
+// every verbose line a write of its own, so the one that meets the closed
+// pipe is the first after the reader left, wherever it is printed.
+TEST_F(E2eFailure, ClosedOutputPipeLeavesWholeEntries) {
+  Strings names;
+  std::string arguments;
+  for (int i = 100; i < 400; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    test::WriteFile(In(names.back()), "file " + std::to_string(i) + " with a line of text\n");
+    arguments += " " + names.back();
+  }
+  const int status = test::RunShellText(cwd_,
+                                        "{ ASAN_OPTIONS=verify_asan_link_order=0 stdbuf -oL \"$TESSARCA\" a -v arc" +
+                                            arguments + "; echo $? >rc; } | head -c 300 >/dev/null");
+  ASSERT_EQ(status, 0);
+  const int exit_code = std::atoi(test::ReadWholeFile(In("rc")).c_str());
+  EXPECT_TRUE(exit_code == 0 || exit_code == 128 + 13) << exit_code;  // 13: SIGPIPE
+  const RunResult list = Run({"l", "arc"});
+  EXPECT_EQ(list.exit_code, 0) << list.out;
+  const Strings listed = ListedPaths(list.out);
+  ASSERT_LE(listed.size(), names.size());
+  EXPECT_TRUE(std::equal(listed.begin(), listed.end(), names.begin()));
+  EXPECT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
+  for (const std::string& name : listed) {
+    EXPECT_EQ(test::ReadWholeFile(In("out/" + name)), test::ReadWholeFile(In(name))) << name;
   }
 }
 

@@ -42,6 +42,15 @@ inline RunResult RunTessarcaWith(const std::string& directory, const std::string
   return result;
 }
 
+// Runs shell text in `directory` and returns its exit status, for
+// pipelines the runners above cannot express. "$TESSARCA" names the binary.
+inline int RunShellText(const std::string& directory, const std::string& text) {
+  const std::string command =
+      "cd " + ShellQuote(directory) + " && TESSARCA=" + ShellQuote(TESSARCA_BINARY) + " && " + text;
+  const int status = std::system(command.c_str());
+  return status >= 0 && (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;
+}
+
 inline std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // One entry of an archive as its bytes say, with the offsets tests patch.

@@ -1,5 +1,6 @@
 #include "archive/add.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +31,8 @@ void OnInterrupt(int signal_number) {
 void BeginEntry(const FileHandle& archive, std::uint64_t entry_start) {
   g_interrupt.archive = archive;
   g_interrupt.entry_start = entry_start;
+  // The handler must never see `writing` set before the entry it describes.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   g_interrupt.writing = 1;
 }
 
@@ -152,23 +155,24 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
     written = !coder.write_failed;
   }
   const std::uint64_t entry_size = header_bytes.size() + coder.bytes_written;
-  if (written && session.verbose) {
-    std::printf(" %" PRIu64 " to %" PRIu64 " \n", uncompressed_size, entry_size);
-  }
   if (written) {
     std::uint8_t size_bytes[8];
     for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(entry_size >> (8 * i));
     written = SeekTo(archive, entry_start) && WriteBytes(archive, size_bytes, sizeof size_bytes);
   }
-  if (!written) {
-    if (session.verbose) std::printf("\n");
-    std::printf("Error: cannot write Archive file %s\n", session.archive_path.c_str());
-    TruncateFile(archive, entry_start);
-  }
+  if (!written) TruncateFile(archive, entry_start);
   EndEntry();
   CloseFile(input);
   CloseFile(archive);
-  if (!written) return AddStatus::kFatal;
+  // Nothing is printed while the entry is open: a write to a closed pipe
+  // (`tessarca a -v ... | head`) ends the process, and it must not end it
+  // with a half-written entry in the archive.
+  if (!written) {
+    if (session.verbose) std::printf("\n");
+    std::printf("Error: cannot write Archive file %s\n", session.archive_path.c_str());
+    return AddStatus::kFatal;
+  }
+  if (session.verbose) std::printf(" %" PRIu64 " to %" PRIu64 " \n", uncompressed_size, entry_size);
   if (compressor.input_short) {
     std::printf("Warning: %s changed while being read\n", path.c_str());
     return AddStatus::kAddedChanged;
