@@ -109,8 +109,8 @@ TEST_F(E2eFailure, StoredDirectoryLongerThan259BytesIsRefused) {
 }
 
 // Links back into the tree being walked are not entered again, so the walk
-// ends with every file once; a link to a directory elsewhere is followed and
-// a link to a file adds that file.
+// ends with every file once; a link to a directory elsewhere is followed, a
+// link to a file adds that file, and a FIFO is passed over without waiting.
 TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
   test::WriteFile(In("tree/a.txt"), "a");
   test::WriteFile(In("tree/sub/b.txt"), "b");
@@ -118,6 +118,7 @@ TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
   fs::create_directory_symlink(".", In("tree/self"));
   fs::create_directory_symlink("sub", In("tree/other"));
   fs::create_symlink("a.txt", In("tree/alias.txt"));
+  ASSERT_EQ(test::RunShellText(cwd_, "mkfifo tree/pipe.txt"), 0);
 
   RunResult run = Run({"a", "-r", "arc", "tree"});
   EXPECT_EQ(run.exit_code, 0);
@@ -444,13 +445,13 @@ TEST_F(E2eFailure, ClosedOutputPipeLeavesWholeEntries) {
 // it pointed to stays as it was (or absent); a directory in the way is
 // reported and the walk goes on.
 TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
-  const Tree tree = {{"d/f.txt", "new f"}, {"d/g.txt", "new g"}, {"d/h.txt", "new h"}};
+  const Tree tree = {{"d/f.txt", "new f"}, {"d/g.txt", "new g"}, {"d/h.txt", "new h"}, {"d/i.txt", "new i"}};
   test::WriteTree(In("in"), tree);
   for (const std::string solid : {"", "-s"}) {
     SCOPED_TRACE(solid);
     Strings add = {"a"};
     if (!solid.empty()) add.push_back(solid);
-    add.insert(add.end(), {"../arc", "d/f.txt", "d/g.txt", "d/h.txt"});
+    add.insert(add.end(), {"../arc", "d/f.txt", "d/g.txt", "d/h.txt", "d/i.txt"});
     fs::remove(In("arc"));
     ASSERT_EQ(test::RunTessarca(In("in"), add).exit_code, 0);
 
@@ -461,6 +462,7 @@ TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
     fs::create_directories(In("out/d/f.txt"));
     fs::create_symlink("../../target.txt", In("out/d/g.txt"));
     fs::create_symlink("../../missing.txt", In("out/d/h.txt"));
+    test::WriteFile(In("out/d/i.txt"), "an older and longer i");
     const RunResult run = Run({"x", "arc", "out"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(Contains(run.out, "\nError: cannot open Output file " + cwd_ + "/out/d/f.txt\n OK! \n")) << run.out;
@@ -469,6 +471,7 @@ TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
     EXPECT_FALSE(fs::is_symlink(In("out/d/h.txt")));
     EXPECT_EQ(test::ReadWholeFile(In("out/d/g.txt")), "new g");
     EXPECT_EQ(test::ReadWholeFile(In("out/d/h.txt")), "new h");
+    EXPECT_EQ(test::ReadWholeFile(In("out/d/i.txt")), "new i");
     EXPECT_EQ(test::ReadWholeFile(In("target.txt")), "keep");
     EXPECT_FALSE(fs::exists(In("missing.txt")));
   }
