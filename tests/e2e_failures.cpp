@@ -108,6 +108,21 @@ TEST_F(E2eFailure, StoredDirectoryLongerThan259BytesIsRefused) {
   EXPECT_EQ(ReadTree(In("out")), (Tree{{fits + "f.txt", "fits"}, {"small.txt", "small"}}));
 }
 
+// A pattern that climbs ("../data/a.txt") would store a path that no
+// extraction may write; such a file is reported and left out. A ".." that
+// stays below the start is fine.
+TEST_F(E2eFailure, StoredPathThatClimbsIsNotAdded) {
+  test::WriteFile(In("data/a.txt"), "climbs");
+  test::WriteFile(In("work/sub/b.txt"), "stays");
+  const RunResult run = test::RunTessarca(In("work"), {"a", "arc", "../data/a.txt", "sub/../sub/b.txt"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Archive=" + In("work/arc") + " \nError: unsafe path ../data/a.txt\n" +
+                         "11 bytes, 2 files.\n");
+  EXPECT_EQ(StoredPaths(In("work/arc")), (Strings{"sub/../sub/b.txt"}));
+  EXPECT_EQ(test::RunTessarca(In("work"), {"x", "arc", "out"}).exit_code, 0);
+  EXPECT_EQ(ReadTree(In("work/out")), (Tree{{"sub/b.txt", "stays"}}));
+}
+
 // Links back into the tree being walked are not entered again, so the walk
 // ends with every file once; a link to a directory elsewhere is followed, a
 // link to a file adds that file, and a FIFO is passed over without waiting.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "archive/entry_header.h"
+#include "archive/extract.h"
 #include "archive/file_io.h"
 #include "frontend/paths.h"
 #include "platform/platform.h"
@@ -101,6 +102,13 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   // Readers of the format hold each stored text in 260 bytes.
   if (entry_name.size() > kMaxStoredText || entry_dir.size() > kMaxStoredText) {
     std::printf("Error: path too long %s\n", path.c_str());
+    return AddStatus::kInputUnreadable;
+  }
+  // Extraction refuses a stored path that climbs out of the destination
+  // (a pattern such as "../data/*"), so such an entry could never be
+  // restored: it is not written, and the run reports the file as not added.
+  if (!StaysInside(entry_dir + entry_name)) {
+    std::printf("Error: unsafe path %s\n", path.c_str());
     return AddStatus::kInputUnreadable;
   }
   FileHandle input = OpenForReading(path);
