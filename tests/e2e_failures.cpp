@@ -321,6 +321,31 @@ TEST_F(E2eDamage, DamagedCodedStreamIsReported) {
   }
 }
 
+// An entry whose coded stream is longer or shorter than what its decoder
+// consumes is damaged, even when its bytes decode; the entries around it
+// are not.
+TEST_F(E2eDamage, CodedStreamOfTheWrongLengthIsReported) {
+  const test::StoredEntry& second = entries_[1];
+  const std::uint64_t stream_end = second.offset + second.entry_size;
+  for (const int delta : {4, -1}) {
+    SCOPED_TRACE(delta);
+    std::string damaged = archive_;
+    if (delta > 0) {
+      damaged.insert(stream_end, static_cast<std::size_t>(delta), '\x55');
+    } else {
+      damaged.erase(stream_end + delta, static_cast<std::size_t>(-delta));
+    }
+    test::PutLittleEndian(damaged, second.offset, 8, second.entry_size + delta);
+    test::WriteFile(In("bad"), damaged);
+    fs::remove_all(In("out"));
+    const RunResult run = Run({"x", "bad", "out"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(Contains(run.out, "\nError: damaged entry e2.b\n OK! \n")) << run.out;
+    EXPECT_EQ(test::ReadWholeFile(In("out/e1.a")), files_.at("e1.a"));
+    EXPECT_EQ(test::ReadWholeFile(In("out/e3.c")), files_.at("e3.c"));
+  }
+}
+
 const std::string kFileSizeLimit = "trap '' XFSZ; ulimit -f 64;";  // 32 KiB; SIGXFSZ ignored, so writes fail
 
 // The write that crosses the limit fails; the entry being written is cut
