@@ -171,7 +171,7 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
   for (const Case& c : cases) {
     for (const bool solid : {false, true}) {
       SCOPED_TRACE(c.new_dir + c.new_name + (solid ? " solid" : ""));
-      const std::string root = In("case" + std::to_string(index++));
+      const std::string root = In(std::string("case") + std::to_string(index++));
       const std::string src = root + "/src";
       test::WriteFile(src + "/" + c.dir + c.name, "payload");
       test::WriteFile(src + "/good/g.txt", "good");
@@ -417,7 +417,7 @@ TEST_F(E2eFailure, OutputWriteFailureIsReported) {
 TEST_F(E2eFailure, InterruptedAddLeavesWholeEntries) {
   Strings names;
   for (int i = 0; i < 12; ++i) {
-    const std::string name = "r" + std::to_string(10 + i) + ".q";
+    const std::string name = std::string("r") + std::to_string(10 + i) + ".q";
     test::WriteFile(In(name), AsText(RandomBytes(90 + i, 512 << 10)));
     names.push_back(name);
   }
@@ -460,8 +460,8 @@ TEST_F(E2eFailure, ClosedOutputPipeLeavesWholeEntries) {
   Strings names;
   std::string arguments;
   for (int i = 100; i < 400; ++i) {
-    names.push_back("f" + std::to_string(i) + ".txt");
-    test::WriteFile(In(names.back()), "file " + std::to_string(i) + " with a line of text\n");
+    names.push_back(std::string("f") + std::to_string(i) + ".txt");
+    test::WriteFile(In(names.back()), std::string("file ") + std::to_string(i) + " with a line of text\n");
     arguments += " " + names.back();
   }
   const int status = test::RunShellText(cwd_,

@@ -131,7 +131,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
   };
   for (std::size_t i = 0; i < std::size(add_cases); ++i) {
     const AddCase& c = add_cases[i];
-    const std::string archive = "arc" + std::to_string(i);
+    const std::string archive = std::string("arc") + std::to_string(i);
     EXPECT_EQ(Run({"a", archive, c.pattern}).exit_code, 0) << c.pattern;
     Strings stored;
     for (const std::string& path : StoredPaths(In(archive))) stored.push_back(path.substr(2));
@@ -324,8 +324,11 @@ TEST_P(E2eSwitches, RoundTripAndHeaderFields) {
 
 INSTANTIATE_TEST_SUITE_P(Families, E2eSwitches, ::testing::ValuesIn(kSwitchCases),
                          [](const ::testing::TestParamInfo<SwitchCase>& info) {
-                           std::string name = "case" + std::to_string(info.index);
-                           for (const std::string& s : info.param.switches) name += "_" + s.substr(1);
+                           std::string name = std::string("case") + std::to_string(info.index);
+                           for (const std::string& s : info.param.switches) {
+                             name += '_';
+                             name.append(s, 1);
+                           }
                            return name;
                          });
 
