@@ -87,6 +87,10 @@ TEST_F(E2e, TreeWithSubdirectories) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd_ + "/arc Wild=* DEST=" + cwd_ + "/out/\n OK! \n");
   EXPECT_EQ(ReadTree(In("out")), Under("src/", tree));
+  // Without a destination everything goes into the current directory.
+  fs::create_directories(In("here"));
+  EXPECT_EQ(test::RunTessarca(In("here"), {"x", "../arc"}).exit_code, 0);
+  EXPECT_EQ(ReadTree(In("here")), Under("src/", tree));
 
   // Without -r only the files directly in src; a directory named without a
   // wildcard needs -r, and nothing found is a failure that creates nothing.
