@@ -1,10 +1,12 @@
 #include "archive/add.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 
 #include "archive/entry_header.h"
+#include "archive/extract.h"
 #include "archive/file_io.h"
 #include "frontend/paths.h"
 #include "platform/platform.h"
@@ -30,6 +32,8 @@ void OnInterrupt(int signal_number) {
 void BeginEntry(const FileHandle& archive, std::uint64_t entry_start) {
   g_interrupt.archive = archive;
   g_interrupt.entry_start = entry_start;
+  // The handler must never see `writing` set before the entry it describes.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   g_interrupt.writing = 1;
 }
 
@@ -100,6 +104,13 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
     std::printf("Error: path too long %s\n", path.c_str());
     return AddStatus::kInputUnreadable;
   }
+  // Extraction refuses a stored path that climbs out of the destination
+  // (a pattern such as "../data/*"), so such an entry could never be
+  // restored: it is not written, and the run reports the file as not added.
+  if (!StaysInside(entry_dir + entry_name)) {
+    std::printf("Error: unsafe path %s\n", path.c_str());
+    return AddStatus::kInputUnreadable;
+  }
   FileHandle input = OpenForReading(path);
   if (!IsOpen(input)) {
     std::printf("Error: cannot open Input file %s\n", path.c_str());
@@ -152,23 +163,24 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
     written = !coder.write_failed;
   }
   const std::uint64_t entry_size = header_bytes.size() + coder.bytes_written;
-  if (written && session.verbose) {
-    std::printf(" %" PRIu64 " to %" PRIu64 " \n", uncompressed_size, entry_size);
-  }
   if (written) {
     std::uint8_t size_bytes[8];
     for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(entry_size >> (8 * i));
     written = SeekTo(archive, entry_start) && WriteBytes(archive, size_bytes, sizeof size_bytes);
   }
-  if (!written) {
-    if (session.verbose) std::printf("\n");
-    std::printf("Error: cannot write Archive file %s\n", session.archive_path.c_str());
-    TruncateFile(archive, entry_start);
-  }
+  if (!written) TruncateFile(archive, entry_start);
   EndEntry();
   CloseFile(input);
   CloseFile(archive);
-  if (!written) return AddStatus::kFatal;
+  // Nothing is printed while the entry is open: a write to a closed pipe
+  // (`tessarca a -v ... | head`) ends the process, and it must not end it
+  // with a half-written entry in the archive.
+  if (!written) {
+    if (session.verbose) std::printf("\n");
+    std::printf("Error: cannot write Archive file %s\n", session.archive_path.c_str());
+    return AddStatus::kFatal;
+  }
+  if (session.verbose) std::printf(" %" PRIu64 " to %" PRIu64 " \n", uncompressed_size, entry_size);
   if (compressor.input_short) {
     std::printf("Warning: %s changed while being read\n", path.c_str());
     return AddStatus::kAddedChanged;

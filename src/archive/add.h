@@ -27,7 +27,8 @@ struct AddSession {
 enum class AddStatus {
   kAdded,
   kAddedChanged,     // added, but the file yielded fewer bytes than its size
-  kInputUnreadable,  // the input could not be opened; nothing written
+  kInputUnreadable,  // not added (unreadable, or a stored path that is too long
+                     // or would climb out of a destination); nothing written
   kFatal,            // the run must end with code 1 (message printed)
 };
 
