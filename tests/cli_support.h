@@ -74,6 +74,15 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The text with every "\\" turned into "/", as the file collector writes the
+// paths it builds.
+inline std::string ForwardSlashes(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);

@@ -55,7 +55,8 @@ TEST_F(E2eFailure, UnreadableInputIsSkipped) {
   }
   const RunResult run = Run({"a", "arc", "f1.txt", "locked.txt", "f3.txt"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \nError: cannot open Input file locked.txt\n16 bytes, 3 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin +
+                         "arc \nError: cannot open Input file locked.txt\n16 bytes, 3 files.\n");
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{"f1.txt", "f3.txt"}));
 }
 
@@ -63,6 +64,7 @@ TEST_F(E2eFailure, UnreadableInputIsSkipped) {
 // same as a file that shrank after its size was taken. The missing bytes
 // are stored as zeros, and the run says so and fails.
 TEST_F(E2eFailure, FileShorterThanItsSizeIsPaddedWithZeros) {
+  if (test::kWindows) GTEST_SKIP() << "needs a Linux sysfs file";
   const std::string attribute = "/sys/devices/system/cpu/online";
   std::error_code error;
   const std::uintmax_t size = fs::file_size(attribute, error);
@@ -91,6 +93,9 @@ std::string DirectoryOfLength(const std::string& first, std::size_t length) {
 }
 
 TEST_F(E2eFailure, StoredDirectoryLongerThan259BytesIsRefused) {
+  if (test::kWindows) {
+    GTEST_SKIP() << "Windows paths end at 259 bytes, drive included, so no stored directory gets longer";
+  }
   const std::string fits = DirectoryOfLength("fits", 259);
   const std::string too_long = DirectoryOfLength("long", 260);
   ASSERT_EQ(fits.size(), 259u);
@@ -100,7 +105,7 @@ TEST_F(E2eFailure, StoredDirectoryLongerThan259BytesIsRefused) {
 
   RunResult run = Run({"a", "-r", "arc", "fits", "long", "small.txt"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \nError: path too long " + too_long + "g.txt\n" +
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "arc \nError: path too long " + too_long + "g.txt\n" +
                          "17 bytes, 3 files.\n");
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{fits + "f.txt", "small.txt"}));
   run = Run({"x", "arc", "out"});
@@ -116,7 +121,7 @@ TEST_F(E2eFailure, StoredPathThatClimbsIsNotAdded) {
   test::WriteFile(In("work/sub/b.txt"), "stays");
   const RunResult run = test::RunTessarca(In("work"), {"a", "arc", "../data/a.txt", "sub/../sub/b.txt"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + In("work/arc") + " \nError: unsafe path ../data/a.txt\n" +
+  EXPECT_EQ(run.out, kBanner + "Archive=" + In("work") + test::kJoin + "arc \nError: unsafe path ../data/a.txt\n" +
                          "11 bytes, 2 files.\n");
   EXPECT_EQ(StoredPaths(In("work/arc")), (Strings{"sub/../sub/b.txt"}));
   EXPECT_EQ(test::RunTessarca(In("work"), {"x", "arc", "out"}).exit_code, 0);
@@ -127,6 +132,7 @@ TEST_F(E2eFailure, StoredPathThatClimbsIsNotAdded) {
 // ends with every file once; a link to a directory elsewhere is followed, a
 // link to a file adds that file, and a FIFO is passed over without waiting.
 TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links, and Windows has no FIFOs";
   test::WriteFile(In("tree/a.txt"), "a");
   test::WriteFile(In("tree/sub/b.txt"), "b");
   fs::create_directory_symlink("..", In("tree/sub/up"));
@@ -156,7 +162,11 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
     std::string new_dir, new_name;    // as patched
     bool unsafe;
     std::string lands;  // where the file appears below the destination, when safe
+    bool refused = false;  // the system takes no such name below the destination
   };
+  // On Windows the absolute directory starts with a drive, and "C:" is no
+  // name a directory below the destination can have.
+  const std::string absolute_lands = test::kWindows ? std::string() : outside.substr(1) + "f.txt";
   const Case cases[] = {
       {"ab/", "f.txt", "../", "f.txt", true, ""},
       {"ab/", "f.txt", "..\\", "f.txt", true, ""},
@@ -164,8 +174,8 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
       {"ab/", "xyzf.txt", "ab/", "..\\..\\f1", true, ""},
       {"ab/cd/", "f.txt", "ab/../", "f.txt", false, "f.txt"},
       {"ab/", "f.txt", "ab\\", "f.txt", false, "ab/f.txt"},  // a backslash separates too
-      {std::string(outside.size() - 1, 'p') + "/", "f.txt", outside, "f.txt", false,
-       outside.substr(1) + "f.txt"},
+      {std::string(outside.size() - 1, 'p') + "/", "f.txt", outside, "f.txt", false, absolute_lands,
+       test::kWindows},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -196,15 +206,16 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
 
       const Tree before = ReadTree(cwd_);
       const RunResult run = test::RunTessarca(root + "/work", {"x", "bad", "out"});
-      EXPECT_EQ(run.exit_code, c.unsafe ? 1 : 0) << run.out;
+      EXPECT_EQ(run.exit_code, c.unsafe || c.refused ? 1 : 0) << run.out;
       EXPECT_EQ(Contains(run.out, "Error: unsafe path " + c.new_dir + c.new_name + "\n"), c.unsafe) << run.out;
+      EXPECT_EQ(Contains(run.out, "Error: cannot open Output file "), c.refused) << run.out;
       Tree expected = {{"good/g.txt", "good"}};
-      if (!c.unsafe) expected[c.lands] = "payload";
+      if (!c.unsafe && !c.refused) expected[c.lands] = "payload";
       EXPECT_EQ(ReadTree(root + "/work/out"), expected);
       // Everything new lies in the destination.
       for (const auto& [path, bytes] : ReadTree(cwd_)) {
         if (before.count(path) == 0) {
-          EXPECT_TRUE(path.starts_with(fs::relative(root + "/work/out", cwd_).string() + "/")) << path;
+          EXPECT_TRUE(path.starts_with(fs::relative(root + "/work/out", cwd_).generic_string() + "/")) << path;
         }
       }
     }
@@ -260,16 +271,18 @@ TEST_F(E2eDamage, DamagedHeadersEndTheWalk) {
     if (c.width != 0) test::PutLittleEndian(damaged, c.at, c.width, c.value);
     if (c.cut != 0) damaged.resize(c.cut);
     test::WriteFile(In("bad"), damaged);
-    const std::string message = "Error: damaged archive " + cwd_ + "/bad\n";
+    const std::string bad = cwd_ + test::kJoin + "bad";
+    const std::string message = "Error: damaged archive " + bad + "\n";
 
     RunResult run = Run({"l", "bad"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, kBanner + "Archive List ... " + cwd_ + "/bad \ne1.a \n" + message);
+    EXPECT_EQ(run.out, kBanner + "Archive List ... " + bad + " \ne1.a \n" + message);
 
     fs::remove_all(In("out"));
     run = Run({"x", "bad", "out"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd_ + "/bad Wild=* DEST=" + cwd_ + "/out/\n" + message);
+    EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + bad + " Wild=* DEST=" + cwd_ + test::kJoin + "out" +
+                           test::kJoin + "\n" + message);
     EXPECT_EQ(ReadTree(In("out")), (Tree{{"e1.a", files_.at("e1.a")}}));
   }
 }
@@ -347,11 +360,13 @@ TEST_F(E2eDamage, CodedStreamOfTheWrongLengthIsReported) {
 }
 
 const std::string kFileSizeLimit = "trap '' XFSZ; ulimit -f 64;";  // 32 KiB; SIGXFSZ ignored, so writes fail
+const char* const kNoFileSizeLimit = "file-size limits are set with ulimit in a POSIX shell";
 
 // The write that crosses the limit fails; the entry being written is cut
 // off again, so the archive holds exactly the earlier entries, walks cleanly
 // and takes further entries.
 TEST_F(E2eFailure, ArchiveWriteFailureCutsBackToTheFailedEntry) {
+  if (test::kWindows) GTEST_SKIP() << kNoFileSizeLimit;
   const Tree tree = {{"a1.a", AsText(WordText(71, 2000))},
                      {"a2.a", AsText(WordText(72, 2500))},
                      {"big.b", AsText(RandomBytes(73, 1 << 20))},
@@ -391,6 +406,7 @@ TEST_F(E2eFailure, ArchiveWriteFailureCutsBackToTheFailedEntry) {
 // An output file that cannot be written is reported; the other entries
 // still extract, also behind it in a solid archive.
 TEST_F(E2eFailure, OutputWriteFailureIsReported) {
+  if (test::kWindows) GTEST_SKIP() << kNoFileSizeLimit;
   const Tree tree = {{"a.a", AsText(WordText(81, 3000))},
                      {"big.b", AsText(RandomBytes(82, 1 << 20))},
                      {"c.c", AsText(WordText(83, 3000))}};
@@ -415,6 +431,7 @@ TEST_F(E2eFailure, OutputWriteFailureIsReported) {
 // archive holds whole entries only: it walks cleanly, every entry extracts,
 // and it takes further entries.
 TEST_F(E2eFailure, InterruptedAddLeavesWholeEntries) {
+  if (test::kWindows) GTEST_SKIP() << "the interruptions are sent by a POSIX timeout, as signals";
   Strings names;
   for (int i = 0; i < 12; ++i) {
     const std::string name = std::string("r") + std::to_string(10 + i) + ".q";
@@ -457,6 +474,7 @@ TEST_F(E2eFailure, InterruptedAddLeavesWholeEntries) {
 // every verbose line a write of its own, so the one that meets the closed
 // pipe is the first after the reader left, wherever it is printed.
 TEST_F(E2eFailure, ClosedOutputPipeLeavesWholeEntries) {
+  if (test::kWindows) GTEST_SKIP() << "the pipeline needs a POSIX shell; Windows has no SIGPIPE";
   Strings names;
   std::string arguments;
   for (int i = 100; i < 400; ++i) {
@@ -500,12 +518,18 @@ TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
     test::WriteFile(In("target.txt"), "keep");
     fs::remove(In("missing.txt"));
     fs::create_directories(In("out/d/f.txt"));
-    fs::create_symlink("../../target.txt", In("out/d/g.txt"));
-    fs::create_symlink("../../missing.txt", In("out/d/h.txt"));
+    // MinGW's std::filesystem makes no links: on Windows g.txt and h.txt are
+    // simply new.
+    if (!test::kWindows) {
+      fs::create_symlink("../../target.txt", In("out/d/g.txt"));
+      fs::create_symlink("../../missing.txt", In("out/d/h.txt"));
+    }
     test::WriteFile(In("out/d/i.txt"), "an older and longer i");
     const RunResult run = Run({"x", "arc", "out"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "\nError: cannot open Output file " + cwd_ + "/out/d/f.txt\n OK! \n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\nError: cannot open Output file " + cwd_ + test::kJoin + "out" + test::kJoin +
+                                      "d/f.txt\n OK! \n"))
+        << run.out;
     EXPECT_TRUE(fs::is_directory(In("out/d/f.txt")));
     EXPECT_FALSE(fs::is_symlink(In("out/d/g.txt")));
     EXPECT_FALSE(fs::is_symlink(In("out/d/h.txt")));

@@ -72,7 +72,7 @@ TEST_F(E2e, TreeWithSubdirectories) {
 
   RunResult run = Run({"a", "-r", "arc", "src"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \n" + Summary(tree));
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n" + Summary(tree));
   // Directories are listed in byte order, then the files are sorted stably by
   // the text after the last ".".
   const Strings ordered = {"src/sub/deep/D.TXT", "src/sub/deep/c.bin", "src/empty.e0", "src/.hidden",
@@ -81,11 +81,12 @@ TEST_F(E2e, TreeWithSubdirectories) {
   run = Run({"l", "arc"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ListedPaths(run.out), ordered);
-  EXPECT_TRUE(run.out.ends_with(" n.9 files in archive " + cwd_ + "/arc  \n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" n.9 files in archive " + cwd_ + test::kJoin + "arc  \n")) << run.out;
 
   run = Run({"x", "arc", "out"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd_ + "/arc Wild=* DEST=" + cwd_ + "/out/\n OK! \n");
+  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd_ + test::kJoin + "arc Wild=* DEST=" + cwd_ + test::kJoin +
+                         "out" + test::kJoin + "\n OK! \n");
   EXPECT_EQ(ReadTree(In("out")), Under("src/", tree));
   // Without a destination everything goes into the current directory.
   fs::create_directories(In("here"));
@@ -99,7 +100,7 @@ TEST_F(E2e, TreeWithSubdirectories) {
                                               "src/a.txt", "src/u.\xe9"}));
   run = Run({"a", "none", "src"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/none \nWARNING: No files0 bytes, 0 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "none \nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_FALSE(fs::exists(In("none")));
 }
 
@@ -107,7 +108,9 @@ TEST_F(E2e, AbsolutePatternsStoreRelativeDirectories) {
   const Tree tree = SourceTree();
   test::WriteTree(In("src"), tree);
   ASSERT_EQ(Run({"a", "-r", "arc", cwd_ + "/src"}).exit_code, 0);
-  const std::string stored_root = cwd_.substr(1) + "/src/";  // the leading "/" is not stored
+  // The leading "/" (on Windows the drive, its colon and separator) is not
+  // stored; the collector joins with "/".
+  const std::string stored_root = test::ForwardSlashes(cwd_).substr(test::kWindows ? 3 : 1) + "/src/";
   for (const std::string& path : StoredPaths(In("arc"))) EXPECT_TRUE(path.starts_with(stored_root)) << path;
   EXPECT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("out")), Under(stored_root, tree));
@@ -115,9 +118,10 @@ TEST_F(E2e, AbsolutePatternsStoreRelativeDirectories) {
 
 // One archive per pattern for the collector; one archive of everything for
 // the lister (case-sensitive, like the collector) and the extractor (both
-// sides lower-cased).
+// sides lower-cased). No two names differ only in case, which Windows would
+// take for one file.
 TEST_F(E2e, WildcardsOfEachCommand) {
-  const Strings names = {"a.txt", "A.TXT", "b.txt.bak", "x.c", "xy.c", "aXbYc", "abc", "abcd", "Makefile"};
+  const Strings names = {"a.txt", "B.TXT", "b.txt.bak", "x.c", "xy.c", "aXbYc", "abc", "abcd", "Makefile"};
   for (const std::string& name : names) test::WriteFile(In("w/" + name), name);
 
   struct AddCase {
@@ -125,10 +129,10 @@ TEST_F(E2e, WildcardsOfEachCommand) {
     Strings stored;  // names, sorted
   };
   const AddCase add_cases[] = {
-      {"w/*", {"A.TXT", "Makefile", "a.txt", "aXbYc", "abc", "abcd", "b.txt.bak", "x.c", "xy.c"}},
-      {"w/*.*", {"A.TXT", "a.txt", "b.txt.bak", "x.c", "xy.c"}},
+      {"w/*", {"B.TXT", "Makefile", "a.txt", "aXbYc", "abc", "abcd", "b.txt.bak", "x.c", "xy.c"}},
+      {"w/*.*", {"B.TXT", "a.txt", "b.txt.bak", "x.c", "xy.c"}},
       {"w/*.txt", {"a.txt"}},
-      {"w/*.TXT", {"A.TXT"}},
+      {"w/*.TXT", {"B.TXT"}},
       {"w/?.c", {"x.c"}},
       {"w/a*b*c", {"aXbYc", "abc"}},
       {"w\\Make*", {"Makefile"}},  // "\" separates in patterns too
@@ -157,7 +161,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
     return ordered;
   };
   const ListCase list_cases[] = {
-      {{"*.TXT"}, {"w/A.TXT"}},
+      {{"*.TXT"}, {"w/B.TXT"}},
       {{"*.txt"}, {"w/a.txt"}},
       {{"w*"}, {}},  // only the file-name part is matched
       {{"?.c"}, {"w/x.c"}},
@@ -175,7 +179,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
   Strings twice = {"w/a.txt"};
   for (const std::string& path : in_archive_order({"w/a.txt", "w/aXbYc", "w/abc", "w/abcd"})) twice.push_back(path);
   EXPECT_EQ(ListedPaths(run.out), twice);
-  EXPECT_TRUE(run.out.ends_with(" n.5 files in archive " + cwd_ + "/arc0  \n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with(" n.5 files in archive " + cwd_ + test::kJoin + "arc0  \n")) << run.out;
 
   // The extractor lower-cases both sides; files keep their stored case.
   run = Run({"x", "arc0", "o1/*.TXT", "o2/?.C", "o3/A*B*C", "o4/*FILE"});
@@ -185,7 +189,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
     for (const std::string& name : files) tree["w/" + name] = name;
     return tree;
   };
-  EXPECT_EQ(ReadTree(In("o1")), own_names({"a.txt", "A.TXT"}));
+  EXPECT_EQ(ReadTree(In("o1")), own_names({"a.txt", "B.TXT"}));
   EXPECT_EQ(ReadTree(In("o2")), own_names({"x.c"}));
   EXPECT_EQ(ReadTree(In("o3")), own_names({"aXbYc", "abc"}));
   EXPECT_EQ(ReadTree(In("o4")), own_names({"Makefile"}));
@@ -199,7 +203,7 @@ TEST_F(E2e, FileNamedTwiceIsStoredAndCountedTwice) {
   EXPECT_TRUE(run.out.ends_with("29 bytes, 3 files.\n")) << run.out;
   run = Run({"l", "arc"});
   EXPECT_EQ(ListedPaths(run.out), (Strings{"d/f.txt", "d/f.txt", "d/g.txt"}));
-  EXPECT_TRUE(run.out.ends_with(" n.3 files in archive " + cwd_ + "/arc  \n"));
+  EXPECT_TRUE(run.out.ends_with(" n.3 files in archive " + cwd_ + test::kJoin + "arc  \n"));
   const std::string archive = test::ReadWholeFile(In("arc"));
   const auto entries = test::ReadEntries(archive);
   ASSERT_EQ(entries.size(), 3u);
@@ -220,7 +224,7 @@ TEST_F(E2e, SingleArgumentForms) {
   // holds the whole current directory without directory texts.
   RunResult run = Run({"a", "-r", "backup"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + notice + "Archive=" + cwd_ + "/backup \n22 bytes, 5 files.\n");
+  EXPECT_EQ(run.out, kBanner + notice + "Archive=" + cwd_ + test::kJoin + "backup \n22 bytes, 5 files.\n");
   for (const test::StoredEntry& e : test::ReadEntriesOf(In("backup"))) EXPECT_EQ(e.dir, "") << e.name;
   EXPECT_EQ(Run({"x", "backup", "flat"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("flat")), (Tree{{"a.txt", "in docs"},
@@ -232,13 +236,13 @@ TEST_F(E2e, SingleArgumentForms) {
   // A folder: an archive named after it, holding its contents.
   run = Run({"a", "-r", "docs"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + notice + "Archive=" + cwd_ + "/docs.tca \n13 bytes, 2 files.\n");
+  EXPECT_EQ(run.out, kBanner + notice + "Archive=" + cwd_ + test::kJoin + "docs.tca \n13 bytes, 2 files.\n");
   EXPECT_EQ(StoredPaths(In("docs.tca")), (Strings{"docs/a.txt", "docs/sub/b.txt"}));
   EXPECT_EQ(Run({"x", "docs.tca", "out"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("out")), Under("docs/", docs));
 
   // A wildcard: an archive named after the current directory.
-  const std::string named = cwd_ + "/" + fs::path(cwd_).filename().string() + ".tca";
+  const std::string named = cwd_ + test::kJoin + fs::path(cwd_).filename().string() + ".tca";
   run = Run({"a", "*.txt"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + notice + "Archive=" + named + " \n6 bytes, 2 files.\n");
@@ -366,8 +370,9 @@ TEST_F(E2e, SolidArchiveWithSeveralDestinations) {
   EXPECT_EQ(ReadTree(In("two")), Under("s/", tree));
   EXPECT_EQ(ReadTree(In("three")), (Tree{{"s/y/b.txt", tree.at("y/b.txt")}}));
   for (const char* dir : {"three/s/x", "three/s/y", "three/s/z"}) EXPECT_TRUE(fs::is_directory(In(dir))) << dir;
-  const std::string third = "ARGV=three/b*\nArchive=" + cwd_ + "/arc Wild=b* DEST=" + cwd_ + "/three/\n " + cwd_ +
-                            "/three/s/y/b.txt \n OK! \n";
+  const std::string third = "ARGV=three/b*\nArchive=" + cwd_ + test::kJoin + "arc Wild=b* DEST=" + cwd_ +
+                            test::kJoin + "three/\n " + cwd_ + test::kJoin + "three" + test::kJoin +
+                            "s/y/b.txt \n OK! \n";
   EXPECT_TRUE(run.out.ends_with(third)) << run.out;
 }
 
@@ -420,7 +425,7 @@ TEST_F(E2e, SolidRefusalsLeaveTheArchiveUnchanged) {
     arguments.insert(arguments.end(), {c.archive, "f.txt"});
     const RunResult run = Run(arguments);
     EXPECT_EQ(run.exit_code, 1) << c.archive;
-    EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/" + c.archive + " \nNot implemented in Solid mode ! ")
+    EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + c.archive + " \nNot implemented in Solid mode ! ")
         << c.archive;
     EXPECT_EQ(test::ReadWholeFile(In(c.archive)), before) << c.archive;
   }
@@ -435,7 +440,7 @@ TEST_F(E2e, VerboseLines) {
   ASSERT_EQ(run.exit_code, 0);
   auto entries = test::ReadEntriesOf(In("arc"));
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \n" + "compress.. d/g.bin  300 to " +
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n" + "compress.. d/g.bin  300 to " +
                          std::to_string(entries[0].entry_size) + " \n" + "compress.. d/f.txt  1000 to " +
                          std::to_string(entries[1].entry_size) + " \n" + "1300 bytes, 2 files.\n");
   EXPECT_EQ(entries[0].dir, "d//");
@@ -445,8 +450,9 @@ TEST_F(E2e, VerboseLines) {
 
   run = Run({"x", "-v", "arc", "out"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd_ + "/arc Wild=* DEST=" + cwd_ + "/out/\n " + cwd_ +
-                         "/out/d/g.bin \n " + cwd_ + "/out/d/f.txt \n OK! \n");
+  const std::string out = cwd_ + test::kJoin + "out" + test::kJoin;
+  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd_ + test::kJoin + "arc Wild=* DEST=" + out + "\n " + out +
+                         "d/g.bin \n " + out + "d/f.txt \n OK! \n");
   EXPECT_EQ(ReadTree(In("out")), tree);
 }
 

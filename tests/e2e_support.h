@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "platform/platform.h"
 
 namespace tessarca::test {
 
@@ -22,9 +23,14 @@ inline const std::string kBanner = std::string("Tessarca Archiver ") + TESSARCA_
 // As RunTessarca, but the binary runs in a subshell behind `shell_prefix`,
 // which may set up the process ("trap '' XFSZ; ulimit -f 64;") or wrap it
 // ("timeout --preserve-status -s TERM 0.5"). The prefix is shell text and is
-// not quoted. `ulimit -f` counts 512-byte blocks in Debian's sh.
+// not quoted. `ulimit -f` counts 512-byte blocks in Debian's sh. Needs a
+// POSIX shell: tests that use it are skipped on Windows.
 inline RunResult RunTessarcaWith(const std::string& directory, const std::string& shell_prefix,
                                  const std::vector<std::string>& arguments) {
+  if (kWindows) {
+    ADD_FAILURE() << "a shell prefix needs a POSIX shell";
+    return RunResult{};
+  }
   const ScratchDir captures;
   const std::string base = captures / "run";
   std::string command = "cd " + ShellQuote(directory) + " && ( " + shell_prefix + " " + ShellQuote(TESSARCA_BINARY);
@@ -44,7 +50,12 @@ inline RunResult RunTessarcaWith(const std::string& directory, const std::string
 
 // Runs shell text in `directory` and returns its exit status, for
 // pipelines the runners above cannot express. "$TESSARCA" names the binary.
+// POSIX shells only, as RunTessarcaWith.
 inline int RunShellText(const std::string& directory, const std::string& text) {
+  if (kWindows) {
+    ADD_FAILURE() << "shell text needs a POSIX shell";
+    return -1;
+  }
   const std::string command =
       "cd " + ShellQuote(directory) + " && TESSARCA=" + ShellQuote(TESSARCA_BINARY) + " && " + text;
   const int status = std::system(command.c_str());
@@ -151,14 +162,24 @@ inline std::vector<std::string> ListedPaths(const std::string& out) {
 }
 
 // Every regular file below `root` (symbolic links not followed), by path
-// relative to it, with its bytes.
+// relative to it with "/" between components, with its bytes. The walk goes
+// through the platform layer, so that names come back as the program sees
+// them: on Windows std::filesystem would re-encode bytes above ASCII.
 inline std::map<std::string, std::string> ReadTree(const std::string& root) {
   std::map<std::string, std::string> files;
-  std::error_code error;
-  if (!std::filesystem::exists(root, error)) return files;
-  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::end(it); ++it) {
-    if (it->is_regular_file() && !it->is_symlink()) {
-      files[std::filesystem::relative(it->path(), root).string()] = ReadWholeFile(it->path().string());
+  std::vector<std::string> pending = {""};  // directories relative to root
+  while (!pending.empty()) {
+    const std::string relative = pending.back();
+    pending.pop_back();
+    const auto names = ListDirectory(relative.empty() ? root : root + "/" + relative);
+    if (!names) continue;
+    for (const std::string& name : *names) {
+      if (name == "." || name == "..") continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      const PathStatus status = QueryPathStatus(root + "/" + path);
+      if (!status.ok || status.is_symlink) continue;
+      if (status.type == PathType::kRegularFile) files[path] = ReadWholeFile(root + "/" + path);
+      if (status.type == PathType::kDirectory) pending.push_back(path);
     }
   }
   return files;
