@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "e2e_support.h"
 
 namespace tessarca {
 namespace {
@@ -125,6 +126,52 @@ TEST_F(Win32CliTest, SingleFolderArgumentWithFinalBackslash) {
   ASSERT_EQ(extract.exit_code, 0) << extract.out;
   EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\empty.e0"), "");
   EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+}
+
+// Names that Windows reads otherwise than they are written: dots and spaces
+// at the end of a component are dropped (so "..." can mean ".."), a ":"
+// inside a path names a drive or a stream, and device names. Patched into a real archive's first
+// entry, none may create anything outside the destination or reach a
+// device; the entry behind still extracts.
+TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
+  struct Case {
+    std::string dir, name;  // as added, and patched to the same lengths
+    std::string new_dir, new_name;
+  };
+  const Case cases[] = {
+      {"abc/", "f.txt", ".../", "f.txt"},
+      {"abc/", "f.txt", ".. /", "f.txt"},
+      {"abcde/", "f.txt", ".. ../", "f.txt"},
+      {"abc/", "f.txt", "C:x/", "f.txt"},
+      {"", "abc", "", "NUL"},
+      {"", "abcd.txt", "", "COM1.txt"},
+      {"", "abcd.txt", "", "f.tx:str"},  // a stream of "f.tx"
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_dir + c.new_name);
+    const std::string root = scratch_ / ("case" + std::to_string(index++));
+    test::WriteFile(root + "\\src\\" + c.dir + c.name, "payload");
+    test::WriteFile(root + "\\src\\good\\g.txt", "good");
+    ASSERT_EQ(test::RunTessarca(root + "\\src", {"a", "arc", c.dir + c.name, "good/g.txt"}).exit_code, 0);
+    std::string archive = test::ReadWholeFile(root + "\\src\\arc");
+    const auto entries = test::ReadEntries(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    archive.replace(entries[0].dir_length_offset + 2, c.dir.size(), c.new_dir);
+    archive.replace(entries[0].name_length_offset + 2, c.name.size(), c.new_name);
+    test::WriteFile(root + "\\work\\deep\\bad", archive);
+
+    const Tree before = test::ReadTree(root);
+    const test::RunResult run = test::RunTessarca(root + "\\work\\deep", {"x", "bad", "out"});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find("Error: cannot open Output file "), std::string::npos) << run.out;
+    EXPECT_EQ(test::ReadTree(root + "\\work\\deep\\out"), (Tree{{"good/g.txt", "good"}}));
+    for (const auto& [path, bytes] : test::ReadTree(root)) {
+      if (before.count(path) == 0) {
+        EXPECT_TRUE(path.starts_with("work/deep/out/")) << path;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(Win32Platform, DriveQualifiedPathsAreTheAbsoluteOnes) {
   EXPECT_EQ(current->find('/'), std::string::npos);
 }
 
-TEST(Win32Platform, OutputFilesAreNeverDevices) {
+TEST(Win32Platform, OutputFilesAreOnlyFilesOnADisk) {
   const test::ScratchDir scratch;
   // These names open a device in whatever directory they stand; an archive
   // entry called so must not reach it.
@@ -39,6 +39,20 @@ TEST(Win32Platform, OutputFilesAreNeverDevices) {
     EXPECT_FALSE(IsOpen(file)) << name;
     CloseFile(file);
   }
+  // Windows would read these as the parent directory, a drive or a stream.
+  for (const char* name : {"...\\f", ".. \\f", ". .\\f", "d\\..  ", "f.txt:stream", "C:x\\f"}) {
+    FileHandle file = CreateOutputFile(scratch / name);
+    EXPECT_FALSE(IsOpen(file)) << name;
+    CloseFile(file);
+    EXPECT_FALSE(MakeDirectory(scratch / name)) << name;
+  }
+  ASSERT_TRUE(MakeDirectory(scratch / "a.b"));
+  FileHandle dotted = CreateOutputFile(scratch / ".\\a.b\\..\\a.b\\f.");  // "." and ".." stay usable
+  EXPECT_TRUE(IsOpen(dotted));
+  CloseFile(dotted);
+  const auto listed = ListDirectory(scratch.str());
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, (std::vector<std::string>{".", "..", "a.b"}));
   FileHandle file = CreateOutputFile(scratch / "plain");
   ASSERT_TRUE(IsOpen(file));
   ASSERT_TRUE(WriteBytes(file, "data", 4));

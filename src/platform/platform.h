@@ -72,7 +72,10 @@ FileHandle CreateForReadWrite(const std::string& path);
 
 // Creates a file, or truncates an existing one, for writing (an extracted
 // file). A symbolic link at the path is removed and replaced by a new regular
-// file; the data never goes through the link to wherever it points.
+// file; the data never goes through the link to wherever it points. On
+// Windows it fails for a device name ("NUL", "COM1"), a ":" past the drive
+// (a stream), and a component that the system would cut down to "." or ".."
+// ("...", ".. ").
 FileHandle CreateOutputFile(const std::string& path);
 
 // Reads up to `count` bytes at the current position. Returns the number read,
@@ -114,7 +117,8 @@ PathEntry LookUpPath(const std::string& path);
 bool HasDirectoryAttribute(const std::string& path);
 
 // Creates one directory. False when it could not be created, which includes
-// "it exists already"; most callers ignore the result.
+// "it exists already" and, on Windows, a component as refused by
+// CreateOutputFile; most callers ignore the result.
 bool MakeDirectory(const std::string& path);
 
 // The process's current directory, without a trailing separator except at

@@ -80,6 +80,27 @@ std::string StatusPath(std::string system_path) {
   return system_path;
 }
 
+// Texts that Windows reads as something else than a file or directory of
+// that name: a component of dots and spaces other than "." and ".." (the
+// system drops dots and spaces at the end of a name, so "..." can come to
+// mean ".."), and a ":" past the drive, which names a stream of a file or
+// nothing at all. No file can be called so; where the program creates things
+// from names read out of an archive, such paths are refused.
+bool IsReadOtherwise(std::string_view path) {
+  if (path.find(':', 2) != std::string_view::npos) return true;
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", begin);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(begin, end - begin);
+    if (!part.empty() && part != "." && part != ".." && part.find_first_not_of(". ") == std::string_view::npos) {
+      return true;
+    }
+    begin = end + 1;
+  }
+  return false;
+}
+
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
 
 // The size of the file a link points to (FindFirstFileA reports the link's
@@ -128,7 +149,7 @@ FileHandle CreateForReadWrite(const std::string& path) {
 }
 
 FileHandle CreateOutputFile(const std::string& path) {
-  if (path.empty()) return FileHandle{};
+  if (path.empty() || IsReadOtherwise(path)) return FileHandle{};
   const std::string system_path = SystemPath(path);
   // A link is removed and a new file made in its place, which must not exist
   // by then: a link that reappears meanwhile makes the open fail.
@@ -218,7 +239,8 @@ bool HasDirectoryAttribute(const std::string& path) {
 }
 
 bool MakeDirectory(const std::string& path) {
-  return !path.empty() && ::CreateDirectoryA(SystemPath(path).c_str(), nullptr) != 0;
+  return !path.empty() && !IsReadOtherwise(path) &&
+         ::CreateDirectoryA(SystemPath(path).c_str(), nullptr) != 0;
 }
 
 std::optional<std::string> CurrentDirectory() {
