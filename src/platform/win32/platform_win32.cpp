@@ -47,8 +47,13 @@ int _dowildcard = 0;
 namespace tessarca {
 namespace {
 
-// The C runtime's directory listing fills names of at most 259 characters.
+// Full paths and the current directory are read into this many bytes: the
+// "A" calls take no longer paths.
 constexpr std::size_t kPathBuffer = MAX_PATH;
+
+// Stands for the volume of a path whose own identity cannot be read; volume
+// serial numbers have 32 bits, so no real volume is confused with it.
+constexpr std::uint64_t kNoVolume = std::uint64_t{1} << 32;
 
 std::string SystemPath(std::string_view path) {
   std::string result(path);
@@ -130,6 +135,19 @@ bool FileIdentity(const std::string& system_path, std::uint64_t& device, std::ui
   device = info.dwVolumeSerialNumber;
   index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return true;
+}
+
+// FNV-1a of the full path, case folded as Windows compares names: the
+// identity of something that cannot be opened, distinct for every place.
+std::uint64_t PathIdentity(const std::string& system_path) {
+  char full[kPathBuffer];
+  const char* text = ::_fullpath(full, system_path.c_str(), sizeof full) != nullptr ? full : system_path.c_str();
+  std::uint64_t hash = 14695981039346656037ull;
+  for (; *text != '\0'; ++text) {
+    const char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return hash;
 }
 
 }  // namespace
@@ -302,11 +320,12 @@ PathStatus QueryPathStatus(const std::string& path) {
   } else if ((status.st_mode & _S_IFMT) == _S_IFDIR) {
     result.type = PathType::kDirectory;
   }
-  // The C runtime has no inode; without an identity every directory counts
-  // as a different one.
+  // The C runtime has no inode. What cannot be opened for its identity is
+  // told apart by its full path: the walk may then enter it once more
+  // through a link, and still ends where paths outgrow 259 bytes.
   if (!FileIdentity(system_path, result.device, result.inode)) {
-    result.device = 0;
-    result.inode = 0;
+    result.device = kNoVolume;
+    result.inode = PathIdentity(system_path);
   }
   return result;
 }
