@@ -91,35 +91,45 @@ TEST(Cli, AddPrintsArchive) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
 
+  // No file named f: the warning runs into the summary, and nothing added is
+  // a failure.
   test::RunResult run = test::RunTessarca(cwd, {"add", "-rs", "sub//arc", "f"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + "/sub/arc \n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + "/sub/arc \nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_EQ(run.err, "");
 
   run = test::RunTessarca(cwd, {"a", "backup"});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archiver not defined: Activate File-Folder control..  \n" + "Archive=" + cwd +
-                         "/backup \n");
+                         "/backup \nWARNING: No files0 bytes, 0 files.\n");
 }
 
 TEST(Cli, ExtractPrintsEachDestination) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
+  test::WriteFile(scratch / "arc", "");
+  test::WriteFile(scratch / "sub/arc", "");
 
   test::RunResult run = test::RunTessarca(cwd, {"x", "-v", "arc"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "ARGV=*\n" + "Archive=" + cwd + "/arc Wild=* DEST=" + cwd + "/\n OK! \n");
 
-  run = test::RunTessarca(cwd, {"x", "/a//arc", "out", "/dst/*.BMP"});
+  run = test::RunTessarca(cwd, {"x", cwd + "/sub//arc", "out", "/dst/*.BMP"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=/a/arc Wild=* DEST=" + cwd +
+  EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd + "/sub/arc Wild=* DEST=" + cwd +
                          "/out/\n"
-                         "ARGV=/dst/*.BMP\nArchive=/a/arc Wild=*.bmp DEST=/dst/\n OK! \n");
+                         "ARGV=/dst/*.BMP\nArchive=" + cwd + "/sub/arc Wild=*.bmp DEST=/dst/\n OK! \n");
+
+  run = test::RunTessarca(cwd, {"x", "missing"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "ARGV=*\nArchive=" + cwd + "/missing Wild=* DEST=" + cwd +
+                         "/\nError: cannot open Archive file " + cwd + "/missing\n");
 }
 
 TEST(Cli, ListPrintsHeadingAndCount) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
+  test::WriteFile(scratch / "a/arc", "");
   const test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "Archive List ... " + cwd + "/a//arc \n n.0 files in archive " + cwd + "/a//arc  \n");

@@ -94,6 +94,7 @@ HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryH
   h.context_distance_b = reader.Get<std::uint8_t>();
   h.row_width = reader.Get<std::uint32_t>();
   h.method = reader.Get<std::uint16_t>();
+  h.header_length = reader.at;
   return reader.short_read ? HeaderStatus::kTruncated : HeaderStatus::kOk;
 }
 

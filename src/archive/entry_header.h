@@ -33,11 +33,14 @@ struct EntryHeader {
   std::uint8_t context_distance_b = 2;
   std::uint32_t row_width = 1;
   std::uint16_t method = 0;
+  // Bytes the header takes in the archive, as read (a stored text may hold a
+  // NUL before the one its length counts, which ends the text early).
+  std::uint64_t header_length = 0;
 };
 
-// Bytes of the header as stored: 40 + name and dir with their NULs.
+// Bytes of the header as written: 40 + name and dir with their NULs.
 inline std::uint64_t HeaderBytes(const EntryHeader& header) {
-  return kFixedHeaderBytes + header.name.size() + header.dir.size();
+  return kFixedHeaderBytes + header.name.size() + 1 + header.dir.size() + 1;
 }
 
 // The header in its stored form.
@@ -48,7 +51,8 @@ enum class HeaderStatus { kOk, kTruncated, kDamaged };
 // Reads a header from `data` (at most `size` bytes: the entry as far as the
 // archive holds it). kTruncated: the bytes end inside the header; kDamaged: a
 // text length of 0 or above 260, or a text without its terminator where the
-// length says. `header.name` and `dir` exclude the NUL.
+// length says. `header.name` and `dir` exclude the NUL; `header_length` is
+// set.
 HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryHeader& header);
 
 }  // namespace tessarca

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/extract.h"
+#include "frontend/add_stage.h"
 #include "frontend/arguments.h"
 #include "frontend/options.h"
 #include "platform/platform.h"
@@ -82,9 +84,7 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   options.store_paths = request.store_paths;
   std::printf("Archive=%s \n", request.archive_path.c_str());
 
-  // The add stage runs here: collect and order the files of request.patterns,
-  // add each to request.archive_path, print the summary.
-  return kExitSuccess;
+  return RunAddStage(request, options);
 }
 
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -96,17 +96,22 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
+  ExtractRun run;
+  run.verbose = options.verbose;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     std::printf("ARGV=%s\n", destinations[i].c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
     std::printf("Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
                 target.dest_path.c_str());
-    // The extract stage runs here over archive_path, target.dest_path and
-    // target.wildcard; before another destination of a solid archive the
-    // decoding state goes back to its start.
+    if (ExtractArchive(run, archive_path, target.dest_path, target.wildcard) == WalkResult::kFatal) {
+      std::fflush(stdout);
+      return kExitFailure;
+    }
+    // Every pass over a solid archive decodes from the start state.
+    if (i + 1 < destinations.size() && run.last_solid) ResetSolidState(*run.decoder);
   }
   std::fputs(" OK! \n", stdout);
-  return kExitSuccess;
+  return run.failed ? kExitFailure : kExitSuccess;
 }
 
 int RunList(const std::vector<std::string>& arguments, const std::string& current_dir) {
@@ -115,7 +120,12 @@ int RunList(const std::vector<std::string>& arguments, const std::string& curren
   const std::vector<std::string> patterns = ArgumentsOrStar(arguments, 1);
   std::printf("Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
-  // The list stage runs here once per pattern, adding to list_count.
+  for (const std::string& pattern : patterns) {
+    if (ListArchive(archive_path, pattern, list_count) == WalkResult::kFatal) {
+      std::fflush(stdout);
+      return kExitFailure;
+    }
+  }
   std::printf(" n.%d files in archive %s  \n", list_count, archive_path.c_str());
   return kExitSuccess;
 }

@@ -1,0 +1,45 @@
+#include "archive/archive_walk.h"
+
+#include <vector>
+
+namespace tessarca {
+
+bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path) {
+  walk.archive = OpenForReading(archive_path);
+  if (!IsOpen(walk.archive)) return false;
+  const PathEntry entry = LookUpPath(archive_path);
+  walk.archive_size = entry.found && !entry.is_directory ? entry.size : 0;
+  walk.entry_start = 0;
+  return true;
+}
+
+WalkStatus ReadNextEntry(ArchiveWalk& walk) {
+  if (walk.entry_start >= walk.archive_size) return WalkStatus::kEnd;
+  const std::uint64_t remaining = walk.archive_size - walk.entry_start;
+  constexpr std::uint64_t kLargestHeader = kFixedHeaderBytes + 2 * (kMaxStoredText + 1);
+  std::vector<std::uint8_t> bytes(remaining < kLargestHeader ? remaining : kLargestHeader);
+  if (!SeekTo(walk.archive, walk.entry_start)) return WalkStatus::kDamaged;
+  const std::int64_t got = ReadBytes(walk.archive, bytes.data(), bytes.size());
+  if (got < 0) return WalkStatus::kDamaged;
+  bytes.resize(static_cast<std::size_t>(got));
+  if (ParseEntryHeader(bytes.data(), bytes.size(), walk.header) != HeaderStatus::kOk) {
+    return WalkStatus::kDamaged;
+  }
+  const EntryHeader& h = walk.header;
+  if (h.entry_size < h.header_length || h.entry_size > remaining) return WalkStatus::kDamaged;
+  if (!SeekTo(walk.archive, walk.entry_start + h.header_length)) return WalkStatus::kDamaged;
+  return WalkStatus::kEntry;
+}
+
+void AdvanceWalk(ArchiveWalk& walk) { walk.entry_start += walk.header.entry_size; }
+
+void CloseArchiveWalk(ArchiveWalk& walk) { CloseFile(walk.archive); }
+
+std::string StoredPath(const EntryHeader& header) { return header.dir + header.name; }
+
+std::string FileNamePart(const std::string& stored_path) {
+  const std::size_t last = stored_path.find_last_of("/\\");
+  return last == std::string::npos ? stored_path : stored_path.substr(last + 1);
+}
+
+}  // namespace tessarca

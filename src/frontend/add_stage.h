@@ -1,0 +1,15 @@
+#pragma once
+// The add stage of `a`: collect the files the patterns name, order them by
+// extension, add each to the archive, print the summary.
+
+#include "frontend/arguments.h"
+#include "frontend/options.h"
+
+namespace tessarca {
+
+// Runs the stage and returns the exit status: 0 when every collected file was
+// added; 1 when none was found, when any was skipped or changed while being
+// read, or when the run ended on a fatal error.
+int RunAddStage(const AddRequest& request, const Options& options);
+
+}  // namespace tessarca
