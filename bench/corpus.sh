@@ -166,9 +166,11 @@ build_corpus() {
   } | xargs -0 cat 2>/dev/null | head -c "$text_bytes" >"$corpus/text.txt" || true
 
   # The tree holds regular files only, so the tree and the tar carry the same
-  # bytes whatever the collector does with links.
+  # bytes whatever the collector does with links; an archive stores files,
+  # not directories, so directories left empty go too.
   cp -R "$include_source" "$corpus/include" 2>/dev/null || true
   find "$corpus/include" ! -type f ! -type d -delete
+  find "$corpus/include" -mindepth 1 -type d -empty -delete
   tar -cf "$corpus/include.tar" -C "$corpus" include
 
   local elf
@@ -409,24 +411,24 @@ END {
     }
     if (ours_t > 0 && theirs_t > 0 && complete) {
       f = (ours / ours_t) / (theirs / theirs_t)
-      printf "  %-54s %7.2fx  (target >= %sx)  %s\n", "compression speed, " part[1] " / xz -9e, all single files", f, part[2], (f >= part[2] ? "met" : "MISSED")
+      printf "  %-58s %7.2fx  (target >= %sx)  %s\n", "compression speed, " part[1] " / xz -9e, all single files", f, part[2], (f >= part[2] ? "met" : "MISSED")
     } else {
-      printf "  %-54s %8s  (target >= %sx)\n", "compression speed, " part[1] " / xz -9e, all single files", "pending", part[2]
+      printf "  %-58s %8s  (target >= %sx)\n", "compression speed, " part[1] " / xz -9e, all single files", "pending", part[2]
     }
   }
   # Images and audio at the default switches.
   for (i = 1; i <= NR; ++i) {
     if (tool[i] != "tessarca" || item[i] !~ /\.(bmp|ppm|tga|wav)$/) continue
-    if (st[i] != "ok") { printf "  %-54s %8s  (target >= 28 MB/s)\n", item[i] ": compress / extract MB/s", st[i]; continue }
+    if (st[i] != "ok") { printf "  %-58s %8s  (target >= 28 MB/s)\n", item[i] ": compress / extract MB/s", st[i]; continue }
     c = orig[i] / ct[i] / 1e6; x = orig[i] / xt[i] / 1e6
-    printf "  %-54s %5.1f / %5.1f  (target >= 28)  %s\n", item[i] ": compress / extract MB/s", c, x, ((c >= 28 && x >= 28) ? "met" : "MISSED")
+    printf "  %-58s %5.1f / %5.1f  (target >= 28)  %s\n", item[i] ": compress / extract MB/s", c, x, ((c >= 28 && x >= 28) ? "met" : "MISSED")
   }
   # Extraction against xz -d, file by file: the default switches and the
   # slowest of the four switch sets.
   for (i = 1; i <= NR; ++i) {
     if (tool[i] != "tessarca" || kind[i] != "single") continue
     j = row[item[i], "xz -9"]
-    if (st[i] != "ok" || !j || st[j] != "ok") { printf "  %-54s %8s  (target >= 1x)\n", "extraction speed / xz -d, " item[i], "pending"; continue }
+    if (st[i] != "ok" || !j || st[j] != "ok") { printf "  %-58s %8s  (target >= 1x)\n", "extraction speed / xz -d, " item[i], "pending"; continue }
     f = xt[j] / xt[i]; worst = f; all = 1
     split("tessarca -m1|tessarca -m2|tessarca -s", others, "|")
     for (o = 1; (o in others); ++o) {
@@ -434,7 +436,7 @@ END {
       if (!k || st[k] != "ok") { all = 0; continue }
       g = xt[j] / xt[k]; if (g < worst) worst = g
     }
-    printf "  %-54s %7.2fx  (slowest switches %.2fx; target >= 1x)  %s\n", "extraction speed / xz -d, " item[i], f, worst, ((f >= 1 && worst >= 1 && all) ? "met" : "MISSED")
+    printf "  %-58s %7.2fx  (slowest switches %.2fx; target >= 1x)  %s\n", "extraction speed / xz -d, " item[i], f, worst, ((f >= 1 && worst >= 1 && all) ? "met" : "MISSED")
   }
   # Peak memory at the default switches.
   a_peak = 0; x_peak = 0; any = 0
@@ -443,19 +445,19 @@ END {
     any = 1; if (cr[i] > a_peak) a_peak = cr[i]; if (xr[i] > x_peak) x_peak = xr[i]
   }
   if (any) {
-    printf "  %-54s %7.1f MiB  (target <= 45)  %s\n", "peak RSS adding, default switches", a_peak / 1024, (a_peak / 1024 <= 45 ? "met" : "MISSED")
-    printf "  %-54s %7.1f MiB  (target <= 25)  %s\n", "peak RSS extracting, default switches", x_peak / 1024, (x_peak / 1024 <= 25 ? "met" : "MISSED")
+    printf "  %-58s %7.1f MiB  (target <= 45)  %s\n", "peak RSS adding, default switches", a_peak / 1024, (a_peak / 1024 <= 45 ? "met" : "MISSED")
+    printf "  %-58s %7.1f MiB  (target <= 25)  %s\n", "peak RSS extracting, default switches", x_peak / 1024, (x_peak / 1024 <= 25 ? "met" : "MISSED")
   } else {
-    printf "  %-54s %8s\n", "peak RSS, default switches", "pending"
+    printf "  %-58s %8s\n", "peak RSS, default switches", "pending"
   }
   # The tree against the tar of the same headers.
   t = row["include", "tessarca"]; r = row["include.tar", "tessarca"]
   if (t && r && st[t] == "ok" && st[r] == "ok") {
     f = (ct[t] / orig[t]) / (ct[r] / orig[r])
     g = (xt[t] / orig[t]) / (xt[r] / orig[r])
-    printf "  %-54s %7.2fx  (target <= 2x; extraction %.2fx)  %s\n", "time per byte, include/ tree / include.tar, adding", f, g, (f <= 2 ? "met" : "MISSED")
+    printf "  %-58s %7.2fx  (target <= 2x; extraction %.2fx)  %s\n", "time per byte, include/ tree / include.tar, adding", f, g, (f <= 2 ? "met" : "MISSED")
   } else {
-    printf "  %-54s %8s  (target <= 2x)\n", "time per byte, include/ tree / include.tar, adding", "pending"
+    printf "  %-58s %8s  (target <= 2x)\n", "time per byte, include/ tree / include.tar, adding", "pending"
   }
   printf "\nMeasured in %d s.\n", seconds
 }' "$results"
