@@ -50,14 +50,17 @@ bool ObtainWindow(DecoderRun& run, std::uint64_t capacity) {
   return true;
 }
 
+// A position table for N slots per bucket with every entry empty.
 bool ObtainPositionTable(DecoderRun& run, std::uint32_t match_keys) {
+  const std::uint64_t entries = PositionTableEntries(match_keys);
   if (!run.position_table || run.table_keys != match_keys) {
     run.position_table.reset();
-    run.position_table = AllocateZeroed<std::uint32_t>(PositionTableEntries(match_keys));
-    run.table_keys = run.position_table ? match_keys : 0;
-    return static_cast<bool>(run.position_table);
+    run.position_table = AllocateZeroed<std::uint32_t>(entries);
+    AllocateTouchLog(run.touched, static_cast<std::uint32_t>(entries / 16));
+    run.table_keys = run.position_table && run.touched.entries ? match_keys : 0;
+    return run.table_keys != 0;
   }
-  std::memset(run.position_table.get(), 0, PositionTableEntries(match_keys) * sizeof(std::uint32_t));
+  ClearTouched(run.position_table.get(), run.touched, entries);
   return true;
 }
 
@@ -71,7 +74,10 @@ struct BlockContext {
 
 // Method 0: a match codes its first byte, which with the hash names its source.
 bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
-  DecoderState& decoder = run.decoder;
+  RangeDecoder coder = run.decoder.coder;
+  ContextRegisters registers = run.decoder.registers;
+  Models& models = run.decoder.models;
+  bool intact = true;
   std::uint8_t* window = run.window.get();
   std::uint32_t* positions = run.position_table.get();
   const std::uint32_t keys = h.match_keys;
@@ -83,31 +89,49 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
   while (i < block.end) {
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
-    SetTokenContexts(decoder.registers, window, i, distance_a, distance_b, use_last_byte,
+    SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
-    if (DecodeFlag(decoder) == 0) {
-      const std::uint8_t byte = DecodeLiteral(decoder);
+    if (DecodeFlag(coder, registers, models) == 0) {
+      const std::uint8_t byte = DecodeLiteral(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
-      const std::uint8_t first = DecodeLiteral(decoder);
+      const std::uint8_t first = DecodeLiteral(coder, registers, models);
       const std::uint32_t source = positions[keys * key + first];
-      if (source == 0 || source >= i || window[source] != first) return false;
+      if (source == 0 || source >= i || window[source] != first) {
+        intact = false;
+        break;
+      }
       const std::uint32_t max_length = std::min(kMatchWindow - 1, block.end - i - 1);
-      const std::uint32_t length = DecodeMatchLength(decoder, window, source, i, max_length);
-      if (length == 0) return false;
+      const std::uint32_t length = DecodeMatchLength(coder, registers, models, window, source, i, max_length);
+      if (length == 0) {
+        intact = false;
+        break;
+      }
       run.last_byte_table[key] = first;
       i += length;
     }
-    positions[keys * key + window[token]] = token;
-    if (decoder.coder.overrun) return false;
+    const std::uint32_t index = keys * key + window[token];
+    positions[index] = token;
+    Touch(run.touched, index);
+    if (Overran(coder)) {
+      intact = false;
+      break;
+    }
   }
-  return true;
+  run.decoder.coder = coder;
+  run.decoder.registers = registers;
+  return intact;
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
 bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
-  DecoderState& decoder = run.decoder;
+  // Method 1 needs no clear of its own, but a later method-0 entry does.
+  ForgetTouches(run.touched);
+  RangeDecoder coder = run.decoder.coder;
+  ContextRegisters registers = run.decoder.registers;
+  Models& models = run.decoder.models;
+  bool intact = true;
   std::uint8_t* window = run.window.get();
   std::uint32_t* positions = run.position_table.get();
   const std::uint32_t keys = h.match_keys;
@@ -120,42 +144,57 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
   while (i < block.end) {
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
-    SetTokenContexts(decoder.registers, window, i, distance_a, distance_b, use_last_byte,
+    SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
-    if (DecodeFlag(decoder) == 0) {
-      const std::uint8_t byte = DecodeLiteral(decoder);
+    if (DecodeFlag(coder, registers, models) == 0) {
+      const std::uint8_t byte = DecodeLiteral(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
       const std::uint32_t count = run.bucket_count[key];
-      const std::uint32_t j = DecodeSlotIndex(decoder, count);
-      if (j >= count) return false;
+      const std::uint32_t j = DecodeSlotIndex(coder, registers, models, count);
       const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
       const std::uint32_t source = positions[keys * key + slot];
-      if (source == 0 || source >= block.capacity) return false;
       std::uint32_t max_length = std::min(kMatchWindow, block.end - i);
       if (source >= i) {
-        if (!block.previous_readable) return false;
-        max_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_length, block.capacity - source));
+        // Only a later block of a non-solid entry can name the previous block.
+        max_length = block.previous_readable && source < block.capacity
+                         ? static_cast<std::uint32_t>(std::min<std::uint64_t>(max_length, block.capacity - source))
+                         : 0;
+      }
+      if (j >= count || source == 0 || max_length < 3) {
+        intact = false;
+        break;
       }
       // Read before the copy: a source ahead of the destination can lie
       // inside the match's own bytes.
       const std::uint8_t first = window[source];
-      const std::uint32_t length = DecodeMatchLength(decoder, window, source, i, max_length);
-      if (length == 0) return false;
+      const std::uint32_t length = DecodeMatchLength(coder, registers, models, window, source, i, max_length);
+      if (length == 0) {
+        intact = false;
+        break;
+      }
       run.last_byte_table[key] = first;
       i += length;
     }
     if (run.bucket_count[key] < keys) ++run.bucket_count[key];
     const std::uint8_t ring = ++run.ring_position[key];
     positions[keys * key + (ring & slot_mask)] = token;
-    if (decoder.coder.overrun) return false;
+    if (Overran(coder)) {
+      intact = false;
+      break;
+    }
   }
-  return true;
+  run.decoder.coder = coder;
+  run.decoder.registers = registers;
+  return intact;
 }
 
 bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
-  DecoderState& decoder = run.decoder;
+  RangeDecoder coder = run.decoder.coder;
+  ContextRegisters registers = run.decoder.registers;
+  Models& models = run.decoder.models;
+  bool intact = true;
   std::uint8_t* window = run.window.get();
   const std::uint32_t distance_a = h.context_distance_a;
   const std::uint32_t distance_b = h.context_distance_b;
@@ -163,12 +202,26 @@ bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_sta
       distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
   for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
     for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
-      SetPlanarContexts(decoder.registers, window, i, distance_a, distance_b, row_back, block_start);
-      window[i] = DecodeLiteral(decoder);
+      SetPlanarContexts(registers, window, i, distance_a, distance_b, row_back, block_start);
+      window[i] = DecodeLiteral(coder, registers, models);
     }
-    if (decoder.coder.overrun) return false;
+    if (Overran(coder)) {
+      intact = false;
+      break;
+    }
   }
-  return true;
+  run.decoder.coder = coder;
+  run.decoder.registers = registers;
+  return intact;
+}
+
+void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
+  RangeDecoder coder = run.decoder.coder;
+  ContextRegisters registers = run.decoder.registers;
+  std::uint8_t* window = run.window.get();
+  for (std::uint32_t i = start; i < end; ++i) window[i] = DecodeLiteral(coder, registers, run.decoder.models);
+  run.decoder.coder = coder;
+  run.decoder.registers = registers;
 }
 
 void ApplyFilter(const EntryHeader& h, std::uint8_t* window, std::uint32_t p, std::uint32_t n,
@@ -236,8 +289,8 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
   }
 
   DecoderState& decoder = run.decoder;
-  decoder.coder.source = stream;
-  StartDecoder(decoder.coder, stream_length);
+  decoder.input.source = stream;
+  StartDecoder(decoder.coder, decoder.input, stream_length);
   ClearContexts(decoder.registers);
   std::uint8_t* window = run.window.get();
   std::uint64_t decoded = 0;
@@ -253,7 +306,7 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
     const std::uint32_t p = run.window_position;
     const std::uint32_t end = p + n;
     const std::uint32_t body = std::min(p + kBlockPrologue, end);
-    for (std::uint32_t i = p; i < body; ++i) window[i] = DecodeLiteral(decoder);
+    DecodePrologue(run, p, body);
     if (body < end) {
       BlockContext block{body, end, run.capacity, !solid && decoded > 0};
       if (h.lz_enabled == 0) {
@@ -264,7 +317,7 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
         intact = DecodeDirectTokens(run, h, block);
       }
     }
-    if (decoder.coder.overrun) intact = false;
+    if (Overran(decoder.coder)) intact = false;
     if (!intact) break;
     ApplyFilter(h, window, p, n, true);
     if (writing && !WriteBlock(*output, window + p, n)) {
@@ -277,8 +330,8 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
     if (solid || decoded < h.uncompressed_size) ApplyFilter(h, window, p, n, false);
     if (solid) run.window_position += n;
   }
-  result.consumed = ConsumedBytes(decoder.coder, stream_length);
-  if (!intact || decoder.coder.overrun || result.consumed != stream_length) {
+  result.consumed = ConsumedBytes(decoder.coder);
+  if (!intact || Overran(decoder.coder) || result.consumed != stream_length) {
     result.status = DecodeStatus::kDamaged;
   }
   return result;

@@ -35,6 +35,7 @@ struct DecoderRun {
   std::uint64_t capacity = 0;  // bytes `window` holds
   ZeroedArray<std::uint32_t> position_table;
   std::uint32_t table_keys = 0;  // N the position table is sized for
+  TouchLog touched;              // position table entries written since its last clear
   std::uint32_t window_position = 0;
   bool solid_started = false;  // the solid window exists and the models were reset
   // Smallest block size accepted from a header. Archives use 4 MiB and up;

@@ -17,9 +17,10 @@ using ProbabilityCell = std::uint16_t;
 inline constexpr ProbabilityCell kCellReset = 1024;
 inline constexpr unsigned kProbabilityOne = 2048;
 
+// after[0]: the value after a 0 bit; after[1]: after a 1 bit. Indexed by the
+// bit itself so that the coder needs no branch to adapt.
 struct AdaptPair {
-  std::uint16_t after_zero;
-  std::uint16_t after_one;
+  std::uint16_t after[2];
 };
 
 // The next value of a cell after a 0 and after a 1, for every value 0..2048.
@@ -46,17 +47,16 @@ constexpr AdaptTable BuildAdaptTable() {
   AdaptTable table{};
   for (int p = kProbabilityOne; p >= 0; --p) {
     const unsigned rate = AdaptRate(static_cast<unsigned>(p));
-    table.next[p].after_zero = static_cast<std::uint16_t>(p - p / rate);
-    table.next[p].after_one =
-        static_cast<std::uint16_t>(p + (kProbabilityOne - p) / rate);
+    table.next[p].after[0] = static_cast<std::uint16_t>(p - p / rate);
+    table.next[p].after[1] = static_cast<std::uint16_t>(p + (kProbabilityOne - p) / rate);
   }
   return table;
 }
 
 inline constexpr AdaptTable kAdaptTable = BuildAdaptTable();
 
-static_assert(kAdaptTable.next[1024].after_zero == 988);
-static_assert(kAdaptTable.next[1024].after_one == 1060);
-static_assert(kAdaptTable.next[2048].after_zero == 1792);
+static_assert(kAdaptTable.next[1024].after[0] == 988);
+static_assert(kAdaptTable.next[1024].after[1] == 1060);
+static_assert(kAdaptTable.next[2048].after[0] == 1792);
 
 }  // namespace tessarca

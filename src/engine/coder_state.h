@@ -23,7 +23,11 @@ struct DecoderState {
   ContextRegisters registers;
   Models models;
   CoderBuffer buffer;
-  DecoderState() { coder.input_buffer = buffer.bytes.get(); }
+  DecoderInput input;
+  DecoderState() {
+    input.buffer = buffer.bytes.get();
+    coder.input = &input;
+  }
   DecoderState(const DecoderState&) = delete;
   DecoderState& operator=(const DecoderState&) = delete;
 };

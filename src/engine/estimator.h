@@ -38,11 +38,10 @@ inline void EstimateByte(EstimatorState& estimator, std::uint32_t value, std::ui
     const std::uint32_t mid = low + ((high - low) >> 11) * cell;
     if (bit) {
       high = mid;
-      cell = kAdaptTable.next[cell].after_one;
     } else {
       low = mid + 1;
-      cell = kAdaptTable.next[cell].after_zero;
     }
+    cell = kAdaptTable.next[cell].after[bit];
     node = 2 * node + bit;
     if ((low ^ high) < 0x10000) {
       ++estimator.estimated_bytes;

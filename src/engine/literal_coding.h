@@ -2,24 +2,25 @@
 // Literals: eight bits, most significant first, down a tree of 255 nodes in
 // `LiteralModel`. Node 1 is the root; the children of node n are 2n (after a
 // 0) and 2n + 1 (after a 1). Each bit is coded with one cell from the block of
-// the primary context byte and one from the secondary context byte.
+// the primary context byte and one from the block of the secondary one.
 //
 // These two routines run for every literal, prologue and planar byte and for
-// the first byte of every method-0 match, more often than anything else.
-// They copy the coder into a local so that Range, Low/Code and the buffer
-// cursor stay in registers through eight unrolled steps, and write the coder
-// back once.
+// the first byte of every method-0 match, more often than anything else: each
+// is eight unrolled bit steps. They work on a coder that the caller keeps in a
+// local (see range_coder.h); the forms taking a whole state are for callers
+// outside the loops.
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/coder_state.h"
 
 namespace tessarca {
 
-[[gnu::always_inline]] inline void EncodeLiteral(EncoderState& state, std::uint32_t value) {
-  RangeEncoder coder = state.coder;
-  ProbabilityCell* primary = state.models.literal.cells + state.registers.primary_context;
-  ProbabilityCell* secondary = state.models.literal.cells + state.registers.secondary_context;
+[[gnu::always_inline]] inline void EncodeLiteral(RangeEncoder& coder, ContextRegisters& registers,
+                                                 Models& models, std::uint32_t value) {
+  ProbabilityCell* primary = models.literal.cells + registers.primary_context;
+  ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uint32_t node = 1;
 #pragma GCC unroll 8
   for (int i = 7; i >= 0; --i) {
@@ -27,22 +28,46 @@ namespace tessarca {
     EncodeBit(coder, primary[node], secondary[node], bit);
     node = 2 * node + bit;
   }
-  state.registers.tree_node = node;
-  state.coder = coder;
+  registers.tree_node = node;
 }
 
-[[gnu::always_inline]] inline std::uint8_t DecodeLiteral(DecoderState& state) {
-  RangeDecoder coder = state.coder;
-  ProbabilityCell* primary = state.models.literal.cells + state.registers.primary_context;
-  ProbabilityCell* secondary = state.models.literal.cells + state.registers.secondary_context;
+// The two cells of a node's children (2n and 2n + 1) are adjacent, so one
+// 32-bit load per table fetches both, and adding the two loads adds both
+// pairs at once (each half stays below 4,096). The decoder reads the children
+// while it decides the current bit and then only selects a half: the load
+// latency leaves the chain from one bit to the next. The children are never
+// the cells being updated, so reading them early reads the same values.
+inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const ProbabilityCell* secondary,
+                                   std::uint32_t node) {
+  std::uint32_t a, b;
+  std::memcpy(&a, primary + 2 * node, 4);
+  std::memcpy(&b, secondary + 2 * node, 4);
+  return a + b;  // low half: child 2n; high half: child 2n + 1 (little-endian)
+}
+
+[[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
+                                                         Models& models) {
+  ProbabilityCell* primary = models.literal.cells + registers.primary_context;
+  ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uint32_t node = 1;
-#pragma GCC unroll 8
-  for (int i = 0; i < 8; ++i) {
-    node = 2 * node + DecodeBit(coder, primary[node], secondary[node]);
+  std::uint32_t sum = std::uint32_t{primary[1]} + secondary[1];
+#pragma GCC unroll 7
+  for (int i = 0; i < 7; ++i) {
+    const std::uint32_t children = ChildPairSums(primary, secondary, node);
+    const std::uint32_t bit = DecodeBitWithSum(coder, primary[node], secondary[node], sum);
+    node = 2 * node + bit;
+    sum = (children >> (16 * bit)) & 0xFFFF;
   }
-  state.registers.tree_node = node;
-  state.coder = coder;
+  node = 2 * node + DecodeBitWithSum(coder, primary[node], secondary[node], sum);
+  registers.tree_node = node;
   return static_cast<std::uint8_t>(node - 256);
+}
+
+inline void EncodeLiteral(EncoderState& state, std::uint32_t value) {
+  EncodeLiteral(state.coder, state.registers, state.models, value);
+}
+inline std::uint8_t DecodeLiteral(DecoderState& state) {
+  return DecodeLiteral(state.coder, state.registers, state.models);
 }
 
 // Context rule of the LZ token path: the byte `distance_a` back, and either

@@ -22,10 +22,15 @@
 // Before each split, a Range below 4096 is normalised until it is at least
 // 2^24 on both sides. Streams that never reach that state are unchanged.
 //
-// Speed: the bit steps are inline and branch only on the bit and on the rare
-// normalisation; the callers copy the coder into a local so that its fields
-// live in registers through the eight steps of a literal, and the buffer is
-// handed to the sink (or refilled from the source) once per 65,536 bytes.
+// Speed. The split, the interval update and the adaptation are branch-free:
+// the bit selects through a mask and indexes the adaptation pair, because
+// coded bits are as hard to predict as the data. What remains is a chain of
+// one multiplication, one comparison and two table loads per bit. The coder
+// structs are small and plain so that the drivers copy them into locals for
+// their loops and the compiler keeps Range, Low/Code and the buffer cursor in
+// registers; the rare paths (a full output buffer, an empty input buffer,
+// the end of the coded stream) are out of line and take and return values,
+// so the locals' addresses never escape.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,14 +59,24 @@ struct RangeEncoder {
   ByteSink sink;
 };
 
+// The decoder's input side that the bit steps never touch: the buffer, the
+// source and what is left of the entry's coded stream.
+struct DecoderInput {
+  std::uint8_t* buffer = nullptr;  // kCoderBufferSize bytes, owned elsewhere
+  ByteSource source;
+  std::uint64_t stream_length = 0;  // bytes of the entry's coded stream
+  std::uint64_t stream_unread = 0;  // stream bytes not yet in the buffer window
+  bool overrun = false;  // the decoder wanted a byte beyond the coded stream
+};
+
 struct RangeDecoder {
   std::uint32_t code = 0;
   std::uint32_t range = 0xFFFFFFFF;
-  std::uint32_t input_remaining = 0;  // unconsumed bytes of `input_buffer`
-  std::uint8_t* input_buffer = nullptr;  // kCoderBufferSize bytes, owned elsewhere
-  std::uint64_t stream_available = 0;  // bytes of the coded stream not yet consumed
-  bool overrun = false;  // the decoder wanted a byte beyond the coded stream
-  ByteSource source;
+  // Unconsumed input: [next, limit) of the buffer, cut at the stream's end
+  // (limit − next is the input buffer's remaining count).
+  const std::uint8_t* next = nullptr;
+  const std::uint8_t* limit = nullptr;
+  DecoderInput* input = nullptr;
 };
 
 // Owns the 65,536-byte buffer of a coder.
@@ -131,17 +146,13 @@ inline void ShiftLow(RangeEncoder& coder) {
     } while (coder.range < kRangeTop);
   }
   const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
-  if (bit) {
-    coder.range = bound;
-    x = kAdaptTable.next[x].after_one;
-    y = kAdaptTable.next[y].after_one;
-  } else {
-    coder.low += bound;
-    coder.carry += coder.low < bound;
-    coder.range -= bound;
-    x = kAdaptTable.next[x].after_zero;
-    y = kAdaptTable.next[y].after_zero;
-  }
+  const std::uint32_t zero = bit - 1;  // all ones for a 0 bit
+  const std::uint32_t added = bound & zero;
+  coder.low += added;
+  coder.carry += coder.low < added;
+  coder.range = (bound & ~zero) | ((coder.range - bound) & zero);
+  x = kAdaptTable.next[x].after[bit];
+  y = kAdaptTable.next[y].after[bit];  // read again: x and y may be one cell
   if (coder.range < kNormaliseBelow) {
     coder.range <<= 8;
     ShiftLow(coder);
@@ -154,50 +165,38 @@ void FlushEncoder(RangeEncoder& coder);
 
 // --- decoder ---------------------------------------------------------------
 
-// Fills the input buffer from the source; the tail of a short read is zeroed.
-[[gnu::noinline]] void RefillCoderInput(ByteSource source, std::uint8_t* buffer);
+// Brings the next piece of the coded stream into view: reads the next
+// 65,536-byte buffer, or, past the stream's end, records the overrun and
+// yields zero bytes. Takes and returns the coder by value (see above).
+[[gnu::noinline]] RangeDecoder RefillDecoder(RangeDecoder coder);
 
-// Returns the next byte of the coded stream. Past the stream's end it returns
-// 0 and records the overrun, so a damaged entry can never read further.
+// Returns the next byte of the coded stream; past its end, 0.
 inline std::uint32_t NextInputByte(RangeDecoder& coder) {
-  if (coder.stream_available == 0) [[unlikely]] {
-    coder.overrun = true;
-    return 0;
-  }
-  --coder.stream_available;
-  if (coder.input_remaining == 0) [[unlikely]] {
-    RefillCoderInput(coder.source, coder.input_buffer);
-    coder.input_remaining = kCoderBufferSize;
-  }
-  return coder.input_buffer[kCoderBufferSize - coder.input_remaining--];
+  if (coder.next == coder.limit) [[unlikely]] coder = RefillDecoder(coder);
+  return *coder.next++;
 }
 
-// Primes the decoder from a coded stream of `stream_length` bytes.
-void StartDecoder(RangeDecoder& coder, std::uint64_t stream_length);
+// Primes the decoder from a coded stream of `stream_length` bytes that
+// `input->source` delivers.
+void StartDecoder(RangeDecoder& coder, DecoderInput& input, std::uint64_t stream_length);
 
 // Decodes one bit with the cell pair, adapting the cells as the encoder did.
-[[gnu::always_inline]] inline std::uint32_t DecodeBit(RangeDecoder& coder, ProbabilityCell& x,
-                                                      ProbabilityCell& y) {
+// `sum` is x + y, read by the caller (which may have read it ahead).
+[[gnu::always_inline]] inline std::uint32_t DecodeBitWithSum(RangeDecoder& coder, ProbabilityCell& x,
+                                                             ProbabilityCell& y, std::uint32_t sum) {
   if (coder.range < kRangeGuard) [[unlikely]] {
     do {
       coder.range <<= 8;
       coder.code = (coder.code << 8) | NextInputByte(coder);
     } while (coder.range < kRangeTop);
   }
-  const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
-  std::uint32_t bit;
-  if (coder.code < bound) {
-    coder.range = bound;
-    x = kAdaptTable.next[x].after_one;
-    y = kAdaptTable.next[y].after_one;
-    bit = 1;
-  } else {
-    coder.code -= bound;
-    coder.range -= bound;
-    x = kAdaptTable.next[x].after_zero;
-    y = kAdaptTable.next[y].after_zero;
-    bit = 0;
-  }
+  const std::uint32_t bound = (coder.range >> 12) * sum;
+  const std::uint32_t bit = coder.code < bound;
+  const std::uint32_t zero = bit - 1;  // all ones for a 0 bit
+  coder.code -= bound & zero;
+  coder.range = (bound & ~zero) | ((coder.range - bound) & zero);
+  x = kAdaptTable.next[x].after[bit];
+  y = kAdaptTable.next[y].after[bit];
   if (coder.range < kNormaliseBelow) {
     coder.range <<= 8;
     coder.code = (coder.code << 8) | NextInputByte(coder);
@@ -205,9 +204,14 @@ void StartDecoder(RangeDecoder& coder, std::uint64_t stream_length);
   return bit;
 }
 
-// Bytes of the coded stream consumed so far.
-inline std::uint64_t ConsumedBytes(const RangeDecoder& coder, std::uint64_t stream_length) {
-  return stream_length - coder.stream_available;
+[[gnu::always_inline]] inline std::uint32_t DecodeBit(RangeDecoder& coder, ProbabilityCell& x,
+                                                      ProbabilityCell& y) {
+  return DecodeBitWithSum(coder, x, y, std::uint32_t{x} + y);
 }
+
+// Bytes of the coded stream consumed so far, and whether the decoder wanted
+// more than the stream holds.
+std::uint64_t ConsumedBytes(const RangeDecoder& coder);
+inline bool Overran(const RangeDecoder& coder) { return coder.input->overrun; }
 
 }  // namespace tessarca

@@ -43,41 +43,41 @@ constexpr BitLengthTable BuildBitLengthTable() {
 inline constexpr BitLengthTable kBitLengthTable = BuildBitLengthTable();
 
 // --- encoding --------------------------------------------------------------
+//
+// Each operation takes the coder, the registers and the models separately so
+// that the parse loops can keep the coder and the registers in locals; the
+// forms taking an EncoderState or DecoderState are for other callers.
 
-inline void EncodeFlag(EncoderState& state, std::uint32_t bit) {
-  ContextRegisters& r = state.registers;
+inline void EncodeFlag(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
   r.tree_node = 0;
-  EncodeBit(state.coder, state.models.literal.cells[r.primary_context],
-            state.models.literal.cells[r.secondary_context], bit);
+  EncodeBit(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context], bit);
   r.tree_node = bit;
 }
 
-inline void EncodeSlotBit(EncoderState& state, std::uint32_t bit) {
-  ContextRegisters& r = state.registers;
-  EncodeBit(state.coder, state.models.slot.cells[r.primary_context + r.tree_node],
-            state.models.slot.cells[r.secondary_context + r.tree_node], bit);
+inline void EncodeSlotBit(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  EncodeBit(coder, m.slot.cells[r.primary_context + r.tree_node],
+            m.slot.cells[r.secondary_context + r.tree_node], bit);
   r.tree_node = 2 * r.tree_node + bit;
 }
 
 // Slot `slot` (0 = most recent) among `count` remembered positions.
-inline void EncodeSlotIndex(EncoderState& state, std::uint32_t slot, std::uint32_t count) {
-  state.registers.tree_node = 1;
+inline void EncodeSlotIndex(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t slot,
+                            std::uint32_t count) {
+  r.tree_node = 1;
   if (count <= 1) return;
-  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) EncodeSlotBit(state, (slot >> i) & 1);
+  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) EncodeSlotBit(coder, r, m, (slot >> i) & 1);
 }
 
-inline void EncodeLengthBit(EncoderState& state, std::uint32_t bit) {
-  ContextRegisters& r = state.registers;
-  EncodeBit(state.coder, state.models.length.cells[r.length_context_far + r.tree_node],
-            state.models.length.cells[r.length_context_near + 256 + r.tree_node], bit);
+inline void EncodeLengthBit(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  EncodeBit(coder, m.length.cells[r.length_context_far + r.tree_node],
+            m.length.cells[r.length_context_near + 256 + r.tree_node], bit);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
 }
 
 // Length `length` (3..8192) of a match at `pos`; reads window[pos + 1 ..] for
 // the contexts.
-inline void EncodeMatchLength(EncoderState& state, std::uint32_t length,
-                              const std::uint8_t* window, std::uint32_t pos) {
-  ContextRegisters& r = state.registers;
+inline void EncodeMatchLength(RangeEncoder& coder, ContextRegisters& r, Models& m,
+                              std::uint32_t length, const std::uint8_t* window, std::uint32_t pos) {
   std::uint32_t rest = length - 2;
   std::uint32_t offset = 0;
   std::uint32_t k = 1;
@@ -86,31 +86,37 @@ inline void EncodeMatchLength(EncoderState& state, std::uint32_t length,
     r.length_context_near = PrimaryContextOf(window[pos + offset + 1]);
     r.length_context_far = PrimaryContextOf(window[pos + offset + 2]);
     if (rest <= (1u << k)) break;
-    EncodeLengthBit(state, 1);
+    EncodeLengthBit(coder, r, m, 1);
     offset += 1u << k;
     rest -= 1u << k;
     ++k;
   }
-  EncodeLengthBit(state, 0);
-  for (int i = static_cast<int>(k) - 1; i >= 0; --i) EncodeLengthBit(state, ((rest - 1) >> i) & 1);
+  EncodeLengthBit(coder, r, m, 0);
+  for (int i = static_cast<int>(k) - 1; i >= 0; --i) EncodeLengthBit(coder, r, m, ((rest - 1) >> i) & 1);
+}
+
+inline void EncodeFlag(EncoderState& s, std::uint32_t bit) { EncodeFlag(s.coder, s.registers, s.models, bit); }
+inline void EncodeSlotIndex(EncoderState& s, std::uint32_t slot, std::uint32_t count) {
+  EncodeSlotIndex(s.coder, s.registers, s.models, slot, count);
+}
+inline void EncodeMatchLength(EncoderState& s, std::uint32_t length, const std::uint8_t* window,
+                              std::uint32_t pos) {
+  EncodeMatchLength(s.coder, s.registers, s.models, length, window, pos);
 }
 
 // --- decoding --------------------------------------------------------------
 
-inline std::uint32_t DecodeFlag(DecoderState& state) {
-  ContextRegisters& r = state.registers;
+inline std::uint32_t DecodeFlag(RangeDecoder& coder, ContextRegisters& r, Models& m) {
   r.tree_node = 0;
-  const std::uint32_t bit = DecodeBit(state.coder, state.models.literal.cells[r.primary_context],
-                                      state.models.literal.cells[r.secondary_context]);
+  const std::uint32_t bit =
+      DecodeBit(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context]);
   r.tree_node = bit;
   return bit;
 }
 
-inline std::uint32_t DecodeSlotBit(DecoderState& state) {
-  ContextRegisters& r = state.registers;
-  const std::uint32_t bit =
-      DecodeBit(state.coder, state.models.slot.cells[r.primary_context + r.tree_node],
-                state.models.slot.cells[r.secondary_context + r.tree_node]);
+inline std::uint32_t DecodeSlotBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
+  const std::uint32_t bit = DecodeBit(coder, m.slot.cells[r.primary_context + r.tree_node],
+                                      m.slot.cells[r.secondary_context + r.tree_node]);
   r.tree_node = 2 * r.tree_node + bit;
   return bit;
 }
@@ -118,19 +124,18 @@ inline std::uint32_t DecodeSlotBit(DecoderState& state) {
 // The slot of a match among `count` remembered positions; no bits when the
 // count is 0 or 1. A damaged stream can yield a slot at or above `count`; the
 // caller checks.
-inline std::uint32_t DecodeSlotIndex(DecoderState& state, std::uint32_t count) {
-  state.registers.tree_node = 1;
+inline std::uint32_t DecodeSlotIndex(RangeDecoder& coder, ContextRegisters& r, Models& m,
+                                     std::uint32_t count) {
+  r.tree_node = 1;
   if (count <= 1) return 0;
   std::uint32_t slot = 0;
-  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) slot = 2 * slot + DecodeSlotBit(state);
+  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) slot = 2 * slot + DecodeSlotBit(coder, r, m);
   return slot;
 }
 
-inline std::uint32_t DecodeLengthBit(DecoderState& state) {
-  ContextRegisters& r = state.registers;
-  const std::uint32_t bit =
-      DecodeBit(state.coder, state.models.length.cells[r.length_context_far + r.tree_node],
-                state.models.length.cells[r.length_context_near + 256 + r.tree_node]);
+inline std::uint32_t DecodeLengthBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
+  const std::uint32_t bit = DecodeBit(coder, m.length.cells[r.length_context_far + r.tree_node],
+                                      m.length.cells[r.length_context_near + 256 + r.tree_node]);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
   return bit;
 }
@@ -150,10 +155,9 @@ inline void PlaceMatchBytes(std::uint8_t* window, std::uint32_t source, std::uin
 // encoder could have coded here, at most what the window holds at both ends)
 // bounds every byte placed and every context read; a code that would pass it
 // comes from a damaged stream and yields 0 with nothing placed beyond it.
-inline std::uint32_t DecodeMatchLength(DecoderState& state, std::uint8_t* window,
-                                       std::uint32_t source, std::uint32_t pos,
+inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r, Models& m,
+                                       std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
                                        std::uint32_t max_length) {
-  ContextRegisters& r = state.registers;
   if (max_length < 3) return 0;
   PlaceMatchBytes(window, source, pos, 0, 3);
   std::uint32_t offset = 0;
@@ -162,7 +166,7 @@ inline std::uint32_t DecodeMatchLength(DecoderState& state, std::uint8_t* window
   for (;;) {
     r.length_context_near = PrimaryContextOf(window[source + offset + 1]);
     r.length_context_far = PrimaryContextOf(window[source + offset + 2]);
-    if (!DecodeLengthBit(state)) break;
+    if (!DecodeLengthBit(coder, r, m)) break;
     const std::uint32_t next = offset + (1u << k);
     // The one bit says the match reaches at least offset next + 2.
     if (next + 3 > max_length) return 0;
@@ -171,11 +175,21 @@ inline std::uint32_t DecodeMatchLength(DecoderState& state, std::uint8_t* window
     ++k;
   }
   std::uint32_t tail = 0;
-  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit(state);
+  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit(coder, r, m);
   const std::uint32_t length = offset + tail + 3;
   if (length > max_length) return 0;
   PlaceMatchBytes(window, source, pos, offset + 2, length);
   return length;
+}
+
+inline std::uint32_t DecodeFlag(DecoderState& s) { return DecodeFlag(s.coder, s.registers, s.models); }
+inline std::uint32_t DecodeSlotIndex(DecoderState& s, std::uint32_t count) {
+  return DecodeSlotIndex(s.coder, s.registers, s.models, count);
+}
+inline std::uint32_t DecodeLengthBit(DecoderState& s) { return DecodeLengthBit(s.coder, s.registers, s.models); }
+inline std::uint32_t DecodeMatchLength(DecoderState& s, std::uint8_t* window, std::uint32_t source,
+                                       std::uint32_t pos, std::uint32_t max_length) {
+  return DecodeMatchLength(s.coder, s.registers, s.models, window, source, pos, max_length);
 }
 
 }  // namespace tessarca

@@ -23,7 +23,9 @@ bool ObtainBuffers(CompressorState& state) {
 
 // Method 0: greedy, one candidate per token.
 void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end) {
-  EncoderState& encoder = state.encoder;
+  RangeEncoder coder = state.encoder.coder;
+  ContextRegisters registers = state.encoder.registers;
+  Models& models = state.encoder.models;
   MatchFinder& finder = state.finder;
   const std::uint8_t* window = state.window.get();
   const FileParameters& params = state.params;
@@ -37,26 +39,30 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
     const std::uint8_t check = CheckByte(window, p);
     const std::uint32_t limit = std::min(p + kMatchWindow, end);
     const std::uint32_t length = FindDirectMatch(finder, window, p, limit, key, check);
-    SetTokenContexts(encoder.registers, window, p, distance_a, distance_b, use_last_byte,
+    SetTokenContexts(registers, window, p, distance_a, distance_b, use_last_byte,
                      finder.last_byte_table[key]);
     const std::uint8_t first = window[p];
     finder.last_byte_table[key] = first;
     if (length >= 3) {
-      EncodeFlag(encoder, 1);
-      EncodeLiteral(encoder, first);
-      EncodeMatchLength(encoder, length, window, p);
+      EncodeFlag(coder, registers, models, 1);
+      EncodeLiteral(coder, registers, models, first);
+      EncodeMatchLength(coder, registers, models, length, window, p);
     } else {
-      EncodeFlag(encoder, 0);
-      EncodeLiteral(encoder, first);
+      EncodeFlag(coder, registers, models, 0);
+      EncodeLiteral(coder, registers, models, first);
     }
     InsertPosition(finder, key, p, check, first);
     p += length >= 3 ? length : 1;
   }
+  state.encoder.coder = coder;
+  state.encoder.registers = registers;
 }
 
 // Method 1: the longest match of the bucket, weighed against starting later.
 void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) {
-  EncoderState& encoder = state.encoder;
+  RangeEncoder coder = state.encoder.coder;
+  ContextRegisters registers = state.encoder.registers;
+  Models& models = state.encoder.models;
   MatchFinder& finder = state.finder;
   const std::uint8_t* window = state.window.get();
   const FileParameters& params = state.params;
@@ -99,27 +105,31 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
       length = chosen;
       slot = chosen == best.length ? best.slot : finder.slot_by_length[chosen];
     }
-    SetTokenContexts(encoder.registers, window, p, distance_a, distance_b, use_last_byte,
+    SetTokenContexts(registers, window, p, distance_a, distance_b, use_last_byte,
                      finder.last_byte_table[key]);
     const std::uint8_t first = window[p];
     finder.last_byte_table[key] = first;
     if (length >= 3) {
-      EncodeFlag(encoder, 1);
-      EncodeSlotIndex(encoder, slot, finder.bucket_count[key]);
-      EncodeMatchLength(encoder, length, window, p);
+      EncodeFlag(coder, registers, models, 1);
+      EncodeSlotIndex(coder, registers, models, slot, finder.bucket_count[key]);
+      EncodeMatchLength(coder, registers, models, length, window, p);
     } else {
-      EncodeFlag(encoder, 0);
-      EncodeLiteral(encoder, first);
+      EncodeFlag(coder, registers, models, 0);
+      EncodeLiteral(coder, registers, models, first);
       length = 1;
     }
     InsertPosition(finder, key, p, check);
     p += length;
   }
+  state.encoder.coder = coder;
+  state.encoder.registers = registers;
 }
 
 // Sampled data: every channel of the block in turn, no tokens.
 void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
-  EncoderState& encoder = state.encoder;
+  RangeEncoder coder = state.encoder.coder;
+  ContextRegisters registers = state.encoder.registers;
+  Models& models = state.encoder.models;
   const std::uint8_t* window = state.window.get();
   const FileParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
@@ -128,10 +138,22 @@ void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t
       distance_a == 3 && params.row_width >= 1 ? 3 * std::uint64_t{params.row_width} : 0;
   for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
     for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
-      SetPlanarContexts(encoder.registers, window, i, distance_a, distance_b, row_back, block_start);
-      EncodeLiteral(encoder, window[i]);
+      SetPlanarContexts(registers, window, i, distance_a, distance_b, row_back, block_start);
+      EncodeLiteral(coder, registers, models, window[i]);
     }
   }
+  state.encoder.coder = coder;
+  state.encoder.registers = registers;
+}
+
+// The first bytes of a block, under whatever contexts the stream holds.
+void CodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+  RangeEncoder coder = state.encoder.coder;
+  ContextRegisters registers = state.encoder.registers;
+  const std::uint8_t* window = state.window.get();
+  for (std::uint32_t i = start; i < end; ++i) EncodeLiteral(coder, registers, state.encoder.models, window[i]);
+  state.encoder.coder = coder;
+  state.encoder.registers = registers;
 }
 
 }  // namespace
@@ -193,7 +215,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     }
     const std::uint32_t end = w + n;
     const std::uint32_t body = std::min(w + kBlockPrologue, end);
-    for (std::uint32_t i = w; i < body; ++i) EncodeLiteral(encoder, window[i]);
+    CodePrologue(state, w, body);
     if (body < end) {
       if (state.params.lz_enabled == 0) {
         CodePlanar(state, w, end);

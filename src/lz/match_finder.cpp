@@ -11,24 +11,42 @@ bool AllocateMatchFinder(MatchFinder& finder, std::uint32_t match_keys) {
   std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);
   std::memset(finder.slot_by_length, 0, sizeof finder.slot_by_length);
-  return finder.position_table && finder.check_table;
+  AllocateTouchLog(finder.touched, static_cast<std::uint32_t>(entries / 16));
+  return finder.position_table && finder.check_table && finder.touched.entries;
+}
+
+void AllocateTouchLog(TouchLog& log, std::uint32_t capacity) {
+  log.entries = AllocateZeroed<std::uint32_t>(capacity);
+  log.capacity = log.entries ? capacity : 0;
+  log.count = 0;
+}
+
+void ClearTouched(std::uint32_t* table, TouchLog& log, std::uint64_t clear_limit) {
+  if (log.count > log.capacity) {
+    std::memset(table, 0, clear_limit * sizeof(std::uint32_t));
+  } else {
+    for (std::uint32_t i = 0; i < log.count; ++i) {
+      if (log.entries[i] < clear_limit) table[log.entries[i]] = 0;
+    }
+  }
+  log.count = 0;
 }
 
 void ResetForFile(MatchFinder& finder, std::uint32_t method) {
   std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);
   if (method != 1) {
-    std::memset(finder.position_table.get(), 0,
-                PositionTableEntries(finder.match_keys) * sizeof(std::uint32_t));
+    ClearTouched(finder.position_table.get(), finder.touched, PositionTableEntries(finder.match_keys));
   }
 }
 
 void ResetWindow(MatchFinder& finder, std::uint32_t method) {
   std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);
+  // The last 256 entries, reached only by method-0 keys near 65,535 with a
+  // high first byte, are not part of the clear.
   if (method != 1) {
-    std::memset(finder.position_table.get(), 0,
-                std::uint64_t{finder.match_keys} * kHashCount * sizeof(std::uint32_t));
+    ClearTouched(finder.position_table.get(), finder.touched, std::uint64_t{finder.match_keys} * kHashCount);
   }
 }
 

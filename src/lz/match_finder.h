@@ -53,6 +53,33 @@ inline std::uint8_t CheckByte(const std::uint8_t* window, std::uint32_t p) {
   return static_cast<std::uint8_t>((v * 0x9E3779B1u) >> 24);
 }
 
+// The indices of a table written since it was last cleared, so that the
+// reset after a small file clears what that file wrote instead of a table of
+// megabytes: the per-file resets must not dominate a tree of small files.
+// When more were written than the log holds, the next reset clears it all.
+struct TouchLog {
+  ZeroedArray<std::uint32_t> entries;
+  std::uint32_t capacity = 0;
+  std::uint32_t count = 0;  // capacity + 1: overflowed
+};
+
+void AllocateTouchLog(TouchLog& log, std::uint32_t capacity);
+
+inline void Touch(TouchLog& log, std::uint32_t index) {
+  if (log.count < log.capacity) {
+    log.entries[log.count++] = index;
+  } else {
+    log.count = log.capacity + 1;
+  }
+}
+
+// Marks the log as not knowing what was written: the next clear is complete.
+inline void ForgetTouches(TouchLog& log) { log.count = log.capacity + 1; }
+
+// Zeroes every entry below `clear_limit` that was written since the last
+// clear (all `clear_limit` entries when the log overflowed) and empties the log.
+void ClearTouched(std::uint32_t* table, TouchLog& log, std::uint64_t clear_limit);
+
 // The encoder's tables; the decoder keeps its own mirror without check bytes.
 struct MatchFinder {
   std::uint32_t match_keys = 0;  // N: 4..256
@@ -61,6 +88,7 @@ struct MatchFinder {
   std::uint16_t bucket_count[kHashCount];           // BucketCount (method 1)
   std::uint8_t last_byte_table[kHashCount];         // LastByteTable
   std::uint8_t slot_by_length[kMatchWindow + 1];    // SlotByLength of the last FindMatch
+  TouchLog touched;  // method-0 entries of position_table written since its last clear
 };
 
 // Obtains the tables for N slots per bucket, zero-filled. Returns false when
@@ -176,6 +204,7 @@ inline void InsertPosition(MatchFinder& finder, std::uint16_t key, std::uint32_t
   const std::uint32_t index = finder.match_keys * key + b;
   finder.position_table[index] = p;
   finder.check_table[index] = check;
+  Touch(finder.touched, index);
 }
 
 // Method 1 update: p becomes slot 0 of the bucket; the oldest falls out when
