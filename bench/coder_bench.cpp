@@ -56,8 +56,8 @@ void StartDecoding(DecoderState& decoder, MemoryInput& input, std::size_t length
   ResetModels(decoder.models);
   ClearContexts(decoder.registers);
   input.cursor = 0;
-  decoder.coder.source = MemorySource(input);
-  StartDecoder(decoder.coder, length);
+  decoder.input.source = MemorySource(input);
+  StartDecoder(decoder.coder, decoder.input, length);
 }
 
 Bytes EncodeLiterals(const Bytes& data) {
@@ -105,7 +105,7 @@ void BM_DecodeLiteral(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  if (out != data || decoder->coder.overrun) state.SkipWithError("literals did not decode to their input");
+  if (out != data || Overran(decoder->coder)) state.SkipWithError("literals did not decode to their input");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
   state.counters["coded_bytes"] = static_cast<double>(stream.size());
 }
@@ -227,7 +227,7 @@ void BM_DecodeTokens(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(window.data());
   }
-  if (!tokens_match || window != mix.window || decoder->coder.overrun) {
+  if (!tokens_match || window != mix.window || Overran(decoder->coder)) {
     state.SkipWithError("tokens did not decode to their input");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mix.tokens.size()));
