@@ -403,6 +403,18 @@ TEST_F(E2eFailure, ArchiveWriteFailureCutsBackToTheFailedEntry) {
   }
 }
 
+// Without the trap the limit would end the process in the middle of an
+// entry; adding ignores it so that the write fails and is handled.
+TEST_F(E2eFailure, FileSizeLimitSignalDoesNotEndAnAddMidEntry) {
+  test::WriteFile(In("a1.a"), AsText(WordText(75, 2000)));
+  test::WriteFile(In("big.b"), AsText(RandomBytes(76, 1 << 20)));
+  ASSERT_EQ(Run({"a", "ref", "a1.a"}).exit_code, 0);
+  const RunResult run = RunWith("ulimit -f 64;", {"a", "arc", "a1.a", "big.b"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.out, "Error: cannot write Archive file")) << run.out;
+  EXPECT_EQ(test::ReadWholeFile(In("arc")), test::ReadWholeFile(In("ref")));
+}
+
 // An output file that cannot be written is reported; the other entries
 // still extract, also behind it in a solid archive.
 TEST_F(E2eFailure, OutputWriteFailureIsReported) {
@@ -439,7 +451,7 @@ TEST_F(E2eFailure, InterruptedAddLeavesWholeEntries) {
     names.push_back(name);
   }
   test::WriteFile(In("extra.z"), "extra");
-  const std::pair<std::string, int> signals[] = {{"TERM", 143}, {"INT", 130}};
+  const std::pair<std::string, int> signals[] = {{"TERM", 143}, {"INT", 130}, {"HUP", 129}};
   for (const auto& [signal, status] : signals) {
     SCOPED_TRACE(signal);
     const std::string arc = "arc" + signal;

@@ -157,7 +157,9 @@ bool StandardErrorIsTerminal();
 using InterruptHandler = void (*)(int signal_number);
 
 // Calls `handler` with the signal number when the process is interrupted
-// (SIGINT) or asked to terminate (SIGTERM). The handler runs in signal
+// (SIGINT), asked to terminate (SIGTERM) or loses its terminal (SIGHUP); a
+// file-size limit (SIGXFSZ) no longer ends the process but makes the write
+// fail, which the caller sees and handles. The handler runs in signal
 // context: it may only truncate and close files and then end the process with
 // ExitImmediately. Returns false when the handler could not be installed.
 bool InstallInterruptHandler(InterruptHandler handler);

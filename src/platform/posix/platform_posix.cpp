@@ -223,7 +223,13 @@ bool InstallInterruptHandler(InterruptHandler handler) {
   sigemptyset(&action.sa_mask);
   sigaddset(&action.sa_mask, SIGINT);
   sigaddset(&action.sa_mask, SIGTERM);
-  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+  sigaddset(&action.sa_mask, SIGHUP);
+  // A file-size limit makes the write fail (and the archive is cut back)
+  // instead of ending the process in the middle of an entry.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0 &&
+         ::sigaction(SIGHUP, &action, nullptr) == 0 && ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
 }
 
 int InterruptSignalNumber() { return SIGINT; }

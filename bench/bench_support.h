@@ -1,0 +1,324 @@
+#pragma once
+// Helpers shared by the benchmarks: sinks that cost nothing per byte, test
+// data made in memory, real data found on the machine at run time, and the
+// few lines that drive the compressor and the entry decoder over a buffer.
+//
+// Real data is looked up, never shipped: a case whose source is missing is
+// skipped by the benchmark that needs it. `TESSARCA_BENCH_MB` caps every real
+// input (in MiB, default 8) so that the slow parses stay within a few seconds
+// per iteration.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/entry_decoder.h"
+#include "archive/entry_header.h"
+#include "engine/byte_io.h"
+#include "lz/compressor.h"
+
+namespace tessarca::bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// --- sinks -----------------------------------------------------------------
+
+// Counts what it is given and keeps nothing: the coder's own speed.
+struct CountingOutput {
+  std::uint64_t bytes = 0;
+};
+
+inline ByteSink CountingSink(CountingOutput& output) {
+  ByteSink sink;
+  sink.context = &output;
+  sink.write = [](void* context, const std::uint8_t*, std::size_t size) {
+    static_cast<CountingOutput*>(context)->bytes += size;
+    return true;
+  };
+  return sink;
+}
+
+// Writes into a buffer sized in advance, so that decoding a buffer over and
+// over never reallocates; `overflow` records a write past its end.
+struct FixedOutput {
+  std::uint8_t* data = nullptr;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  bool overflow = false;
+};
+
+inline ByteSink FixedSink(FixedOutput& output) {
+  ByteSink sink;
+  sink.context = &output;
+  sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
+    auto& out = *static_cast<FixedOutput*>(context);
+    if (size > out.capacity - out.size) {
+      out.overflow = true;
+      return false;
+    }
+    std::memcpy(out.data + out.size, data, size);
+    out.size += size;
+    return true;
+  };
+  return sink;
+}
+
+// --- data made in memory ---------------------------------------------------
+
+// English-like text: words of skewed frequency, capitals after a full stop,
+// punctuation, numbers and line breaks. Deterministic for a seed.
+inline Bytes TextLike(std::uint32_t seed, std::size_t size) {
+  static const char* const kWords[] = {
+      "the",     "of",       "and",     "to",       "a",        "in",      "is",
+      "that",    "for",      "it",      "as",       "with",     "be",      "on",
+      "not",     "this",     "by",      "are",      "or",       "from",    "which",
+      "license", "software", "program", "copyright", "work",    "source",  "code",
+      "you",     "may",      "any",     "under",    "terms",    "version", "distribute",
+      "modify",  "without",  "warranty", "general", "public",   "free",    "conditions",
+      "archive", "window",   "context", "pattern",  "directory", "should", "following"};
+  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+  std::mt19937 random(seed);
+  Bytes out;
+  out.reserve(size + 32);
+  bool capital = true;
+  std::size_t column = 0;
+  while (out.size() < size) {
+    // Squaring a uniform number favours the first words, as in real text.
+    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    const std::string word = (random() % 23 == 0) ? std::to_string(random() % 2000)
+                                                  : kWords[static_cast<std::size_t>(u * u * kWordCount)];
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      char c = word[i];
+      if (i == 0 && capital && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      out.push_back(static_cast<std::uint8_t>(c));
+    }
+    capital = false;
+    column += word.size() + 1;
+    const std::uint32_t r = random() % 40;
+    if (r == 0) {
+      out.push_back('.');
+      capital = true;
+    } else if (r == 1) {
+      out.push_back(',');
+    }
+    if (column > 72) {
+      out.push_back('\n');
+      column = 0;
+    } else {
+      out.push_back(' ');
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+inline void Put16(Bytes& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void Put32(Bytes& out, std::uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// A 24-bit bottom-up bitmap of smooth colour gradients with a little noise,
+// standing in for a photograph.
+inline Bytes GradientBitmap(std::uint32_t seed, std::uint32_t width, std::uint32_t height) {
+  std::mt19937 random(seed);
+  const std::uint32_t row = (width * 3 + 3) & ~3u;
+  Bytes out = {'B', 'M'};
+  out.reserve(54 + std::size_t{row} * height);
+  Put32(out, 54 + row * height);
+  Put32(out, 0);
+  Put32(out, 54);
+  Put32(out, 40);
+  Put32(out, width);
+  Put32(out, height);
+  Put16(out, 1);
+  Put16(out, 24);
+  Put32(out, 0);
+  Put32(out, row * height);
+  for (int i = 0; i < 4; ++i) Put32(out, 0);
+  auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const int fx = static_cast<int>(x * 256 / width);
+      const int fy = static_cast<int>(y * 256 / height);
+      const int noise = static_cast<int>(random() % 9) - 4;
+      out.push_back(clamp((fx + fy) / 2 + noise));                      // blue
+      out.push_back(clamp(fy + (fx * fy >> 9) + noise));                // green
+      out.push_back(clamp(255 - fx + ((fx - 128) * (fy - 128) >> 8) + noise));  // red
+    }
+    for (std::uint32_t pad = width * 3; pad < row; ++pad) out.push_back(0);
+  }
+  return out;
+}
+
+// --- data found on the machine ---------------------------------------------
+
+inline std::size_t RealInputCap() {
+  std::size_t megabytes = 8;
+  if (const char* text = std::getenv("TESSARCA_BENCH_MB")) {
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > 0) megabytes = static_cast<std::size_t>(value);
+  }
+  return megabytes << 20;
+}
+
+// Appends up to `limit` bytes of the file at `path` to `out`; false when it
+// cannot be read.
+inline bool AppendFile(const std::filesystem::path& path, std::size_t limit, Bytes& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::size_t start = out.size();
+  out.resize(start + limit);
+  in.read(reinterpret_cast<char*>(out.data() + start), static_cast<std::streamsize>(limit));
+  out.resize(start + static_cast<std::size_t>(in.gcount()));
+  return true;
+}
+
+inline std::vector<std::filesystem::path> SortedRegularFiles(const std::filesystem::path& dir,
+                                                            bool recursive) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code error;
+  const auto options = fs::directory_options::skip_permission_denied;
+  auto visit = [&](const fs::directory_entry& entry) {
+    std::error_code e;
+    if (entry.is_regular_file(e) && !entry.is_symlink(e)) files.push_back(entry.path());
+  };
+  if (recursive) {
+    for (fs::recursive_directory_iterator it(dir, options, error), end; !error && it != end;
+         it.increment(error)) {
+      visit(*it);
+    }
+  } else {
+    for (fs::directory_iterator it(dir, options, error), end; !error && it != end; it.increment(error)) {
+      visit(*it);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Plain text from the system's documentation: the license texts, then the
+// packages' copyright files, up to `limit` bytes. Empty when none is there.
+inline Bytes SystemText(std::size_t limit) {
+  Bytes out;
+  for (const auto& file : SortedRegularFiles("/usr/share/common-licenses", false)) {
+    if (out.size() >= limit) break;
+    AppendFile(file, limit - out.size(), out);
+  }
+  std::vector<std::filesystem::path> copyrights;
+  for (const auto& file : SortedRegularFiles("/usr/share/doc", true)) {
+    if (file.filename() == "copyright") copyrights.push_back(file);
+  }
+  for (const auto& file : copyrights) {
+    if (out.size() >= limit) break;
+    AppendFile(file, limit - out.size(), out);
+  }
+  return out;
+}
+
+inline bool HasMagic(const std::filesystem::path& path, const char* magic, std::size_t length) {
+  std::ifstream in(path, std::ios::binary);
+  char head[8] = {};
+  in.read(head, static_cast<std::streamsize>(length));
+  return in.gcount() == static_cast<std::streamsize>(length) && std::memcmp(head, magic, length) == 0;
+}
+
+// The path of the largest ELF file of at most `max_size` bytes under the
+// directories given, or empty.
+inline std::filesystem::path LargestElf(const std::vector<std::string>& dirs, std::uintmax_t max_size) {
+  std::vector<std::pair<std::uintmax_t, std::filesystem::path>> candidates;
+  for (const auto& dir : dirs) {
+    for (const auto& file : SortedRegularFiles(dir, true)) {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(file, error);
+      if (!error && size <= max_size && size >= 4096) candidates.emplace_back(size, file);
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  for (const auto& candidate : candidates) {
+    if (HasMagic(candidate.second, "\x7F" "ELF", 4)) return candidate.second;
+  }
+  return {};
+}
+
+// The largest 32-bit Windows DLL of the MinGW runtime, or empty.
+inline std::filesystem::path LargestPeDll() {
+  std::filesystem::path best;
+  std::uintmax_t best_size = 0;
+  for (const char* dir : {"/usr/lib/gcc/i686-w64-mingw32", "/usr/i686-w64-mingw32"}) {
+    for (const auto& file : SortedRegularFiles(dir, true)) {
+      if (file.extension() != ".dll" || !HasMagic(file, "MZ", 2)) continue;
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(file, error);
+      if (!error && size > best_size) {
+        best = file;
+        best_size = size;
+      }
+    }
+  }
+  return best;
+}
+
+// --- the codec over one buffer ---------------------------------------------
+
+struct CodedBuffer {
+  EntryHeader header;
+  Bytes stream;
+};
+
+// Compresses `data` as one file of a non-solid run with the settings the
+// state holds. The state keeps its buffers from call to call, as a run does
+// from file to file.
+inline bool CompressBuffer(CompressorState& state, const Bytes& data, CodedBuffer& coded) {
+  MemoryInput input{data.data(), data.size()};
+  const ByteSource source = MemorySource(input);
+  if (!PrepareFile(state, source, data.size())) return false;
+  const FileParameters& params = state.params;
+  const CompressorSettings& settings = state.settings;
+  EntryHeader& h = coded.header;
+  h.solid = settings.solid ? 1 : 0;
+  h.uncompressed_size = data.size();
+  h.filter = params.filter;
+  h.channels = params.channels;
+  h.element_size = params.element_size;
+  h.lz_enabled = params.lz_enabled;
+  h.hash_order = params.hash_order;
+  h.match_keys = static_cast<std::uint16_t>(settings.match_keys);
+  h.buffer_size = settings.buffer_size;
+  h.context_distance_a = params.context_distance_a;
+  h.context_distance_b = params.context_distance_b;
+  h.row_width = params.row_width;
+  h.method = static_cast<std::uint16_t>(settings.method);
+  coded.stream.clear();
+  state.encoder.coder.sink = MemorySink(coded.stream);
+  ResetEncoderOutput(state.encoder.coder);
+  CompressBlocks(state, source);
+  return !state.encoder.coder.write_failed;
+}
+
+// Decodes `coded` into `out` (which must hold uncompressed_size bytes);
+// false when the entry does not decode to exactly that many bytes.
+inline bool DecodeBuffer(DecoderRun& run, const CodedBuffer& coded, Bytes& out) {
+  MemoryInput input{coded.stream.data(), coded.stream.size()};
+  FixedOutput output{out.data(), out.size()};
+  const ByteSink sink = FixedSink(output);
+  const DecodeResult result =
+      DecodeEntry(run, coded.header, MemorySource(input), coded.stream.size(), &sink);
+  return result.status == DecodeStatus::kOk && result.consumed == coded.stream.size() &&
+         !output.overflow && output.size == coded.header.uncompressed_size;
+}
+
+}  // namespace tessarca::bench
