@@ -406,6 +406,7 @@ TEST_F(E2eFailure, ArchiveWriteFailureCutsBackToTheFailedEntry) {
 // Without the trap the limit would end the process in the middle of an
 // entry; adding ignores it so that the write fails and is handled.
 TEST_F(E2eFailure, FileSizeLimitSignalDoesNotEndAnAddMidEntry) {
+  if (test::kWindows) GTEST_SKIP() << kNoFileSizeLimit;
   test::WriteFile(In("a1.a"), AsText(WordText(75, 2000)));
   test::WriteFile(In("big.b"), AsText(RandomBytes(76, 1 << 20)));
   ASSERT_EQ(Run({"a", "ref", "a1.a"}).exit_code, 0);

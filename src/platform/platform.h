@@ -161,7 +161,10 @@ using InterruptHandler = void (*)(int signal_number);
 // file-size limit (SIGXFSZ) no longer ends the process but makes the write
 // fail, which the caller sees and handles. The handler runs in signal
 // context: it may only truncate and close files and then end the process with
-// ExitImmediately. Returns false when the handler could not be installed.
+// ExitImmediately. On Windows the interruptions are Ctrl+C (SIGINT),
+// Ctrl+Break (SIGBREAK), and the console closing or the session ending,
+// passed on as SIGTERM; the handler then runs on a thread of its own. Returns
+// false when the handler could not be installed.
 bool InstallInterruptHandler(InterruptHandler handler);
 
 // Signal numbers of the two interruptions, for handlers that compute an exit

@@ -332,11 +332,34 @@ PathStatus QueryPathStatus(const std::string& path) {
 
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
+namespace {
+
+// Console control handlers get no context; the one handler that the program
+// installs is kept here, as the C runtime keeps its own signal table.
+InterruptHandler g_console_ending_handler = nullptr;
+
+// The console window closing, the user logging off and the system shutting
+// down are the end of the terminal: the program is asked to terminate.
+// Ctrl+C and Ctrl+Break go on to the C runtime, which raises SIGINT and
+// SIGBREAK.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    g_console_ending_handler(SIGTERM);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
 bool InstallInterruptHandler(InterruptHandler handler) {
   // Ctrl+Break is the console's second way to interrupt a program; it ends
-  // the run through the same handler.
-  return std::signal(SIGINT, handler) != SIG_ERR && std::signal(SIGTERM, handler) != SIG_ERR &&
-         std::signal(SIGBREAK, handler) != SIG_ERR;
+  // the run through the same handler. The C runtime's own console handler is
+  // registered by the first signal() and so runs after OnConsoleControl.
+  const bool signals = std::signal(SIGINT, handler) != SIG_ERR && std::signal(SIGTERM, handler) != SIG_ERR &&
+                       std::signal(SIGBREAK, handler) != SIG_ERR;
+  g_console_ending_handler = handler;
+  return signals && ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
 }
 
 int InterruptSignalNumber() { return SIGINT; }
