@@ -22,6 +22,7 @@ std::string ExpectedUsage() {
       {" a                 Add files to archive", 79},
       {" x                 Extract files in destination path", 79},
       {" l                 List archive", 79},
+      {" t                 Test archive integrity", 79},
       {"", 79},
       {"<Switches>", 79},
       {" r                Recurse subdirectories", 79},
@@ -30,6 +31,7 @@ std::string ExpectedUsage() {
       {" m                [default -m0] Compression Method (-m0 ... -m2)", 79},
       {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
       {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
+      {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
       {"", 79},
       {"< Examples of compression >", 79},
       {"Tessarca a c:\\archive c:\\infile", 77},
@@ -58,7 +60,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 22 * 80 + 4 * 78 + 2 * 79);  // 29 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 24 * 80 + 4 * 78 + 2 * 79);  // 31 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {

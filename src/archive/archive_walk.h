@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/entry_header.h"
 #include "platform/platform.h"
@@ -38,6 +39,24 @@ WalkStatus ReadNextEntry(ArchiveWalk& walk);
 void AdvanceWalk(ArchiveWalk& walk);
 
 void CloseArchiveWalk(ArchiveWalk& walk);
+
+// Every entry header of an archive, read in one walk before any entry is
+// decoded: enough to tell a solid archive, to plan parallel work and to
+// size the progress. The walk stays open for the entries' data.
+struct ScannedEntry {
+  std::uint64_t entry_start = 0;
+  EntryHeader header;
+};
+
+struct ArchiveScan {
+  ArchiveWalk walk;  // open; its position is wherever the scan left it
+  std::vector<ScannedEntry> entries;  // in archive order, up to the end or a damaged header
+  bool damaged = false;  // the walk ended at a header that cannot be right
+  bool any_solid = false;
+};
+
+// Opens the archive and reads every header. False when it cannot be opened.
+bool ScanArchive(ArchiveScan& scan, const std::string& archive_path);
 
 // The stored path, `dir` followed by `name`, and its file-name part: the text
 // after its last "/" or "\" (empty when it ends with one).

@@ -1,5 +1,9 @@
 #pragma once
-// Open files as the coder's byte ends.
+// Open files, and memory, as the coder's byte ends.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
 
 #include "engine/byte_io.h"
 #include "platform/platform.h"
@@ -11,5 +15,34 @@ ByteSource FileSource(FileHandle& file);
 
 // Writes at the file's current position; a short or failed write reports false.
 ByteSink FileSink(FileHandle& file);
+
+// A file read as FileSource reads it; while `counting` is set, the bytes
+// read are added to `*counter` (progress of the bytes being coded, not of
+// the head that classification reads first). The coder reads a whole block
+// before it codes it, so each read is counted when the next one starts,
+// that is once it has been coded, and the last by CountRest.
+struct CountedInput {
+  FileHandle file;
+  std::atomic<std::uint64_t>* counter = nullptr;  // may be null
+  bool counting = false;
+  std::uint64_t uncounted = 0;  // bytes of the latest read, not counted yet
+};
+ByteSource CountedSource(CountedInput& input);
+void CountRest(CountedInput& input);
+
+// Bytes collected in memory. A write that memory cannot hold reports false
+// (the coder's failed-write path) instead of throwing through the coder.
+struct MemoryOutput {
+  std::vector<std::uint8_t> bytes;
+  std::atomic<std::uint64_t>* counter = nullptr;  // counts every byte written, when set
+};
+ByteSink MemoryOutputSink(MemoryOutput& output);
+
+// Passes writes on to `inner` (or drops them when it is null) and counts them.
+struct CountedOutput {
+  const ByteSink* inner = nullptr;
+  std::atomic<std::uint64_t>* counter = nullptr;
+};
+ByteSink CountedSink(CountedOutput& output);
 
 }  // namespace tessarca

@@ -3,13 +3,16 @@
 // extension, add each to the archive, print the summary.
 
 #include "frontend/arguments.h"
+#include "frontend/console.h"
 #include "frontend/options.h"
 
 namespace tessarca {
 
 // Runs the stage and returns the exit status: 0 when every collected file was
 // added; 1 when none was found, when any was skipped or changed while being
-// read, or when the run ended on a fatal error.
-int RunAddStage(const AddRequest& request, const Options& options);
+// read, or when the run ended on a fatal error. Without solid mode the files
+// are coded on `options.jobs` threads (the machine's cores when 0); the
+// archive and the messages are those of one thread.
+int RunAddStage(const AddRequest& request, const Options& options, Console& console);
 
 }  // namespace tessarca

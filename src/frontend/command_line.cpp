@@ -1,11 +1,13 @@
 // The program's spine: banner, start-up, command selection, switches, and the
-// flows of the three commands with the lines they print around their stages.
+// flows of the four commands with the lines they print around their stages.
 //
-// Exit status: 0 when a command completes; 1 for the usage text, an unknown
-// option, and the fatal conditions the stages report.
+// Exit status: 0 when a command completes, and for --help and --version; 1
+// for the usage text, an unknown option, a test that found damage, and the
+// fatal conditions the stages report.
 
 #include "frontend/command_line.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "archive/extract.h"
 #include "frontend/add_stage.h"
 #include "frontend/arguments.h"
+#include "frontend/console.h"
 #include "frontend/options.h"
+#include "frontend/ordered_work.h"
+#include "frontend/paths.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -35,6 +40,7 @@ constexpr UsageLine kUsageLines[] = {
     {" a                 Add files to archive", 79},
     {" x                 Extract files in destination path", 79},
     {" l                 List archive", 79},
+    {" t                 Test archive integrity", 79},
     {"", 79},
     {"<Switches>", 79},
     {" r                Recurse subdirectories", 79},
@@ -43,6 +49,7 @@ constexpr UsageLine kUsageLines[] = {
     {" m                [default -m0] Compression Method (-m0 ... -m2)", 79},
     {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
     {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
+    {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
     {"", 79},
     {"< Examples of compression >", 79},
     {"Tessarca a c:\\archive c:\\infile", 77},
@@ -72,6 +79,8 @@ int PrintUnknownOption() {
   return kExitFailure;
 }
 
+unsigned JobsOf(const Options& options) { return options.jobs != 0 ? options.jobs : DefaultJobs(); }
+
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
   if (!scan.known) return PrintUnknownOption();
@@ -84,7 +93,8 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   options.store_paths = request.store_paths;
   std::printf("Archive=%s \n", request.archive_path.c_str());
 
-  return RunAddStage(request, options);
+  Console console;
+  return RunAddStage(request, options, console);
 }
 
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -98,35 +108,63 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
   ExtractRun run;
   run.verbose = options.verbose;
+  run.jobs = JobsOf(options);
+  Console console;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
-    std::printf("ARGV=%s\n", destinations[i].c_str());
+    SayF(console, "ARGV=%s\n", destinations[i].c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
-    std::printf("Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
-                target.dest_path.c_str());
-    if (ExtractArchive(run, archive_path, target.dest_path, target.wildcard) == WalkResult::kFatal) {
+    SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
+         target.dest_path.c_str());
+    if (ExtractArchive(run, console, archive_path, target.dest_path, target.wildcard) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
     // Every pass over a solid archive decodes from the start state.
     if (i + 1 < destinations.size() && run.last_solid) ResetSolidState(*run.decoder);
   }
-  std::fputs(" OK! \n", stdout);
+  Say(console, " OK! \n");
   return run.failed ? kExitFailure : kExitSuccess;
+}
+
+int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+  const SwitchScan scan = ParseExtractSwitches(arguments, options);
+  if (!scan.known) return PrintUnknownOption();
+  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
+                                          arguments.end());
+  if (operands.empty()) return PrintUsage();
+
+  const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
+  // Patterns select by file name as extraction's wildcards do.
+  std::vector<std::string> wildcards = ArgumentsOrStar(operands, 1);
+  for (std::string& wildcard : wildcards) LowercaseAscii(wildcard);
+  ExtractRun run;
+  run.verbose = options.verbose;
+  run.jobs = JobsOf(options);
+  Console console;
+  SayF(console, "Archive Test ... %s \n", archive_path.c_str());
+  TestTotals totals;
+  if (TestArchive(run, console, archive_path, wildcards, totals) == WalkResult::kFatal) {
+    std::fflush(stdout);
+    return kExitFailure;
+  }
+  SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
+  return totals.damaged == 0 ? kExitSuccess : kExitFailure;
 }
 
 int RunList(const std::vector<std::string>& arguments, const std::string& current_dir) {
   if (arguments.empty()) return PrintUsage();
   const std::string archive_path = BuildArchivePath(arguments[0], current_dir, false);
   const std::vector<std::string> patterns = ArgumentsOrStar(arguments, 1);
-  std::printf("Archive List ... %s \n", archive_path.c_str());
+  Console console;
+  SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
   for (const std::string& pattern : patterns) {
-    if (ListArchive(archive_path, pattern, list_count) == WalkResult::kFatal) {
+    if (ListArchive(console, archive_path, pattern, list_count) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
   }
-  std::printf(" n.%d files in archive %s  \n", list_count, archive_path.c_str());
+  SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
   return kExitSuccess;
 }
 
@@ -152,6 +190,12 @@ int RunProgram(int argc, char** argv) {
   const std::string current_dir = CurrentDirectory().value_or(".");
 
   if (argc < 2) return PrintUsage();
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h") {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (first == "--version") return kExitSuccess;  // the banner says it
   const std::vector<std::string> arguments(argv + 2, argv + argc);
   switch (argv[1][0]) {
     case 'a':
@@ -160,6 +204,8 @@ int RunProgram(int argc, char** argv) {
       return RunExtract(arguments, options, current_dir);
     case 'l':
       return RunList(arguments, current_dir);
+    case 't':
+      return RunTest(arguments, options, current_dir);
     default:
       return PrintUsage();
   }

@@ -7,8 +7,9 @@ namespace tessarca {
 // The program's entry: runs one command and returns the process exit status.
 int RunProgram(int argc, char** argv);
 
-// The usage text, as written to standard error: 29 lines, each padded with
-// blanks to its fixed width and ended by a newline.
+// The usage text, as written to standard error (or, asked for with --help,
+// to standard output): 31 lines, each padded with blanks to its fixed width
+// and ended by a newline.
 std::string UsageText();
 
 }  // namespace tessarca

@@ -1,7 +1,11 @@
 #include "frontend/options.h"
 
+#include <string_view>
+
 namespace tessarca {
 namespace {
+
+constexpr unsigned kMostJobs = 64;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -27,6 +31,21 @@ bool ApplyValueSwitch(char letter, char digit, Options& options) {
   return false;
 }
 
+// Applies the digits that start `digits` to -j. False when there is no digit
+// or the number is outside 1..64.
+bool ApplyJobs(std::string_view digits, Options& options) {
+  unsigned value = 0;
+  std::size_t i = 0;
+  while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') {
+    value = value * 10 + static_cast<unsigned>(digits[i] - '0');
+    if (value > kMostJobs) return false;
+    ++i;
+  }
+  if (i == 0 || value == 0) return false;
+  options.jobs = value;
+  return true;
+}
+
 // Reads one switch argument (the text after its "-"). False on an unknown
 // letter.
 bool ParseSwitchArgument(const std::string& argument, bool add_switches, Options& options) {
@@ -44,6 +63,10 @@ bool ParseSwitchArgument(const std::string& argument, bool add_switches, Options
       if (i + 1 == argument.size()) return false;  // the value is missing
       if (ApplyValueSwitch(letter, argument[i + 1], options)) return true;  // rest ignored
       // Not a value: the character after the letter is read as a letter itself.
+    } else if (letter == 'j') {
+      if (i + 1 == argument.size()) return false;
+      const char first = argument[i + 1];
+      if (first >= '0' && first <= '9') return ApplyJobs(std::string_view(argument).substr(i + 1), options);
     } else {
       return false;
     }

@@ -18,6 +18,7 @@ struct Options {
   bool solid = false;                    // -s; the extractor sets it from each entry read
   bool verbose = false;                  // -v: one line per file (a and x)
   bool store_paths = true;               // cleared only by the single-argument form of a
+  unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the machine's cores
 };
 
 // How a switch scan ended.
@@ -32,11 +33,13 @@ struct SwitchScan {
 // lower case. r, s and v set their flag and the next letter of the same
 // argument is read; m, c and b take the digit right after them (m 0..2,
 // c 1..7, b 1..8) and end that argument, or, when that character is no digit
-// in range, it is read as the next letter. An argument that is only "-", or
-// that ends in m, c or b, is an unknown option.
+// in range, it is read as the next letter. j takes the run of digits right
+// after it the same way (1..64; -j0 and -j65 are unknown options). An
+// argument that is only "-", or that ends in m, c, b or j, is an unknown
+// option.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `x`, where v is the only letter.
+// The same scan for `x` and `t`, where v and j are the only letters.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
 
 }  // namespace tessarca

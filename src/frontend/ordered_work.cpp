@@ -1,0 +1,44 @@
+#include "frontend/ordered_work.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace tessarca {
+
+namespace {
+
+constexpr unsigned kMostJobs = 64;
+constexpr std::uint64_t kMiB = 1u << 20;
+// Results waiting for their turn: an eighth of the budget, within these
+// bounds; when the machine cannot tell its memory, the default.
+constexpr std::uint64_t kLeastPending = 16 * kMiB;
+constexpr std::uint64_t kMostPending = 1024 * kMiB;
+constexpr std::uint64_t kUnknownMemoryPending = 256 * kMiB;
+
+}  // namespace
+
+unsigned DefaultJobs() { return std::min(CpuCoreCount(), kMostJobs); }
+
+WorkPlan PlanWork(unsigned requested, std::uint64_t per_worker, std::size_t items, bool buffered) {
+  WorkPlan plan;
+  const std::uint64_t physical = PhysicalMemoryBytes();
+  std::uint64_t workers = std::min<std::uint64_t>({requested, kMostJobs, items});
+  if (buffered) {
+    plan.pending_limit =
+        physical == 0 ? kUnknownMemoryPending : std::clamp(physical / 16, kLeastPending, kMostPending);
+    plan.hold_limit = plan.pending_limit / 4;
+  } else {
+    plan.hold_limit = UINT64_MAX;
+  }
+  if (physical != 0) {
+    const std::uint64_t budget = physical / 2;
+    const std::uint64_t worker_bytes = std::max<std::uint64_t>(per_worker, 1);
+    const std::uint64_t fixed = plan.pending_limit + worker_bytes;  // the committer's own buffers
+    workers = budget > fixed ? std::min(workers, (budget - fixed) / worker_bytes) : 0;
+  }
+  plan.workers = workers >= 2 ? static_cast<unsigned>(workers) : 0;
+  return plan;
+}
+
+}  // namespace tessarca
