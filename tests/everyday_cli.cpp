@@ -94,15 +94,18 @@ TEST(EverydayCli, TestCommandSwitchesAndShape) {
     std::string out;
     std::string err;
   };
+  // The archive's name joined to the current directory, as the program joins it.
+  const std::string heading = kBanner + "Archive Test ... " + cwd + test::kJoin;
   const Case cases[] = {
-      {{"t", "-v", "-j3", "empty"}, 0, kBanner + "Archive Test ... " + cwd + "/empty \n 0 entries OK, 0 damaged \n", ""},
-      {{"test", "empty", "*.txt", "-v"}, 0, kBanner + "Archive Test ... " + cwd + "/empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"t", "-v", "-j3", "empty"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"test", "empty", "*.txt", "-v"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
       {{"t", "-r", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
       {{"t", "-j0", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
       {{"t"}, 1, kBanner, UsageText()},
       {{"t", "-v"}, 1, kBanner, UsageText()},
-      {{"t", "missing"}, 1, kBanner + "Archive Test ... " + cwd + "/missing \nError: cannot open Archive file " + cwd +
-                                "/missing\n",
+      {{"t", "missing"},
+       1,
+       heading + "missing \nError: cannot open Archive file " + cwd + test::kJoin + "missing\n",
        ""},
   };
   for (const Case& c : cases) {

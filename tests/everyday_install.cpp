@@ -13,6 +13,9 @@ namespace tessarca {
 namespace {
 
 TEST(Install, ProgramAndManualPage) {
+  if (test::kWindows) {
+    GTEST_SKIP() << "cmake --install runs on the build machine; under Wine the test finds no cmake to run";
+  }
   const test::ScratchDir prefix;
   const std::string build_dir = std::filesystem::path(TESSARCA_BINARY).parent_path().string();
   const std::string command = "cmake --install " + test::ShellQuote(build_dir) + " --prefix " +

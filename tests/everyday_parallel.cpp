@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -161,6 +162,42 @@ TEST_F(Parallel, ExtractionAndTestMatchOneThread) {
   }
 }
 
+// -b8 gives each worker a 512 MiB window and a previous block as large: a
+// 32-bit process has room for one such compressor, not one per thread, so
+// there a large -j has to fall back to one thread and behave as -j1.
+TEST_F(Parallel, LargestBlocksWithManyThreads) {
+  test::WriteTree(cwd_, MixedTree());
+  RunResult first;
+  std::string first_archive;
+  for (const std::string jobs : {"-j1", "-j64"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove(In("arc"));
+    const RunResult run = Run({"a", "-r", "-b8", jobs, "arc", "tree"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    const std::string archive = test::ReadWholeFile(In("arc"));
+    if (jobs == std::string("-j1")) {
+      first = run;
+      first_archive = archive;
+      continue;
+    }
+    EXPECT_EQ(run.out, first.out);
+    EXPECT_TRUE(archive == first_archive);
+  }
+  const auto entries = test::ReadEntries(first_archive);
+  ASSERT_EQ(entries.size(), 9u);
+  for (const test::StoredEntry& e : entries) EXPECT_EQ(e.buffer_size, 512u << 20) << e.name;
+
+  const RunResult x = Run({"x", "-j64", "arc", "out"});
+  EXPECT_EQ(x.exit_code, 0) << x.out;
+  Tree expected;
+  for (const auto& [path, bytes] : MixedTree()) expected[path] = bytes;
+  EXPECT_TRUE(ReadTree(In("out")) == expected);
+  const RunResult t = Run({"t", "-j64", "arc"});
+  EXPECT_EQ(t.exit_code, 0) << t.out;
+  EXPECT_NE(t.out.find(" 9 entries OK, 0 damaged \n"), std::string::npos) << t.out;
+}
+
 // The pool itself: results committed in order, kept items done by the
 // committer, the pending weight within its limit, items released late, a
 // body that throws, and a run that got no thread at all.
@@ -221,6 +258,52 @@ TEST(OrderedWork, PlanKeepsWithinHalfOfMemory) {
   EXPECT_EQ(buffered.hold_limit, buffered.pending_limit / 4);
   EXPECT_GE(DefaultJobs(), 1u);
   EXPECT_LE(DefaultJobs(), 64u);
+}
+
+// A 32-bit build has far less address space than the machine has memory:
+// all workers' buffers, the committer's and the pending results fit the
+// address-space budget, and when two workers do not, the run has none.
+TEST(OrderedWork, PlanKeepsWithinTheAddressSpace) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kMachine = 24 * 1024 * kMiB;
+  constexpr std::uint64_t kBudget32 = 1536 * kMiB;
+  const std::uint64_t compressor_b8 = 1024 * kMiB + 48 * kMiB;  // window, previous block, tables
+  const std::uint64_t decoder_b8 = 512 * kMiB + 40 * kMiB;
+  struct Case {
+    std::uint64_t per_worker;
+    std::uint64_t physical;
+    std::uint64_t address_budget;
+    bool buffered;
+    bool threads;  // expected: a pool of two or more workers
+  };
+  const Case cases[] = {
+      {compressor_b8, kMachine, 0, true, true},  // a 64-bit build on a large machine
+      {compressor_b8, kMachine, kBudget32, true, false},
+      {compressor_b8, 0, kBudget32, true, false},  // memory unknown: the address space still bounds it
+      {decoder_b8, kMachine, kBudget32, true, false},
+      {decoder_b8, kMachine, kBudget32, false, false},  // t holds no results, yet three such windows do not fit
+      {300 * kMiB, kMachine, kBudget32, false, true},
+      {300 * kMiB, kMachine, kBudget32, true, true},
+      {20 * kMiB, kMachine, kBudget32, true, true},
+      {20 * kMiB, 1024 * kMiB, kBudget32, true, true},  // half of a small machine is the tighter bound
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.per_worker / kMiB << " MiB per worker, " << c.physical / kMiB
+                                    << " MiB, budget " << c.address_budget / kMiB << " MiB");
+    const WorkPlan plan = PlanWorkWithin(64, c.per_worker, 1000, c.buffered, c.physical, c.address_budget);
+    EXPECT_EQ(plan.workers >= 2, c.threads) << plan.workers;
+    std::uint64_t budget = c.physical != 0 ? c.physical / 2 : UINT64_MAX;
+    if (c.address_budget != 0) budget = std::min(budget, c.address_budget);
+    if (plan.workers != 0) {
+      EXPECT_LE((plan.workers + 1) * c.per_worker + plan.pending_limit, budget) << plan.workers;
+    }
+  }
+  // Without either bound only the request and the items limit it.
+  EXPECT_EQ(PlanWorkWithin(8, std::uint64_t{1} << 40, 100, true, 0, 0).workers, 8u);
+  // On a 64-bit build the plan is the one that half of memory allows.
+  const WorkPlan wide = PlanWorkWithin(64, compressor_b8, 1000, true, kMachine, 0);
+  EXPECT_EQ(wide.pending_limit, 1024 * kMiB);
+  EXPECT_EQ(wide.workers, (kMachine / 2 - wide.pending_limit - compressor_b8) / compressor_b8);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The status line: its text, its presence on a terminal (a pseudo-terminal
 // made by `script`), its absence everywhere else, and that the program's own
-// lines come through it whole.
+// lines come through it whole. Windows has no `script`: there only the
+// absence is checked, with both streams going to files.
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,9 @@ class ProgressRuns : public ::testing::Test {
 };
 
 TEST_F(ProgressRuns, ShownOnATerminalAndClearedBeforeEveryLine) {
+  if (test::kWindows) GTEST_SKIP() << "the terminal is a pseudo-terminal made by script, which Windows lacks";
   const std::string screen = OnTerminal("a -v -j1 arc r1.bin r2.bin r3.bin r4.bin");
-  std::string expected = test::kBanner + "Archive=" + cwd_ + "/arc \n";
+  std::string expected = test::kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n";
   for (const test::StoredEntry& e : test::ReadEntriesOf(scratch_ / "arc")) {
     expected += "compress.. " + e.name + "  " + std::to_string(kFileBytes) + " to " + std::to_string(e.entry_size) + " \n";
   }
@@ -112,16 +114,27 @@ TEST_F(ProgressRuns, ShownOnATerminalAndClearedBeforeEveryLine) {
 
   const std::string test_screen = OnTerminal("t -j1 arc");
   EXPECT_EQ(WithoutStatus(test_screen, draws),
-            test::kBanner + "Archive Test ... " + cwd_ + "/arc \n 4 entries OK, 0 damaged \n");
+            test::kBanner + "Archive Test ... " + cwd_ + test::kJoin + "arc \n 4 entries OK, 0 damaged \n");
   EXPECT_GT(draws, 0) << test_screen;
 }
 
-// Standard output on the terminal, standard error elsewhere: nothing.
+// Standard output on the terminal (on Windows in a file too), standard
+// error in a file: nothing but the program's own lines.
 TEST_F(ProgressRuns, NothingWhenStandardErrorIsNoTerminal) {
+  const std::string expected = test::kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n" +
+                               std::to_string(4 * kFileBytes) + " bytes, 4 files.\n";
+  if (test::kWindows) {
+    const test::RunResult run = test::RunTessarca(cwd_, {"a", "-j1", "arc", "r1.bin", "r2.bin", "r3.bin", "r4.bin"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    return;
+  }
   const std::string screen = OnTerminal("a -j1 arc r1.bin r2.bin r3.bin r4.bin 2>err.txt");
   EXPECT_EQ(test::ReadWholeFile(scratch_ / "err.txt"), "");
   const std::string lines = Lines(screen);
-  EXPECT_EQ(lines, test::kBanner + "Archive=" + cwd_ + "/arc \n" + std::to_string(4 * kFileBytes) + " bytes, 4 files.\n");
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(lines.find('\r'), std::string::npos);
 }
 

@@ -59,7 +59,7 @@ class TestCommand : public ::testing::Test {
   }
 
   std::string Heading(const std::string& archive) const {
-    return kBanner + "Archive Test ... " + cwd_ + "/" + archive + " \n";
+    return kBanner + "Archive Test ... " + cwd_ + test::kJoin + archive + " \n";
   }
 
   // The archive with a few bytes in the middle of entry `index`'s coded
@@ -149,7 +149,8 @@ TEST_F(TestCommand, TruncatedArchive) {
       test::WriteFile(In("cut"), good.substr(0, cut));
       const RunResult run = Check("cut");
       EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out, Heading("cut") + "Error: damaged archive " + cwd_ + "/cut\n 2 entries OK, 1 damaged \n");
+      EXPECT_EQ(run.out,
+                Heading("cut") + "Error: damaged archive " + cwd_ + test::kJoin + "cut\n 2 entries OK, 1 damaged \n");
     }
   }
 }

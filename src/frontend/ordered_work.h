@@ -198,12 +198,24 @@ struct WorkPlan {
   std::uint64_t hold_limit = 0;     // an item whose result would exceed this is done by the committer
 };
 
+// Bytes that a run's buffers and tables may take of the address space, all
+// threads together; 0: no limit beyond memory. A 32-bit process can address
+// 2 GiB (4 GiB when large-address-aware on a 64-bit system), and its code,
+// heap, stacks and the system's libraries need room beside the buffers.
+inline constexpr std::uint64_t kAddressSpaceBudget = sizeof(void*) == 4 ? std::uint64_t{1536} << 20 : 0;
+
 // Plans a run of `items` items for `requested` threads, each worker needing
 // `per_worker` bytes for its buffers and tables. Workers and the results they
-// hold (when `buffered`) stay within half of physical memory, with the
-// committer's own buffers counted as one more worker. Fewer than two workers
-// are not worth threads: the plan is then to run on one.
+// hold (when `buffered`) stay within half of physical memory and within the
+// address-space budget, with the committer's own buffers counted as one more
+// worker. Fewer than two workers are not worth threads: the plan is then to
+// run on one.
 WorkPlan PlanWork(unsigned requested, std::uint64_t per_worker, std::size_t items, bool buffered);
+
+// The same for a machine with `physical` bytes of memory (0: unknown) and a
+// process whose buffers may take `address_budget` bytes (0: no limit).
+WorkPlan PlanWorkWithin(unsigned requested, std::uint64_t per_worker, std::size_t items, bool buffered,
+                        std::uint64_t physical, std::uint64_t address_budget);
 
 // The -j default: the machine's cores, at most 64.
 unsigned DefaultJobs();
