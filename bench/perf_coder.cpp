@@ -130,7 +130,8 @@ std::size_t DecodePlanarLiterals(DecoderState& state, Bytes& data, PlanarShape s
   for (std::size_t i = shape.row_back; i < data.size(); ++i) {
     registers.primary_context = PrimaryContextOf(data[i - shape.distance]);
     registers.secondary_context = SecondaryContextOf(data[i - shape.row_back]);
-    data[i] = DecodeLiteral(coder, registers, state.models);
+    ReserveInput(coder);
+    data[i] = DecodeLiteral<true>(coder, registers, state.models);
   }
   state.coder = coder;
   state.registers = registers;

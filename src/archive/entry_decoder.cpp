@@ -87,23 +87,29 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
+    ReserveInput(coder);
+    if (Overran(coder)) {
+      intact = false;
+      break;
+    }
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
-    if (DecodeFlag(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral(coder, registers, models);
+    if (DecodeFlag<true>(coder, registers, models) == 0) {
+      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
-      const std::uint8_t first = DecodeLiteral(coder, registers, models);
+      const std::uint8_t first = DecodeLiteral<true>(coder, registers, models);
       const std::uint32_t source = positions[keys * key + first];
       if (source == 0 || source >= i || window[source] != first) {
         intact = false;
         break;
       }
       const std::uint32_t max_length = std::min(kMatchWindow - 1, block.end - i - 1);
-      const std::uint32_t length = DecodeMatchLength(coder, registers, models, window, source, i, max_length);
+      const std::uint32_t length =
+          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
       if (length == 0) {
         intact = false;
         break;
@@ -114,10 +120,6 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
     const std::uint32_t index = keys * key + window[token];
     positions[index] = token;
     Touch(run.touched, index);
-    if (Overran(coder)) {
-      intact = false;
-      break;
-    }
   }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
@@ -142,17 +144,22 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
+    ReserveInput(coder);
+    if (Overran(coder)) {
+      intact = false;
+      break;
+    }
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
-    if (DecodeFlag(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral(coder, registers, models);
+    if (DecodeFlag<true>(coder, registers, models) == 0) {
+      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
       const std::uint32_t count = run.bucket_count[key];
-      const std::uint32_t j = DecodeSlotIndex(coder, registers, models, count);
+      const std::uint32_t j = DecodeSlotIndex<true>(coder, registers, models, count);
       const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
       const std::uint32_t source = positions[keys * key + slot];
       std::uint32_t max_length = std::min(kMatchWindow, block.end - i);
@@ -169,7 +176,8 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
       // Read before the copy: a source ahead of the destination can lie
       // inside the match's own bytes.
       const std::uint8_t first = window[source];
-      const std::uint32_t length = DecodeMatchLength(coder, registers, models, window, source, i, max_length);
+      const std::uint32_t length =
+          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
       if (length == 0) {
         intact = false;
         break;
@@ -180,10 +188,6 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
     if (run.bucket_count[key] < keys) ++run.bucket_count[key];
     const std::uint8_t ring = ++run.ring_position[key];
     positions[keys * key + (ring & slot_mask)] = token;
-    if (Overran(coder)) {
-      intact = false;
-      break;
-    }
   }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
@@ -202,8 +206,10 @@ bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_sta
       distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
   for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
     for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
+      ReserveInput(coder);
+      if (Overran(coder)) break;
       SetPlanarContexts(registers, window, i, distance_a, distance_b, row_back, block_start);
-      window[i] = DecodeLiteral(coder, registers, models);
+      window[i] = DecodeLiteral<true>(coder, registers, models);
     }
     if (Overran(coder)) {
       intact = false;
@@ -219,7 +225,10 @@ void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   std::uint8_t* window = run.window.get();
-  for (std::uint32_t i = start; i < end; ++i) window[i] = DecodeLiteral(coder, registers, run.decoder.models);
+  for (std::uint32_t i = start; i < end; ++i) {
+    ReserveInput(coder);
+    window[i] = DecodeLiteral<true>(coder, registers, run.decoder.models);
+  }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
 }

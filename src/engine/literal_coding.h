@@ -45,6 +45,9 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
   return a + b;  // low half: child 2n; high half: child 2n + 1 (little-endian)
 }
 
+// `kReserved`: the caller has made kInputReserve input bytes readable
+// (ReserveInput), so the bit steps read without testing for the buffer's end.
+template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
                                                          Models& models) {
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
@@ -54,11 +57,12 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 #pragma GCC unroll 7
   for (int i = 0; i < 7; ++i) {
     const std::uint32_t children = ChildPairSums(primary, secondary, node);
-    const std::uint32_t bit = DecodeBitWithSum(coder, primary[node], secondary[node], sum);
-    node = 2 * node + bit;
-    sum = (children >> (16 * bit)) & 0xFFFF;
+    const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
+                                                       children & 0xFFFF, children >> 16);
+    node = 2 * node + step.bit;
+    sum = step.next;
   }
-  node = 2 * node + DecodeBitWithSum(coder, primary[node], secondary[node], sum);
+  node = 2 * node + DecodeBitWithSum<kReserved>(coder, primary[node], secondary[node], sum);
   registers.tree_node = node;
   return static_cast<std::uint8_t>(node - 256);
 }

@@ -5,8 +5,30 @@
 namespace tessarca {
 
 namespace {
-// What the decoder reads past the end of a coded stream.
-const std::uint8_t kZeroByte[1] = {0};
+// What the decoder reads past the end of a coded stream: enough zeros for a
+// reserved token.
+const std::uint8_t kZeroBytes[kInputReserve + 1] = {};
+
+RangeDecoder EnterOverrun(RangeDecoder coder) {
+  coder.input->overrun = true;
+  coder.next = kZeroBytes;
+  coder.limit = kZeroBytes + 1;
+  return coder;
+}
+
+// Reads the next buffer of the stream to `at` (whole buffers, whatever is
+// left of the stream: the bytes beyond its end belong to the next entry and
+// are never consumed) and returns how many of them belong to the stream.
+// Once the stream's end is in the buffer, zeros follow it there.
+std::uint32_t ReadStreamPiece(DecoderInput& input, std::uint8_t* at) {
+  const std::size_t got = ReadFully(input.source, at, kCoderBufferSize);
+  if (got < kCoderBufferSize) std::memset(at + got, 0, kCoderBufferSize - got);
+  const std::uint32_t size = static_cast<std::uint32_t>(
+      input.stream_unread < kCoderBufferSize ? input.stream_unread : kCoderBufferSize);
+  input.stream_unread -= size;
+  if (input.stream_unread == 0) std::memset(at + size, 0, kInputReserve);
+  return size;
+}
 }  // namespace
 
 bool WriteCoderOutput(ByteSink sink, const std::uint8_t* data, std::size_t size) {
@@ -23,20 +45,23 @@ void FlushEncoder(RangeEncoder& coder) {
 
 RangeDecoder RefillDecoder(RangeDecoder coder) {
   DecoderInput& input = *coder.input;
-  if (input.stream_unread == 0) {
-    input.overrun = true;
-    coder.next = kZeroByte;
-    coder.limit = kZeroByte + 1;
-    return coder;
-  }
-  // Whole buffers are read whatever is left of the stream; the bytes beyond
-  // its end belong to the next entry and are never consumed.
-  const std::size_t got = ReadFully(input.source, input.buffer, kCoderBufferSize);
-  if (got < kCoderBufferSize) std::memset(input.buffer + got, 0, kCoderBufferSize - got);
-  const std::uint64_t size = input.stream_unread < kCoderBufferSize ? input.stream_unread : kCoderBufferSize;
-  input.stream_unread -= size;
+  if (input.overrun || coder.next > coder.limit || input.stream_unread == 0) return EnterOverrun(coder);
+  const std::uint32_t size = ReadStreamPiece(input, input.buffer);
   coder.next = input.buffer;
   coder.limit = input.buffer + size;
+  return coder;
+}
+
+RangeDecoder ReserveInputSlow(RangeDecoder coder) {
+  DecoderInput& input = *coder.input;
+  if (input.overrun || coder.next > coder.limit) return EnterOverrun(coder);
+  // With the stream's end in the buffer, zeros already follow it.
+  if (input.stream_unread == 0) return coder;
+  const std::uint32_t kept = static_cast<std::uint32_t>(coder.limit - coder.next);
+  if (kept > 0) std::memmove(input.buffer, coder.next, kept);
+  const std::uint32_t size = ReadStreamPiece(input, input.buffer + kept);
+  coder.next = input.buffer;
+  coder.limit = input.buffer + kept + size;
   return coder;
 }
 
@@ -54,7 +79,7 @@ void StartDecoder(RangeDecoder& coder, DecoderInput& input, std::uint64_t stream
 
 std::uint64_t ConsumedBytes(const RangeDecoder& coder) {
   const DecoderInput& input = *coder.input;
-  if (input.overrun) return input.stream_length + 1;
+  if (Overran(coder)) return input.stream_length + 1;
   return input.stream_length - input.stream_unread - static_cast<std::uint64_t>(coder.limit - coder.next);
 }
 

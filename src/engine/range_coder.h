@@ -46,6 +46,15 @@ inline constexpr std::uint32_t kNormaliseBelow = 0xFFFFFF;
 inline constexpr std::uint32_t kRangeGuard = 4096;
 inline constexpr std::uint32_t kRangeTop = 1u << 24;
 
+// At most four bytes per bit (the range guard's three shifts and one
+// normalisation) and at most 41 bits per token (flag, eight literal or slot
+// bits, 24 length bits), with room to spare.
+inline constexpr std::uint32_t kInputReserve = 256;
+// The input buffer: one read of kCoderBufferSize bytes after up to
+// kInputReserve bytes kept from the previous read, then zeros for reading
+// past a stream's end.
+inline constexpr std::uint32_t kInputBufferSize = kCoderBufferSize + 2 * kInputReserve;
+
 struct RangeEncoder {
   std::uint32_t low = 0;            // low end of the interval (bits 0..31)
   std::uint32_t carry = 0;          // carry out of bit 31 of `low`: 0 or 1
@@ -62,7 +71,7 @@ struct RangeEncoder {
 // The decoder's input side that the bit steps never touch: the buffer, the
 // source and what is left of the entry's coded stream.
 struct DecoderInput {
-  std::uint8_t* buffer = nullptr;  // kCoderBufferSize bytes, owned elsewhere
+  std::uint8_t* buffer = nullptr;  // kInputBufferSize bytes, owned elsewhere
   ByteSource source;
   std::uint64_t stream_length = 0;  // bytes of the entry's coded stream
   std::uint64_t stream_unread = 0;  // stream bytes not yet in the buffer window
@@ -73,16 +82,42 @@ struct RangeDecoder {
   std::uint32_t code = 0;
   std::uint32_t range = 0xFFFFFFFF;
   // Unconsumed input: [next, limit) of the buffer, cut at the stream's end
-  // (limit − next is the input buffer's remaining count).
+  // (limit − next is the input buffer's remaining count). `next` passes
+  // `limit` only when a reserved step read past the stream's end.
   const std::uint8_t* next = nullptr;
   const std::uint8_t* limit = nullptr;
   DecoderInput* input = nullptr;
 };
 
-// Owns the 65,536-byte buffer of a coder.
+// Owns the buffer of a coder: 65,536 bytes of output, or the input buffer
+// with its reserve (see the decoder below).
 struct CoderBuffer {
-  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kCoderBufferSize]()};
+  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kInputBufferSize]()};
 };
+
+// When a < b: a_out = a_in, b_out = b_in, c_out = c_in (three conditional
+// moves on one comparison); otherwise the outputs keep their values. Coded
+// bits are as hard to predict as the data, so a branch here is mispredicted
+// about as often as not, and GCC makes branches of the plain ternaries.
+[[gnu::always_inline]] inline void SelectIfBelow3(std::uint32_t a, std::uint32_t b, std::uint32_t& a_out,
+                                                  std::uint32_t a_in, std::uint32_t& b_out,
+                                                  std::uint32_t b_in, std::uint32_t& c_out,
+                                                  std::uint32_t c_in) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__("cmpl %[b], %[a]\n\t"
+          "cmovbl %[a_in], %[a_out]\n\t"
+          "cmovbl %[b_in], %[b_out]\n\t"
+          "cmovbl %[c_in], %[c_out]"
+          : [a_out] "+r"(a_out), [b_out] "+r"(b_out), [c_out] "+r"(c_out)
+          : [a] "r"(a), [b] "r"(b), [a_in] "r"(a_in), [b_in] "r"(b_in), [c_in] "r"(c_in)
+          : "cc");
+#else
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(a < b);
+  a_out = (a_in & mask) | (a_out & ~mask);
+  b_out = (b_in & mask) | (b_out & ~mask);
+  c_out = (c_in & mask) | (c_out & ~mask);
+#endif
+}
 
 // --- encoder ---------------------------------------------------------------
 
@@ -164,15 +199,38 @@ inline void ShiftLow(RangeEncoder& coder) {
 void FlushEncoder(RangeEncoder& coder);
 
 // --- decoder ---------------------------------------------------------------
+//
+// Input comes in two ways. Checked: every byte read tests for the end of the
+// buffer (NextInputByte). Reserved: the token loops call ReserveInput once
+// per token, which guarantees kInputReserve readable bytes ahead of `next`
+// (stream bytes, or zeros past the stream's end), and the bit steps of that
+// token read without a test. One test per token instead of one per byte is
+// what keeps the bit steps short enough for the compiler to hold the whole
+// coder in registers. Zeros past the end are exactly what the checked path
+// yields there; reading them is an overrun, which `Overran` reports.
 
 // Brings the next piece of the coded stream into view: reads the next
 // 65,536-byte buffer, or, past the stream's end, records the overrun and
 // yields zero bytes. Takes and returns the coder by value (see above).
 [[gnu::noinline]] RangeDecoder RefillDecoder(RangeDecoder coder);
 
+// Makes kInputReserve bytes readable after `next` without changing what has
+// been consumed: keeps the unconsumed bytes and reads the next buffer behind
+// them. Records an overrun when a reserved step read past the stream's end.
+[[gnu::noinline]] RangeDecoder ReserveInputSlow(RangeDecoder coder);
+
+inline void ReserveInput(RangeDecoder& coder) {
+  if (coder.limit - coder.next < static_cast<std::ptrdiff_t>(kInputReserve)) [[unlikely]] {
+    coder = ReserveInputSlow(coder);
+  }
+}
+
 // Returns the next byte of the coded stream; past its end, 0.
+template <bool kReserved = false>
 inline std::uint32_t NextInputByte(RangeDecoder& coder) {
-  if (coder.next == coder.limit) [[unlikely]] coder = RefillDecoder(coder);
+  if constexpr (!kReserved) {
+    if (coder.next >= coder.limit) [[unlikely]] coder = RefillDecoder(coder);
+  }
   return *coder.next++;
 }
 
@@ -180,38 +238,60 @@ inline std::uint32_t NextInputByte(RangeDecoder& coder) {
 // `input->source` delivers.
 void StartDecoder(RangeDecoder& coder, DecoderInput& input, std::uint64_t stream_length);
 
-// Decodes one bit with the cell pair, adapting the cells as the encoder did.
-// `sum` is x + y, read by the caller (which may have read it ahead).
-[[gnu::always_inline]] inline std::uint32_t DecodeBitWithSum(RangeDecoder& coder, ProbabilityCell& x,
-                                                             ProbabilityCell& y, std::uint32_t sum) {
+// One decoded bit, and a value chosen by it: `next` is `if_one` after a 1
+// bit and `if_zero` after a 0.
+struct DecodedBit {
+  std::uint32_t bit;
+  std::uint32_t next;
+};
+
+// Decodes one bit with the cell pair and picks `if_zero` or `if_one` by it
+// with the same comparison, so that a caller walking a tree has the next
+// node's sum one instruction after the bit is known. `sum` is x + y, read by
+// the caller (which may have read it ahead).
+template <bool kReserved = false>
+[[gnu::always_inline]] inline DecodedBit DecodeBitSelect(RangeDecoder& coder, ProbabilityCell& x,
+                                                         ProbabilityCell& y, std::uint32_t sum,
+                                                         std::uint32_t if_zero, std::uint32_t if_one) {
   if (coder.range < kRangeGuard) [[unlikely]] {
     do {
       coder.range <<= 8;
-      coder.code = (coder.code << 8) | NextInputByte(coder);
+      coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
     } while (coder.range < kRangeTop);
   }
   const std::uint32_t bound = (coder.range >> 12) * sum;
   const std::uint32_t bit = coder.code < bound;
-  const std::uint32_t zero = bit - 1;  // all ones for a 0 bit
-  coder.code -= bound & zero;
-  coder.range = (bound & ~zero) | ((coder.range - bound) & zero);
+  std::uint32_t range = coder.range - bound;
+  std::uint32_t code = coder.code - bound;
+  std::uint32_t next = if_zero;
+  SelectIfBelow3(coder.code, bound, range, bound, code, coder.code, next, if_one);
+  coder.range = range;
+  coder.code = code;
   x = kAdaptTable.next[x].after[bit];
   y = kAdaptTable.next[y].after[bit];
   if (coder.range < kNormaliseBelow) {
     coder.range <<= 8;
-    coder.code = (coder.code << 8) | NextInputByte(coder);
+    coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
   }
-  return bit;
+  return {bit, next};
 }
 
+template <bool kReserved = false>
+[[gnu::always_inline]] inline std::uint32_t DecodeBitWithSum(RangeDecoder& coder, ProbabilityCell& x,
+                                                             ProbabilityCell& y, std::uint32_t sum) {
+  return DecodeBitSelect<kReserved>(coder, x, y, sum, 0, 0).bit;
+}
+
+// Decodes one bit with the cell pair, adapting the cells as the encoder did.
+template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint32_t DecodeBit(RangeDecoder& coder, ProbabilityCell& x,
                                                       ProbabilityCell& y) {
-  return DecodeBitWithSum(coder, x, y, std::uint32_t{x} + y);
+  return DecodeBitWithSum<kReserved>(coder, x, y, std::uint32_t{x} + y);
 }
 
 // Bytes of the coded stream consumed so far, and whether the decoder wanted
 // more than the stream holds.
 std::uint64_t ConsumedBytes(const RangeDecoder& coder);
-inline bool Overran(const RangeDecoder& coder) { return coder.input->overrun; }
+inline bool Overran(const RangeDecoder& coder) { return coder.input->overrun || coder.next > coder.limit; }
 
 }  // namespace tessarca
