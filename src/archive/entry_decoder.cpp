@@ -73,7 +73,7 @@ struct BlockContext {
 };
 
 // Method 0: a match codes its first byte, which with the hash names its source.
-bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+[[gnu::noinline]] bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -127,7 +127,7 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
-bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+[[gnu::noinline]] bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
   // Method 1 needs no clear of its own, but a later method-0 entry does.
   ForgetTouches(run.touched);
   RangeDecoder coder = run.decoder.coder;
@@ -194,7 +194,7 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
   return intact;
 }
 
-bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
+[[gnu::noinline]] bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;

@@ -35,6 +35,25 @@ bool WriteCoderOutput(ByteSink sink, const std::uint8_t* data, std::size_t size)
   return sink.write(sink.context, data, size);
 }
 
+RangeEncoder ShiftLowSlow(RangeEncoder coder) {
+  const std::uint32_t top = coder.low >> 24;
+  if (coder.carry == 0 && top == 0xFF) {
+    ++coder.pending_count;
+  } else {
+    if (coder.pending_count > 0) {
+      EmitByte(coder, (coder.cache + coder.carry) & 0xFF);
+      for (; coder.pending_count > 1; --coder.pending_count) {
+        EmitByte(coder, (0xFF + coder.carry) & 0xFF);
+      }
+    }
+    coder.cache = top;
+    coder.pending_count = 1;
+  }
+  coder.carry = 0;
+  coder.low <<= 8;
+  return coder;
+}
+
 void FlushEncoder(RangeEncoder& coder) {
   for (int i = 0; i < 5; ++i) ShiftLow(coder);
   if (coder.output_fill > 0) {

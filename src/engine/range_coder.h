@@ -152,23 +152,42 @@ inline void EmitByte(RangeEncoder& coder, std::uint32_t byte) {
   }
 }
 
-// Moves the top byte of `low` towards the output.
+// The general ShiftLow: a held run of 0xFF bytes, a byte that joins the run,
+// or a full output buffer. Takes and returns the coder by value (see above).
+[[gnu::noinline]] RangeEncoder ShiftLowSlow(RangeEncoder coder);
+
+// Moves the top byte of `low` towards the output. The common case, nothing
+// held but `cache` and no byte joining a run of 0xFF, stays in line.
 inline void ShiftLow(RangeEncoder& coder) {
   const std::uint32_t top = coder.low >> 24;
-  if (coder.carry == 0 && top == 0xFF) {
-    ++coder.pending_count;
-  } else {
-    if (coder.pending_count > 0) {
-      EmitByte(coder, (coder.cache + coder.carry) & 0xFF);
-      for (; coder.pending_count > 1; --coder.pending_count) {
-        EmitByte(coder, (0xFF + coder.carry) & 0xFF);
-      }
-    }
+  if (coder.pending_count == 1 && (top != 0xFF || coder.carry != 0) &&
+      coder.output_fill + 1 < kCoderBufferSize) [[likely]] {
+    coder.output_buffer[coder.output_fill++] = static_cast<std::uint8_t>(coder.cache + coder.carry);
     coder.cache = top;
-    coder.pending_count = 1;
+  } else {
+    coder = ShiftLowSlow(coder);
+    return;
   }
   coder.carry = 0;
   coder.low <<= 8;
+}
+
+// When `bit` is not 0: a_out = a_in and b_out = b_in; otherwise both keep
+// their values. As SelectIfBelow3, for the encoder, which knows its bit.
+[[gnu::always_inline]] inline void SelectIfSet2(std::uint32_t bit, std::uint32_t& a_out, std::uint32_t a_in,
+                                                std::uint32_t& b_out, std::uint32_t b_in) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __asm__("testl %[bit], %[bit]\n\t"
+          "cmovnel %[a_in], %[a_out]\n\t"
+          "cmovnel %[b_in], %[b_out]"
+          : [a_out] "+r"(a_out), [b_out] "+r"(b_out)
+          : [bit] "r"(bit), [a_in] "r"(a_in), [b_in] "r"(b_in)
+          : "cc");
+#else
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(bit != 0);
+  a_out = (a_in & mask) | (a_out & ~mask);
+  b_out = (b_in & mask) | (b_out & ~mask);
+#endif
 }
 
 // Codes one bit against the cell pair and adapts both cells.
@@ -181,11 +200,13 @@ inline void ShiftLow(RangeEncoder& coder) {
     } while (coder.range < kRangeTop);
   }
   const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
-  const std::uint32_t zero = bit - 1;  // all ones for a 0 bit
-  const std::uint32_t added = bound & zero;
+  // A 0 bit takes the upper part: low moves up by bound, range shrinks by it.
+  std::uint32_t range = coder.range - bound;
+  std::uint32_t added = bound;
+  SelectIfSet2(bit, range, bound, added, 0);
   coder.low += added;
   coder.carry += coder.low < added;
-  coder.range = (bound & ~zero) | ((coder.range - bound) & zero);
+  coder.range = range;
   x = kAdaptTable.next[x].after[bit];
   y = kAdaptTable.next[y].after[bit];  // read again: x and y may be one cell
   if (coder.range < kNormaliseBelow) {
