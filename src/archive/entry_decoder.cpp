@@ -32,9 +32,14 @@ bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
 }
 
 void ClearBuckets(DecoderRun& run) {
-  std::memset(run.bucket_count, 0, sizeof run.bucket_count);
+  // Only the slot-index loop counts and rotates; entries of method 0 skip
+  // 192 KiB of clearing.
+  if (run.buckets_used) {
+    std::memset(run.bucket_count, 0, sizeof run.bucket_count);
+    std::memset(run.ring_position, 0, sizeof run.ring_position);
+    run.buckets_used = false;
+  }
   std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
-  std::memset(run.ring_position, 0, sizeof run.ring_position);
 }
 
 bool ObtainWindow(DecoderRun& run, std::uint64_t capacity) {
@@ -130,6 +135,7 @@ struct BlockContext {
 [[gnu::noinline]] bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
   // Method 1 needs no clear of its own, but a later method-0 entry does.
   ForgetTouches(run.touched);
+  run.buckets_used = true;
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;

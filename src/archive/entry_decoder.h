@@ -44,6 +44,7 @@ struct DecoderRun {
   std::uint16_t bucket_count[kHashCount];
   std::uint8_t last_byte_table[kHashCount];
   std::uint8_t ring_position[kHashCount];  // slot that took the bucket's latest position
+  bool buckets_used = true;  // bucket_count or ring_position may be nonzero (method 1 ran since their clear)
 };
 
 enum class DecodeStatus {

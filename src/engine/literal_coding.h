@@ -19,6 +19,8 @@ namespace tessarca {
 
 [[gnu::always_inline]] inline void EncodeLiteral(RangeEncoder& coder, ContextRegisters& registers,
                                                  Models& models, std::uint32_t value) {
+  MarkContext(models.literal, registers.primary_context);
+  MarkContext(models.literal, registers.secondary_context);
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uint32_t node = 1;
@@ -50,6 +52,8 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
                                                          Models& models) {
+  MarkContext(models.literal, registers.primary_context);
+  MarkContext(models.literal, registers.secondary_context);
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uint32_t node = 1;

@@ -49,12 +49,16 @@ inline constexpr BitLengthTable kBitLengthTable = BuildBitLengthTable();
 // forms taking an EncoderState or DecoderState are for other callers.
 
 inline void EncodeFlag(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  MarkContext(m.literal, r.primary_context);
+  MarkContext(m.literal, r.secondary_context);
   r.tree_node = 0;
   EncodeBit(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context], bit);
   r.tree_node = bit;
 }
 
 inline void EncodeSlotBit(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  MarkContext(m.slot, r.primary_context);
+  MarkContext(m.slot, r.secondary_context);
   EncodeBit(coder, m.slot.cells[r.primary_context + r.tree_node],
             m.slot.cells[r.secondary_context + r.tree_node], bit);
   r.tree_node = 2 * r.tree_node + bit;
@@ -69,6 +73,8 @@ inline void EncodeSlotIndex(RangeEncoder& coder, ContextRegisters& r, Models& m,
 }
 
 inline void EncodeLengthBit(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  MarkContext(m.length, r.length_context_far);
+  MarkContext(m.length, r.length_context_near + 256);
   EncodeBit(coder, m.length.cells[r.length_context_far + r.tree_node],
             m.length.cells[r.length_context_near + 256 + r.tree_node], bit);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
@@ -110,6 +116,8 @@ inline void EncodeMatchLength(EncoderState& s, std::uint32_t length, const std::
 // the caller has reserved the token's input bytes with ReserveInput.
 template <bool kReserved = false>
 inline std::uint32_t DecodeFlag(RangeDecoder& coder, ContextRegisters& r, Models& m) {
+  MarkContext(m.literal, r.primary_context);
+  MarkContext(m.literal, r.secondary_context);
   r.tree_node = 0;
   const std::uint32_t bit =
       DecodeBit<kReserved>(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context]);
@@ -119,6 +127,8 @@ inline std::uint32_t DecodeFlag(RangeDecoder& coder, ContextRegisters& r, Models
 
 template <bool kReserved = false>
 inline std::uint32_t DecodeSlotBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
+  MarkContext(m.slot, r.primary_context);
+  MarkContext(m.slot, r.secondary_context);
   const std::uint32_t bit = DecodeBit<kReserved>(coder, m.slot.cells[r.primary_context + r.tree_node],
                                       m.slot.cells[r.secondary_context + r.tree_node]);
   r.tree_node = 2 * r.tree_node + bit;
@@ -140,6 +150,8 @@ inline std::uint32_t DecodeSlotIndex(RangeDecoder& coder, ContextRegisters& r, M
 
 template <bool kReserved = false>
 inline std::uint32_t DecodeLengthBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
+  MarkContext(m.length, r.length_context_far);
+  MarkContext(m.length, r.length_context_near + 256);
   const std::uint32_t bit = DecodeBit<kReserved>(coder, m.length.cells[r.length_context_far + r.tree_node],
                                       m.length.cells[r.length_context_near + 256 + r.tree_node]);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
