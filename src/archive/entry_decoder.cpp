@@ -101,12 +101,13 @@ struct BlockContext {
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
+    const std::uint32_t* bucket = positions + keys * key;
     if (DecodeFlag<true>(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models);
+      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models, bucket);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
-      const std::uint8_t first = DecodeLiteral<true>(coder, registers, models);
+      const std::uint8_t first = DecodeLiteral<true>(coder, registers, models, bucket);
       const std::uint32_t source = positions[keys * key + first];
       if (source == 0 || source >= i || window[source] != first) {
         intact = false;

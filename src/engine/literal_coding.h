@@ -49,9 +49,15 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 
 // `kReserved`: the caller has made kInputReserve input bytes readable
 // (ReserveInput), so the bit steps read without testing for the buffer's end.
+//
+// `table_hint`, when not null, is the table entry that the decoded byte b
+// will index as table_hint[b]: once the top four bits are known, the 16
+// entries it can be lie in one 64-byte span, which is fetched while the four
+// remaining bits are decoded. The token loops index the position table that
+// way, and a miss there would otherwise stall them.
 template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
-                                                         Models& models) {
+                                                         Models& models, const std::uint32_t* table_hint = nullptr) {
   MarkContext(models.literal, registers.primary_context);
   MarkContext(models.literal, registers.secondary_context);
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
@@ -65,6 +71,7 @@ template <bool kReserved = false>
                                                        children & 0xFFFF, children >> 16);
     node = 2 * node + step.bit;
     sum = step.next;
+    if (i == 3 && table_hint != nullptr) __builtin_prefetch(table_hint + 16 * (node - 16), 1);
   }
   node = 2 * node + DecodeBitWithSum<kReserved>(coder, primary[node], secondary[node], sum);
   registers.tree_node = node;
