@@ -39,6 +39,14 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
     const std::uint8_t check = CheckByte(window, p);
     const std::uint32_t limit = std::min(p + kMatchWindow, end);
     const std::uint32_t length = FindDirectMatch(finder, window, p, limit, key, check);
+    // The next token's table entries are known now: fetch them while this
+    // token is coded, for a miss there would stall the next search.
+    const std::uint32_t next = p + (length >= 3 ? length : 1);
+    if (next < end) {
+      const std::uint32_t index = finder.match_keys * ContextHash(window, next, hash_order) + window[next];
+      __builtin_prefetch(finder.position_table.get() + index);
+      __builtin_prefetch(finder.check_table.get() + index);
+    }
     SetTokenContexts(registers, window, p, distance_a, distance_b, use_last_byte,
                      finder.last_byte_table[key]);
     const std::uint8_t first = window[p];
