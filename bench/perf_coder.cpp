@@ -17,6 +17,7 @@
 
 #include "archive/entry_decoder.h"
 #include "engine/literal_coding.h"
+#include "lz/call_jump.h"
 #include "lz/compressor.h"
 
 namespace tessarca {
@@ -306,6 +307,23 @@ void BM_Decode(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
 }
 BENCHMARK(BM_Decode)->Args({0, 1})->Args({1, 1})->Args({0, 2000})->Unit(benchmark::kMillisecond);
+
+// The block filter that every LZ block passes through twice on extraction.
+// Argument 0: prose (hardly an opcode); 1: random bytes (one in 128).
+void BM_CallJumpTransform(benchmark::State& bench) {
+  Bytes block = bench.range(0) == 0 ? ProseText(8u << 20, 5) : Bytes(8u << 20);
+  if (bench.range(0) != 0) {
+    std::uint32_t random = 3;
+    for (auto& b : block) b = static_cast<std::uint8_t>(NextRandom(random));
+  }
+  for (auto _ : bench) {
+    CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kEncode);
+    CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kDecode);
+    benchmark::DoNotOptimize(block.data());
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * block.size() * 2));
+}
+BENCHMARK(BM_CallJumpTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessarca
