@@ -16,17 +16,19 @@ RangeDecoder EnterOverrun(RangeDecoder coder) {
   return coder;
 }
 
-// Reads the next buffer of the stream to `at` (whole buffers, whatever is
-// left of the stream: the bytes beyond its end belong to the next entry and
-// are never consumed) and returns how many of them belong to the stream.
-// Once the stream's end is in the buffer, zeros follow it there.
+// Reads the next piece of the stream to `at`: a whole buffer, or what is
+// left of the stream when that is less (the archive walk positions the file
+// before every entry, so nothing relies on reading further, and a small
+// entry then costs a read of its own size instead of 64 KiB). Returns the
+// piece's size. Bytes a short read leaves out read as zeros, and once the
+// stream's end is in the buffer, zeros follow it there.
 std::uint32_t ReadStreamPiece(DecoderInput& input, std::uint8_t* at) {
-  const std::size_t got = ReadFully(input.source, at, kCoderBufferSize);
-  if (got < kCoderBufferSize) std::memset(at + got, 0, kCoderBufferSize - got);
   const std::uint32_t size = static_cast<std::uint32_t>(
       input.stream_unread < kCoderBufferSize ? input.stream_unread : kCoderBufferSize);
+  const std::size_t got = ReadFully(input.source, at, size);
   input.stream_unread -= size;
-  if (input.stream_unread == 0) std::memset(at + size, 0, kInputReserve);
+  const std::size_t zeros_end = input.stream_unread == 0 ? size + kInputReserve : size;
+  if (got < zeros_end) std::memset(at + got, 0, zeros_end - got);
   return size;
 }
 }  // namespace
