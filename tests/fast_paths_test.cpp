@@ -1,22 +1,24 @@
 // The fast paths against plain forms of the same steps: the word-at-a-time
 // opcode scan, the reserved input of the token loops (kept bytes across
-// buffer boundaries, zeros and overrun past a stream's end), and the lazy
-// model reset.
+// buffer boundaries, zeros and overrun past a stream's end), the lazy model
+// reset and the side-by-side filter trial.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
+#include "codec_harness.h"
 #include "engine/coder_state.h"
 #include "engine/literal_coding.h"
 #include "lz/call_jump.h"
+#include "lz/classify.h"
 
 namespace tessarca {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The transform one byte at a time, exactly as the format tells it.
 void PlainCallJump(std::uint8_t* block, std::uint32_t n, bool encode) {
@@ -186,6 +188,44 @@ TEST(LazyResetTest, AResetStateCodesLikeAFreshOne) {
   for (std::uint32_t cell = 0; cell < kModelCells; ++cell) {
     ASSERT_EQ(reused->models.literal.cells[cell], kCellReset) << cell;
   }
+}
+
+FileParameters ClassifyHead(const Bytes& file, bool side_by_side) {
+  Bytes head(kHeadSize + 1, 0);
+  const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(file.size(), kHeadSize));
+  std::copy(file.begin(), file.begin() + length, head.begin());
+  MemoryInput input{file.data(), file.size()};
+  auto estimator = std::make_unique<EstimatorState>();
+  auto second = std::make_unique<EstimatorState>();
+  Bytes scratch(length);
+  TrialScratch trial{scratch.data(), second.get()};
+  FileParameters params;
+  ClassifyFile(params, head.data(), length, file.size(), *estimator, MemorySource(input),
+               side_by_side ? &trial : nullptr);
+  return params;
+}
+
+TEST(FilterTrialTest, SideBySideCountsGiveTheSameVerdict) {
+  // Inputs on both sides of the verdict: smooth ones that the filter helps,
+  // and noise that it does not.
+  std::vector<Bytes> files = {Bitmap24(1, 300, 200), Wave16Stereo(2, 40000)};
+  Bytes noisy = Bitmap24(3, 200, 100);
+  std::mt19937 random(4);
+  for (std::size_t k = 54; k < noisy.size(); ++k) noisy[k] = static_cast<std::uint8_t>(random());
+  files.push_back(noisy);
+  Bytes noisy_wave = Wave16Stereo(5, 20000);
+  for (std::size_t k = 44; k < noisy_wave.size(); ++k) noisy_wave[k] = static_cast<std::uint8_t>(random());
+  files.push_back(noisy_wave);
+  std::set<int> verdicts;
+  for (const Bytes& file : files) {
+    const FileParameters plain = ClassifyHead(file, false);
+    const FileParameters fast = ClassifyHead(file, true);
+    EXPECT_EQ(fast.filter, plain.filter);
+    EXPECT_EQ(fast.element_size, plain.element_size);
+    EXPECT_EQ(fast.row_width, plain.row_width);
+    verdicts.insert(plain.filter);
+  }
+  EXPECT_EQ(verdicts.size(), 2u);  // both verdicts were reached
 }
 
 }  // namespace

@@ -192,7 +192,14 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   state.head_dirty = wanted;
   input.rewind(input.context);
 
-  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input);
+  // The filter trial's copy of the head goes where this file's first block
+  // will be read: nothing reads those window bytes before then (in solid
+  // mode they lie behind the earlier files, or the window restarts).
+  TrialScratch trial;
+  const bool fits = std::uint64_t{s.buffer_size} >= uncompressed_size + state.window_position;
+  trial.bytes = state.window.get() + (s.solid && fits ? state.window_position : 0);
+  trial.second = &state.trial_estimator;
+  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input, &trial);
   return true;
 }
 

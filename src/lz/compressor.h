@@ -55,6 +55,7 @@ struct CompressorState {
   MatchFinder finder;
   EncoderState encoder;
   EstimatorState estimator;
+  EstimatorState trial_estimator;  // the filter trial's second count
 };
 
 // Obtains the buffers on the first file, resets what a file needs, reads the
