@@ -92,8 +92,7 @@ struct BlockContext {
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
-    ReserveInput(coder);
-    if (Overran(coder)) {
+    if (!ReserveInput(coder)) {
       intact = false;
       break;
     }
@@ -151,8 +150,7 @@ struct BlockContext {
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
-    ReserveInput(coder);
-    if (Overran(coder)) {
+    if (!ReserveInput(coder)) {
       intact = false;
       break;
     }
@@ -211,18 +209,23 @@ struct BlockContext {
   const std::uint32_t distance_b = h.context_distance_b;
   const std::uint64_t row_back =
       distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
-  for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
-    for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
-      ReserveInput(coder);
-      if (Overran(coder)) break;
-      SetPlanarContexts(registers, window, i, distance_a, distance_b, row_back, block_start);
-      window[i] = DecodeLiteral<true>(coder, registers, models);
-    }
-    if (Overran(coder)) {
-      intact = false;
-      break;
+  for (std::uint32_t channel = 0; channel < distance_a && intact; ++channel) {
+    const std::uint64_t first = std::uint64_t{block_start} + kBlockPrologue + channel;
+    if (first >= end) break;
+    // The byte `distance_a` back is the one this loop decoded last: kept in
+    // a register, it reaches the next literal without a trip through memory.
+    std::uint8_t previous = window[first - distance_a];
+    for (std::uint64_t i = first; i < end; i += distance_a) {
+      if (!ReserveInput(coder)) {
+        intact = false;
+        break;
+      }
+      SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
+      previous = DecodeLiteral<true>(coder, registers, models);
+      window[i] = previous;
     }
   }
+  if (Overran(coder)) intact = false;
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
@@ -233,7 +236,7 @@ void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
   ContextRegisters registers = run.decoder.registers;
   std::uint8_t* window = run.window.get();
   for (std::uint32_t i = start; i < end; ++i) {
-    ReserveInput(coder);
+    ReserveInput(coder);  // past the stream's end it yields zeros; the caller sees the overrun
     window[i] = DecodeLiteral<true>(coder, registers, run.decoder.models);
   }
   run.decoder.coder = coder;

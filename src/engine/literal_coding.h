@@ -100,14 +100,21 @@ inline void SetTokenContexts(ContextRegisters& registers, const std::uint8_t* wi
 // Context rule of the planar path: the byte `distance_a` back, and the byte
 // `distance_b` back or, for three-byte pixels past the first row, the same
 // colour component one row up (`row_back` = 3 × row width, 0 when unused).
+// The same rule with the byte `distance_a` back given: the decoder's planar
+// loop holds it in a register, having just decoded it.
+inline void SetPlanarContextsWith(ContextRegisters& registers, const std::uint8_t* window,
+                                  std::uint64_t pos, std::uint8_t byte_a_back, std::uint32_t distance_b,
+                                  std::uint64_t row_back, std::uint64_t block_start) {
+  registers.primary_context = PrimaryContextOf(byte_a_back);
+  const bool row_up = row_back != 0 && pos > block_start + row_back;
+  registers.secondary_context =
+      SecondaryContextOf(row_up ? window[pos - row_back] : window[pos - distance_b]);
+}
 inline void SetPlanarContexts(ContextRegisters& registers, const std::uint8_t* window,
                               std::uint64_t pos, std::uint32_t distance_a,
                               std::uint32_t distance_b, std::uint64_t row_back,
                               std::uint64_t block_start) {
-  registers.primary_context = PrimaryContextOf(window[pos - distance_a]);
-  const bool row_up = row_back != 0 && pos > block_start + row_back;
-  registers.secondary_context =
-      SecondaryContextOf(row_up ? window[pos - row_back] : window[pos - distance_b]);
+  SetPlanarContextsWith(registers, window, pos, window[pos - distance_a], distance_b, row_back, block_start);
 }
 
 }  // namespace tessarca

@@ -240,10 +240,14 @@ void FlushEncoder(RangeEncoder& coder);
 // them. Records an overrun when a reserved step read past the stream's end.
 [[gnu::noinline]] RangeDecoder ReserveInputSlow(RangeDecoder coder);
 
-inline void ReserveInput(RangeDecoder& coder) {
+// Returns false once the decoder has overrun the stream (see Overran); the
+// loops stop there. One comparison while input is plentiful.
+inline bool ReserveInput(RangeDecoder& coder) {
   if (coder.limit - coder.next < static_cast<std::ptrdiff_t>(kInputReserve)) [[unlikely]] {
     coder = ReserveInputSlow(coder);
+    return !coder.input->overrun;
   }
+  return true;
 }
 
 // Returns the next byte of the coded stream; past its end, 0.
