@@ -119,6 +119,32 @@ struct CoderBuffer {
 #endif
 }
 
+// The decoder's split in one comparison: when code < bound (a 1 bit),
+// range_out = bound, code_out = code and next_out = next_if_one; otherwise
+// the outputs keep their values (the caller presets them for a 0 bit).
+// Returns the bit, taken from the same comparison's carry.
+[[gnu::always_inline]] inline std::uint32_t SplitIfBelow(std::uint32_t code, std::uint32_t bound,
+                                                         std::uint32_t& range_out, std::uint32_t& code_out,
+                                                         std::uint32_t& next_out, std::uint32_t next_if_one) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  std::uint32_t mask;
+  __asm__("cmpl %[bound], %[code]\n\t"
+          "cmovbl %[bound], %[range_out]\n\t"
+          "cmovbl %[code], %[code_out]\n\t"
+          "cmovbl %[next_if_one], %[next_out]\n\t"
+          "sbbl %[mask], %[mask]"
+          : [range_out] "+r"(range_out), [code_out] "+r"(code_out), [next_out] "+r"(next_out),
+            [mask] "=r"(mask)
+          : [code] "r"(code), [bound] "r"(bound), [next_if_one] "r"(next_if_one)
+          : "cc");
+  return 0u - mask;
+#else
+  const std::uint32_t bit = code < bound;
+  SelectIfBelow3(code, bound, range_out, bound, code_out, code, next_out, next_if_one);
+  return bit;
+#endif
+}
+
 // --- encoder ---------------------------------------------------------------
 
 // Starts a stream: the interval is the whole 32-bit range, nothing is held.
@@ -285,11 +311,10 @@ template <bool kReserved = false>
     } while (coder.range < kRangeTop);
   }
   const std::uint32_t bound = (coder.range >> 12) * sum;
-  const std::uint32_t bit = coder.code < bound;
   std::uint32_t range = coder.range - bound;
   std::uint32_t code = coder.code - bound;
   std::uint32_t next = if_zero;
-  SelectIfBelow3(coder.code, bound, range, bound, code, coder.code, next, if_one);
+  const std::uint32_t bit = SplitIfBelow(coder.code, bound, range, code, next, if_one);
   coder.range = range;
   coder.code = code;
   x = kAdaptTable.next[x].after[bit];
