@@ -9,6 +9,18 @@
 // is eight unrolled bit steps. They work on a coder that the caller keeps in a
 // local (see range_coder.h); the forms taking a whole state are for callers
 // outside the loops.
+//
+// Invariants shared by both directions: the walk starts at the root whatever
+// `TreeNode` held, both cells of a bit are read from the registers' blocks at
+// the same node, and both adapt (x first, y read again). Both routines also
+// mark the two half-blocks they select (MarkContext), which is what lets
+// ResetModels rewrite only those.
+//
+// Why the decoder is fast: the bit it needs next is the sum of the cells of
+// one of the two children of the current node. Both children sit side by
+// side, so while the current bit is decided two 32-bit loads fetch all four
+// cells, and the bit's own comparison picks the half (DecodeBitSelect). The
+// chain from one bit to the next is then shift, multiply, compare, move.
 
 #include <cstdint>
 #include <cstring>

@@ -23,14 +23,26 @@
 // 2^24 on both sides. Streams that never reach that state are unchanged.
 //
 // Speed. The split, the interval update and the adaptation are branch-free:
-// the bit selects through a mask and indexes the adaptation pair, because
-// coded bits are as hard to predict as the data. What remains is a chain of
-// one multiplication, one comparison and two table loads per bit. The coder
-// structs are small and plain so that the drivers copy them into locals for
-// their loops and the compiler keeps Range, Low/Code and the buffer cursor in
-// registers; the rare paths (a full output buffer, an empty input buffer,
-// the end of the coded stream) are out of line and take and return values,
-// so the locals' addresses never escape.
+// the bit selects Range, Low/Code (and, in the decoder's tree walks, the next
+// node's sum) through conditional moves on one comparison, and indexes the
+// adaptation pair, because coded bits are as hard to predict as the data.
+// GCC turns the plain ternaries into branches, so the moves are written out
+// for x86 (SelectIfBelow3, SelectIfSet2, SplitIfBelow) with a mask form
+// elsewhere. What remains per bit is a chain of one shift, one
+// multiplication, one comparison and one conditional move; the decoder
+// reads the children's cells a bit ahead so that no load sits on it.
+//
+// The decoder tests for the end of its input once per token, not per byte
+// (ReserveInput, below): the test per byte was a branch and two live
+// pointers in every bit step, and with it GCC spilled the coder to the
+// stack. The coder structs are small and plain so that the drivers copy them
+// into locals for their loops and the compiler keeps Range, Low/Code and the
+// buffer cursor in registers; the rare paths (a full output buffer, a held
+// run of 0xFF bytes, a refill, the end of the coded stream) are out of line
+// and take and return values, so the locals' addresses never escape.
+//
+// Measured with bench/perf_coder on a 3 MiB picture: literal decoding
+// 21 -> 31 MB/s, encoding 33 -> 35 MB/s.
 
 #include <cstddef>
 #include <cstdint>

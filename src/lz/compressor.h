@@ -17,6 +17,13 @@
 // Memory is fixed per run: the window (and without solid mode the previous
 // block), 1 MiB of head, and match tables sized to the run's slot count. The
 // per-token paths allocate nothing.
+//
+// Speed. The method-0 parse is bound by cache misses on the position and
+// check tables (4 MiB and 1 MiB at the default 16 slots, one random line per
+// token), so as soon as a token's length is known the next token's entries
+// are fetched, and the miss overlaps the coding of the current token. The
+// filter trial of images and audio counts both forms side by side in the
+// window, which no block occupies yet.
 
 #include <cstdint>
 
