@@ -107,6 +107,10 @@ struct CoderBuffer {
   std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kInputBufferSize]()};
 };
 
+// The conditional moves below are written out for x86 with GCC-style
+// assembly; elsewhere, or with TESSARCA_PORTABLE_SELECT defined (to test the
+// other form on x86), they are masks.
+//
 // When a < b: a_out = a_in, b_out = b_in, c_out = c_in (three conditional
 // moves on one comparison); otherwise the outputs keep their values. Coded
 // bits are as hard to predict as the data, so a branch here is mispredicted
@@ -115,7 +119,7 @@ struct CoderBuffer {
                                                   std::uint32_t a_in, std::uint32_t& b_out,
                                                   std::uint32_t b_in, std::uint32_t& c_out,
                                                   std::uint32_t c_in) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
   __asm__("cmpl %[b], %[a]\n\t"
           "cmovbl %[a_in], %[a_out]\n\t"
           "cmovbl %[b_in], %[b_out]\n\t"
@@ -138,7 +142,7 @@ struct CoderBuffer {
 [[gnu::always_inline]] inline std::uint32_t SplitIfBelow(std::uint32_t code, std::uint32_t bound,
                                                          std::uint32_t& range_out, std::uint32_t& code_out,
                                                          std::uint32_t& next_out, std::uint32_t next_if_one) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
   std::uint32_t mask;
   __asm__("cmpl %[bound], %[code]\n\t"
           "cmovbl %[bound], %[range_out]\n\t"
@@ -214,7 +218,7 @@ inline void ShiftLow(RangeEncoder& coder) {
 // their values. As SelectIfBelow3, for the encoder, which knows its bit.
 [[gnu::always_inline]] inline void SelectIfSet2(std::uint32_t bit, std::uint32_t& a_out, std::uint32_t a_in,
                                                 std::uint32_t& b_out, std::uint32_t b_in) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
   __asm__("testl %[bit], %[bit]\n\t"
           "cmovnel %[a_in], %[a_out]\n\t"
           "cmovnel %[b_in], %[b_out]"
