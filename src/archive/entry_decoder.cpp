@@ -156,6 +156,9 @@ struct BlockContext {
     }
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
+    // The token reads or writes one slot of this bucket: fetch its line
+    // while the flag and the slot bits are decoded.
+    __builtin_prefetch(positions + keys * key + ((run.ring_position[key] + 1) & slot_mask), 1);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
     if (DecodeFlag<true>(coder, registers, models) == 0) {
