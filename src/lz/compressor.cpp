@@ -190,6 +190,7 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   if (got < state.head_dirty) std::memset(head + got, 0, state.head_dirty - got);
   state.head_length = wanted;
   state.head_dirty = wanted;
+  state.head_read = got;
   input.rewind(input.context);
 
   // The filter trial's copy of the head goes where this file's first block
@@ -218,7 +219,13 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     const std::uint32_t n = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(s.buffer_size, state.uncompressed_size - state.bytes_consumed));
     const std::uint32_t w = state.window_position;
-    const std::size_t got = ReadFully(input, window + w, n);
+    // A file of one block that the head holds whole is not read a second
+    // time: most files of a source tree are that small, and the read is a
+    // system call and a copy of the file. The head has zeros past what its
+    // read yielded.
+    const bool from_head = state.bytes_consumed == 0 && n == state.uncompressed_size && n <= kHeadSize;
+    if (from_head) std::memcpy(window + w, state.head_buffer.get(), n);
+    const std::size_t got = from_head ? state.head_read : ReadFully(input, window + w, n);
     if (got < n) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;

@@ -54,6 +54,7 @@ struct CompressorState {
   ZeroedArray<std::uint8_t> head_buffer;     // kHeadSize + 1; zero past the current file's head
   std::uint32_t head_length = 0;             // bytes of the current file in head_buffer
   std::uint32_t head_dirty = 0;              // head_buffer bytes that may be nonzero
+  std::uint32_t head_read = 0;               // bytes the head read yielded
   std::uint32_t window_position = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t bytes_consumed = 0;
