@@ -32,9 +32,14 @@ bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
 }
 
 void ClearBuckets(DecoderRun& run) {
-  std::memset(run.bucket_count, 0, sizeof run.bucket_count);
+  // Only the slot-index loop counts and rotates; entries of method 0 skip
+  // 192 KiB of clearing.
+  if (run.buckets_used) {
+    std::memset(run.bucket_count, 0, sizeof run.bucket_count);
+    std::memset(run.ring_position, 0, sizeof run.ring_position);
+    run.buckets_used = false;
+  }
   std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
-  std::memset(run.ring_position, 0, sizeof run.ring_position);
 }
 
 bool ObtainWindow(DecoderRun& run, std::uint64_t capacity) {
@@ -73,7 +78,7 @@ struct BlockContext {
 };
 
 // Method 0: a match codes its first byte, which with the hash names its source.
-bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+[[gnu::noinline]] bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -87,23 +92,29 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
+    if (!ReserveInput(coder)) {
+      intact = false;
+      break;
+    }
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
-    if (DecodeFlag(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral(coder, registers, models);
+    const std::uint32_t* bucket = positions + keys * key;
+    if (DecodeFlag<true>(coder, registers, models) == 0) {
+      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models, bucket);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
-      const std::uint8_t first = DecodeLiteral(coder, registers, models);
+      const std::uint8_t first = DecodeLiteral<true>(coder, registers, models, bucket);
       const std::uint32_t source = positions[keys * key + first];
       if (source == 0 || source >= i || window[source] != first) {
         intact = false;
         break;
       }
       const std::uint32_t max_length = std::min(kMatchWindow - 1, block.end - i - 1);
-      const std::uint32_t length = DecodeMatchLength(coder, registers, models, window, source, i, max_length);
+      const std::uint32_t length =
+          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
       if (length == 0) {
         intact = false;
         break;
@@ -114,10 +125,6 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
     const std::uint32_t index = keys * key + window[token];
     positions[index] = token;
     Touch(run.touched, index);
-    if (Overran(coder)) {
-      intact = false;
-      break;
-    }
   }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
@@ -125,9 +132,10 @@ bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContex
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
-bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+[[gnu::noinline]] bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
   // Method 1 needs no clear of its own, but a later method-0 entry does.
   ForgetTouches(run.touched);
+  run.buckets_used = true;
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -142,17 +150,24 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
+    if (!ReserveInput(coder)) {
+      intact = false;
+      break;
+    }
     const std::uint32_t token = i;
     const std::uint16_t key = ContextHash(window, i, hash_order);
+    // The token reads or writes one slot of this bucket: fetch its line
+    // while the flag and the slot bits are decoded.
+    __builtin_prefetch(positions + keys * key + ((run.ring_position[key] + 1) & slot_mask), 1);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
-    if (DecodeFlag(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral(coder, registers, models);
+    if (DecodeFlag<true>(coder, registers, models) == 0) {
+      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
       const std::uint32_t count = run.bucket_count[key];
-      const std::uint32_t j = DecodeSlotIndex(coder, registers, models, count);
+      const std::uint32_t j = DecodeSlotIndex<true>(coder, registers, models, count);
       const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
       const std::uint32_t source = positions[keys * key + slot];
       std::uint32_t max_length = std::min(kMatchWindow, block.end - i);
@@ -169,7 +184,8 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
       // Read before the copy: a source ahead of the destination can lie
       // inside the match's own bytes.
       const std::uint8_t first = window[source];
-      const std::uint32_t length = DecodeMatchLength(coder, registers, models, window, source, i, max_length);
+      const std::uint32_t length =
+          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
       if (length == 0) {
         intact = false;
         break;
@@ -180,17 +196,13 @@ bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext&
     if (run.bucket_count[key] < keys) ++run.bucket_count[key];
     const std::uint8_t ring = ++run.ring_position[key];
     positions[keys * key + (ring & slot_mask)] = token;
-    if (Overran(coder)) {
-      intact = false;
-      break;
-    }
   }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
 }
 
-bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
+[[gnu::noinline]] bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -200,16 +212,23 @@ bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_sta
   const std::uint32_t distance_b = h.context_distance_b;
   const std::uint64_t row_back =
       distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
-  for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
-    for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
-      SetPlanarContexts(registers, window, i, distance_a, distance_b, row_back, block_start);
-      window[i] = DecodeLiteral(coder, registers, models);
-    }
-    if (Overran(coder)) {
-      intact = false;
-      break;
+  for (std::uint32_t channel = 0; channel < distance_a && intact; ++channel) {
+    const std::uint64_t first = std::uint64_t{block_start} + kBlockPrologue + channel;
+    if (first >= end) break;
+    // The byte `distance_a` back is the one this loop decoded last: kept in
+    // a register, it reaches the next literal without a trip through memory.
+    std::uint8_t previous = window[first - distance_a];
+    for (std::uint64_t i = first; i < end; i += distance_a) {
+      if (!ReserveInput(coder)) {
+        intact = false;
+        break;
+      }
+      SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
+      previous = DecodeLiteral<true>(coder, registers, models);
+      window[i] = previous;
     }
   }
+  if (Overran(coder)) intact = false;
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
@@ -219,7 +238,10 @@ void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   std::uint8_t* window = run.window.get();
-  for (std::uint32_t i = start; i < end; ++i) window[i] = DecodeLiteral(coder, registers, run.decoder.models);
+  for (std::uint32_t i = start; i < end; ++i) {
+    ReserveInput(coder);  // past the stream's end it yields zeros; the caller sees the overrun
+    window[i] = DecodeLiteral<true>(coder, registers, run.decoder.models);
+  }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
 }

@@ -14,6 +14,14 @@
 // consumes past the entry's coded stream; and an intact entry consumes that
 // stream exactly, which the caller uses to tell a damaged entry from a good
 // one at no extra cost.
+//
+// Speed. The token loops (out of line, one per method, so each gets the
+// registers to itself) test for the end of the input once per token, fetch
+// the position-table line a method-0 token will read or write as soon as
+// the top four bits of its literal are known, and leave the per-entry clears
+// to what the entry touched: the position table through a touch log, the
+// bucket counts only after method 1, the models by half-block marks. A
+// small entry reads no more of the archive than its stream.
 
 #include <cstdint>
 
@@ -44,6 +52,7 @@ struct DecoderRun {
   std::uint16_t bucket_count[kHashCount];
   std::uint8_t last_byte_table[kHashCount];
   std::uint8_t ring_position[kHashCount];  // slot that took the bucket's latest position
+  bool buckets_used = true;  // bucket_count or ring_position may be nonzero (method 1 ran since their clear)
 };
 
 enum class DecodeStatus {

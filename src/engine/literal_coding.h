@@ -9,6 +9,18 @@
 // is eight unrolled bit steps. They work on a coder that the caller keeps in a
 // local (see range_coder.h); the forms taking a whole state are for callers
 // outside the loops.
+//
+// Invariants shared by both directions: the walk starts at the root whatever
+// `TreeNode` held, both cells of a bit are read from the registers' blocks at
+// the same node, and both adapt (x first, y read again). Both routines also
+// mark the two half-blocks they select (MarkContext), which is what lets
+// ResetModels rewrite only those.
+//
+// Why the decoder is fast: the bit it needs next is the sum of the cells of
+// one of the two children of the current node. Both children sit side by
+// side, so while the current bit is decided two 32-bit loads fetch all four
+// cells, and the bit's own comparison picks the half (DecodeBitSelect). The
+// chain from one bit to the next is then shift, multiply, compare, move.
 
 #include <cstdint>
 #include <cstring>
@@ -19,6 +31,8 @@ namespace tessarca {
 
 [[gnu::always_inline]] inline void EncodeLiteral(RangeEncoder& coder, ContextRegisters& registers,
                                                  Models& models, std::uint32_t value) {
+  MarkContext(models.literal, registers.primary_context);
+  MarkContext(models.literal, registers.secondary_context);
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uint32_t node = 1;
@@ -45,8 +59,19 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
   return a + b;  // low half: child 2n; high half: child 2n + 1 (little-endian)
 }
 
+// `kReserved`: the caller has made kInputReserve input bytes readable
+// (ReserveInput), so the bit steps read without testing for the buffer's end.
+//
+// `table_hint`, when not null, is the table entry that the decoded byte b
+// will index as table_hint[b]: once the top four bits are known, the 16
+// entries it can be lie in one 64-byte span, which is fetched while the four
+// remaining bits are decoded. The token loops index the position table that
+// way, and a miss there would otherwise stall them.
+template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
-                                                         Models& models) {
+                                                         Models& models, const std::uint32_t* table_hint = nullptr) {
+  MarkContext(models.literal, registers.primary_context);
+  MarkContext(models.literal, registers.secondary_context);
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uint32_t node = 1;
@@ -54,11 +79,13 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 #pragma GCC unroll 7
   for (int i = 0; i < 7; ++i) {
     const std::uint32_t children = ChildPairSums(primary, secondary, node);
-    const std::uint32_t bit = DecodeBitWithSum(coder, primary[node], secondary[node], sum);
-    node = 2 * node + bit;
-    sum = (children >> (16 * bit)) & 0xFFFF;
+    const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
+                                                       children & 0xFFFF, children >> 16);
+    node = 2 * node + step.bit;
+    sum = step.next;
+    if (i == 3 && table_hint != nullptr) __builtin_prefetch(table_hint + 16 * (node - 16), 1);
   }
-  node = 2 * node + DecodeBitWithSum(coder, primary[node], secondary[node], sum);
+  node = 2 * node + DecodeBitWithSum<kReserved>(coder, primary[node], secondary[node], sum);
   registers.tree_node = node;
   return static_cast<std::uint8_t>(node - 256);
 }
@@ -85,14 +112,21 @@ inline void SetTokenContexts(ContextRegisters& registers, const std::uint8_t* wi
 // Context rule of the planar path: the byte `distance_a` back, and the byte
 // `distance_b` back or, for three-byte pixels past the first row, the same
 // colour component one row up (`row_back` = 3 × row width, 0 when unused).
+// The same rule with the byte `distance_a` back given: the decoder's planar
+// loop holds it in a register, having just decoded it.
+inline void SetPlanarContextsWith(ContextRegisters& registers, const std::uint8_t* window,
+                                  std::uint64_t pos, std::uint8_t byte_a_back, std::uint32_t distance_b,
+                                  std::uint64_t row_back, std::uint64_t block_start) {
+  registers.primary_context = PrimaryContextOf(byte_a_back);
+  const bool row_up = row_back != 0 && pos > block_start + row_back;
+  registers.secondary_context =
+      SecondaryContextOf(row_up ? window[pos - row_back] : window[pos - distance_b]);
+}
 inline void SetPlanarContexts(ContextRegisters& registers, const std::uint8_t* window,
                               std::uint64_t pos, std::uint32_t distance_a,
                               std::uint32_t distance_b, std::uint64_t row_back,
                               std::uint64_t block_start) {
-  registers.primary_context = PrimaryContextOf(window[pos - distance_a]);
-  const bool row_up = row_back != 0 && pos > block_start + row_back;
-  registers.secondary_context =
-      SecondaryContextOf(row_up ? window[pos - row_back] : window[pos - distance_b]);
+  SetPlanarContextsWith(registers, window, pos, window[pos - distance_a], distance_b, row_back, block_start);
 }
 
 }  // namespace tessarca

@@ -4,10 +4,28 @@
 
 namespace tessarca {
 
+namespace {
+
+void ResetTable(ModelTable& table) {
+  if (table.all_touched) {
+    std::fill(std::begin(table.cells), std::end(table.cells), kCellReset);
+    table.all_touched = false;
+  } else {
+    for (std::uint32_t half = 0; half < kHalfBlocks; ++half) {
+      if (table.touched[half] == 0) continue;
+      ProbabilityCell* cells = table.cells + half * kHalfBlockCells;
+      std::fill(cells, cells + kHalfBlockCells, kCellReset);
+    }
+  }
+  std::fill(std::begin(table.touched), std::end(table.touched), std::uint8_t{0});
+}
+
+}  // namespace
+
 void ResetModels(Models& models) {
-  std::fill(std::begin(models.literal.cells), std::end(models.literal.cells), kCellReset);
-  std::fill(std::begin(models.length.cells), std::end(models.length.cells), kCellReset);
-  std::fill(std::begin(models.slot.cells), std::end(models.slot.cells), kCellReset);
+  ResetTable(models.literal);
+  ResetTable(models.length);
+  ResetTable(models.slot);
 }
 
 }  // namespace tessarca

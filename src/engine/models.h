@@ -6,6 +6,14 @@
 // (`PrimaryContext`, `LengthContextFar`), cells 256..511 the second kind.
 // Only the first 256 blocks are ever indexed; the 257th exists so that the
 // table has the shape the format describes and is reset with the rest.
+//
+// Lazy reset. A stream of a small file touches a few dozen of the 514
+// half-blocks (256 cells each) of a table, yet the three tables hold 790 KB
+// that a full reset rewrites for every file. So each coding operation marks
+// the half-blocks its context registers select (one byte store per register,
+// the node never leaves the half that the register names), and ResetModels
+// rewrites only the marked ones: a half-block that nothing selected since the
+// last reset still holds 1024 in every cell. The first reset is complete.
 
 #include <cstdint>
 
@@ -16,9 +24,22 @@ namespace tessarca {
 inline constexpr std::uint32_t kModelBlockCells = 512;
 inline constexpr std::uint32_t kModelCells = 257 * kModelBlockCells;
 
+inline constexpr std::uint32_t kHalfBlockCells = 256;
+inline constexpr std::uint32_t kHalfBlocks = kModelCells / kHalfBlockCells;  // 514
+
 struct ModelTable {
   ProbabilityCell cells[kModelCells];
+  // 1: a register selected the half-block since the last reset. Indexed by
+  // context register >> 8.
+  std::uint8_t touched[kHalfBlocks];
+  bool all_touched = true;  // the cells hold nothing known: reset them all
 };
+
+// Records that `context` (a context register, or a register plus 256) selects
+// cells of `table`; every cell read through it lies in the same half-block.
+inline void MarkContext(ModelTable& table, std::uint32_t context) {
+  table.touched[context / kHalfBlockCells] = 1;
+}
 using LiteralModel = ModelTable;
 using LengthModel = ModelTable;
 using SlotModel = ModelTable;

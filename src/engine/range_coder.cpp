@@ -5,12 +5,55 @@
 namespace tessarca {
 
 namespace {
-// What the decoder reads past the end of a coded stream.
-const std::uint8_t kZeroByte[1] = {0};
+// What the decoder reads past the end of a coded stream: enough zeros for a
+// reserved token.
+const std::uint8_t kZeroBytes[kInputReserve + 1] = {};
+
+RangeDecoder EnterOverrun(RangeDecoder coder) {
+  coder.input->overrun = true;
+  coder.next = kZeroBytes;
+  coder.limit = kZeroBytes + 1;
+  return coder;
+}
+
+// Reads the next piece of the stream to `at`: a whole buffer, or what is
+// left of the stream when that is less (the archive walk positions the file
+// before every entry, so nothing relies on reading further, and a small
+// entry then costs a read of its own size instead of 64 KiB). Returns the
+// piece's size. Bytes a short read leaves out read as zeros, and once the
+// stream's end is in the buffer, zeros follow it there.
+std::uint32_t ReadStreamPiece(DecoderInput& input, std::uint8_t* at) {
+  const std::uint32_t size = static_cast<std::uint32_t>(
+      input.stream_unread < kCoderBufferSize ? input.stream_unread : kCoderBufferSize);
+  const std::size_t got = ReadFully(input.source, at, size);
+  input.stream_unread -= size;
+  const std::size_t zeros_end = input.stream_unread == 0 ? size + kInputReserve : size;
+  if (got < zeros_end) std::memset(at + got, 0, zeros_end - got);
+  return size;
+}
 }  // namespace
 
 bool WriteCoderOutput(ByteSink sink, const std::uint8_t* data, std::size_t size) {
   return sink.write(sink.context, data, size);
+}
+
+RangeEncoder ShiftLowSlow(RangeEncoder coder) {
+  const std::uint32_t top = coder.low >> 24;
+  if (coder.carry == 0 && top == 0xFF) {
+    ++coder.pending_count;
+  } else {
+    if (coder.pending_count > 0) {
+      EmitByte(coder, (coder.cache + coder.carry) & 0xFF);
+      for (; coder.pending_count > 1; --coder.pending_count) {
+        EmitByte(coder, (0xFF + coder.carry) & 0xFF);
+      }
+    }
+    coder.cache = top;
+    coder.pending_count = 1;
+  }
+  coder.carry = 0;
+  coder.low <<= 8;
+  return coder;
 }
 
 void FlushEncoder(RangeEncoder& coder) {
@@ -23,20 +66,23 @@ void FlushEncoder(RangeEncoder& coder) {
 
 RangeDecoder RefillDecoder(RangeDecoder coder) {
   DecoderInput& input = *coder.input;
-  if (input.stream_unread == 0) {
-    input.overrun = true;
-    coder.next = kZeroByte;
-    coder.limit = kZeroByte + 1;
-    return coder;
-  }
-  // Whole buffers are read whatever is left of the stream; the bytes beyond
-  // its end belong to the next entry and are never consumed.
-  const std::size_t got = ReadFully(input.source, input.buffer, kCoderBufferSize);
-  if (got < kCoderBufferSize) std::memset(input.buffer + got, 0, kCoderBufferSize - got);
-  const std::uint64_t size = input.stream_unread < kCoderBufferSize ? input.stream_unread : kCoderBufferSize;
-  input.stream_unread -= size;
+  if (input.overrun || coder.next > coder.limit || input.stream_unread == 0) return EnterOverrun(coder);
+  const std::uint32_t size = ReadStreamPiece(input, input.buffer);
   coder.next = input.buffer;
   coder.limit = input.buffer + size;
+  return coder;
+}
+
+RangeDecoder ReserveInputSlow(RangeDecoder coder) {
+  DecoderInput& input = *coder.input;
+  if (input.overrun || coder.next > coder.limit) return EnterOverrun(coder);
+  // With the stream's end in the buffer, zeros already follow it.
+  if (input.stream_unread == 0) return coder;
+  const std::uint32_t kept = static_cast<std::uint32_t>(coder.limit - coder.next);
+  if (kept > 0) std::memmove(input.buffer, coder.next, kept);
+  const std::uint32_t size = ReadStreamPiece(input, input.buffer + kept);
+  coder.next = input.buffer;
+  coder.limit = input.buffer + kept + size;
   return coder;
 }
 
@@ -54,7 +100,7 @@ void StartDecoder(RangeDecoder& coder, DecoderInput& input, std::uint64_t stream
 
 std::uint64_t ConsumedBytes(const RangeDecoder& coder) {
   const DecoderInput& input = *coder.input;
-  if (input.overrun) return input.stream_length + 1;
+  if (Overran(coder)) return input.stream_length + 1;
   return input.stream_length - input.stream_unread - static_cast<std::uint64_t>(coder.limit - coder.next);
 }
 

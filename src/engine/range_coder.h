@@ -23,14 +23,26 @@
 // 2^24 on both sides. Streams that never reach that state are unchanged.
 //
 // Speed. The split, the interval update and the adaptation are branch-free:
-// the bit selects through a mask and indexes the adaptation pair, because
-// coded bits are as hard to predict as the data. What remains is a chain of
-// one multiplication, one comparison and two table loads per bit. The coder
-// structs are small and plain so that the drivers copy them into locals for
-// their loops and the compiler keeps Range, Low/Code and the buffer cursor in
-// registers; the rare paths (a full output buffer, an empty input buffer,
-// the end of the coded stream) are out of line and take and return values,
-// so the locals' addresses never escape.
+// the bit selects Range, Low/Code (and, in the decoder's tree walks, the next
+// node's sum) through conditional moves on one comparison, and indexes the
+// adaptation pair, because coded bits are as hard to predict as the data.
+// GCC turns the plain ternaries into branches, so the moves are written out
+// for x86 (SelectIfBelow3, SelectIfSet2, SplitIfBelow) with a mask form
+// elsewhere. What remains per bit is a chain of one shift, one
+// multiplication, one comparison and one conditional move; the decoder
+// reads the children's cells a bit ahead so that no load sits on it.
+//
+// The decoder tests for the end of its input once per token, not per byte
+// (ReserveInput, below): the test per byte was a branch and two live
+// pointers in every bit step, and with it GCC spilled the coder to the
+// stack. The coder structs are small and plain so that the drivers copy them
+// into locals for their loops and the compiler keeps Range, Low/Code and the
+// buffer cursor in registers; the rare paths (a full output buffer, a held
+// run of 0xFF bytes, a refill, the end of the coded stream) are out of line
+// and take and return values, so the locals' addresses never escape.
+//
+// Measured with bench/perf_coder on a 3 MiB picture: literal decoding
+// 21 -> 31 MB/s, encoding 33 -> 35 MB/s.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +57,15 @@ inline constexpr std::uint32_t kCoderBufferSize = 65536;
 inline constexpr std::uint32_t kNormaliseBelow = 0xFFFFFF;
 inline constexpr std::uint32_t kRangeGuard = 4096;
 inline constexpr std::uint32_t kRangeTop = 1u << 24;
+
+// At most four bytes per bit (the range guard's three shifts and one
+// normalisation) and at most 41 bits per token (flag, eight literal or slot
+// bits, 24 length bits), with room to spare.
+inline constexpr std::uint32_t kInputReserve = 256;
+// The input buffer: one read of kCoderBufferSize bytes after up to
+// kInputReserve bytes kept from the previous read, then zeros for reading
+// past a stream's end.
+inline constexpr std::uint32_t kInputBufferSize = kCoderBufferSize + 2 * kInputReserve;
 
 struct RangeEncoder {
   std::uint32_t low = 0;            // low end of the interval (bits 0..31)
@@ -62,7 +83,7 @@ struct RangeEncoder {
 // The decoder's input side that the bit steps never touch: the buffer, the
 // source and what is left of the entry's coded stream.
 struct DecoderInput {
-  std::uint8_t* buffer = nullptr;  // kCoderBufferSize bytes, owned elsewhere
+  std::uint8_t* buffer = nullptr;  // kInputBufferSize bytes, owned elsewhere
   ByteSource source;
   std::uint64_t stream_length = 0;  // bytes of the entry's coded stream
   std::uint64_t stream_unread = 0;  // stream bytes not yet in the buffer window
@@ -73,16 +94,72 @@ struct RangeDecoder {
   std::uint32_t code = 0;
   std::uint32_t range = 0xFFFFFFFF;
   // Unconsumed input: [next, limit) of the buffer, cut at the stream's end
-  // (limit − next is the input buffer's remaining count).
+  // (limit − next is the input buffer's remaining count). `next` passes
+  // `limit` only when a reserved step read past the stream's end.
   const std::uint8_t* next = nullptr;
   const std::uint8_t* limit = nullptr;
   DecoderInput* input = nullptr;
 };
 
-// Owns the 65,536-byte buffer of a coder.
+// Owns the buffer of a coder: 65,536 bytes of output, or the input buffer
+// with its reserve (see the decoder below).
 struct CoderBuffer {
-  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kCoderBufferSize]()};
+  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kInputBufferSize]()};
 };
+
+// The conditional moves below are written out for x86 with GCC-style
+// assembly; elsewhere, or with TESSARCA_PORTABLE_SELECT defined (to test the
+// other form on x86), they are masks.
+//
+// When a < b: a_out = a_in, b_out = b_in, c_out = c_in (three conditional
+// moves on one comparison); otherwise the outputs keep their values. Coded
+// bits are as hard to predict as the data, so a branch here is mispredicted
+// about as often as not, and GCC makes branches of the plain ternaries.
+[[gnu::always_inline]] inline void SelectIfBelow3(std::uint32_t a, std::uint32_t b, std::uint32_t& a_out,
+                                                  std::uint32_t a_in, std::uint32_t& b_out,
+                                                  std::uint32_t b_in, std::uint32_t& c_out,
+                                                  std::uint32_t c_in) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
+  __asm__("cmpl %[b], %[a]\n\t"
+          "cmovbl %[a_in], %[a_out]\n\t"
+          "cmovbl %[b_in], %[b_out]\n\t"
+          "cmovbl %[c_in], %[c_out]"
+          : [a_out] "+r"(a_out), [b_out] "+r"(b_out), [c_out] "+r"(c_out)
+          : [a] "r"(a), [b] "r"(b), [a_in] "r"(a_in), [b_in] "r"(b_in), [c_in] "r"(c_in)
+          : "cc");
+#else
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(a < b);
+  a_out = (a_in & mask) | (a_out & ~mask);
+  b_out = (b_in & mask) | (b_out & ~mask);
+  c_out = (c_in & mask) | (c_out & ~mask);
+#endif
+}
+
+// The decoder's split in one comparison: when code < bound (a 1 bit),
+// range_out = bound, code_out = code and next_out = next_if_one; otherwise
+// the outputs keep their values (the caller presets them for a 0 bit).
+// Returns the bit, taken from the same comparison's carry.
+[[gnu::always_inline]] inline std::uint32_t SplitIfBelow(std::uint32_t code, std::uint32_t bound,
+                                                         std::uint32_t& range_out, std::uint32_t& code_out,
+                                                         std::uint32_t& next_out, std::uint32_t next_if_one) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
+  std::uint32_t mask;
+  __asm__("cmpl %[bound], %[code]\n\t"
+          "cmovbl %[bound], %[range_out]\n\t"
+          "cmovbl %[code], %[code_out]\n\t"
+          "cmovbl %[next_if_one], %[next_out]\n\t"
+          "sbbl %[mask], %[mask]"
+          : [range_out] "+r"(range_out), [code_out] "+r"(code_out), [next_out] "+r"(next_out),
+            [mask] "=r"(mask)
+          : [code] "r"(code), [bound] "r"(bound), [next_if_one] "r"(next_if_one)
+          : "cc");
+  return 0u - mask;
+#else
+  const std::uint32_t bit = code < bound;
+  SelectIfBelow3(code, bound, range_out, bound, code_out, code, next_out, next_if_one);
+  return bit;
+#endif
+}
 
 // --- encoder ---------------------------------------------------------------
 
@@ -117,23 +194,42 @@ inline void EmitByte(RangeEncoder& coder, std::uint32_t byte) {
   }
 }
 
-// Moves the top byte of `low` towards the output.
+// The general ShiftLow: a held run of 0xFF bytes, a byte that joins the run,
+// or a full output buffer. Takes and returns the coder by value (see above).
+[[gnu::noinline]] RangeEncoder ShiftLowSlow(RangeEncoder coder);
+
+// Moves the top byte of `low` towards the output. The common case, nothing
+// held but `cache` and no byte joining a run of 0xFF, stays in line.
 inline void ShiftLow(RangeEncoder& coder) {
   const std::uint32_t top = coder.low >> 24;
-  if (coder.carry == 0 && top == 0xFF) {
-    ++coder.pending_count;
-  } else {
-    if (coder.pending_count > 0) {
-      EmitByte(coder, (coder.cache + coder.carry) & 0xFF);
-      for (; coder.pending_count > 1; --coder.pending_count) {
-        EmitByte(coder, (0xFF + coder.carry) & 0xFF);
-      }
-    }
+  if (coder.pending_count == 1 && (top != 0xFF || coder.carry != 0) &&
+      coder.output_fill + 1 < kCoderBufferSize) [[likely]] {
+    coder.output_buffer[coder.output_fill++] = static_cast<std::uint8_t>(coder.cache + coder.carry);
     coder.cache = top;
-    coder.pending_count = 1;
+  } else {
+    coder = ShiftLowSlow(coder);
+    return;
   }
   coder.carry = 0;
   coder.low <<= 8;
+}
+
+// When `bit` is not 0: a_out = a_in and b_out = b_in; otherwise both keep
+// their values. As SelectIfBelow3, for the encoder, which knows its bit.
+[[gnu::always_inline]] inline void SelectIfSet2(std::uint32_t bit, std::uint32_t& a_out, std::uint32_t a_in,
+                                                std::uint32_t& b_out, std::uint32_t b_in) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
+  __asm__("testl %[bit], %[bit]\n\t"
+          "cmovnel %[a_in], %[a_out]\n\t"
+          "cmovnel %[b_in], %[b_out]"
+          : [a_out] "+r"(a_out), [b_out] "+r"(b_out)
+          : [bit] "r"(bit), [a_in] "r"(a_in), [b_in] "r"(b_in)
+          : "cc");
+#else
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(bit != 0);
+  a_out = (a_in & mask) | (a_out & ~mask);
+  b_out = (b_in & mask) | (b_out & ~mask);
+#endif
 }
 
 // Codes one bit against the cell pair and adapts both cells.
@@ -146,11 +242,13 @@ inline void ShiftLow(RangeEncoder& coder) {
     } while (coder.range < kRangeTop);
   }
   const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
-  const std::uint32_t zero = bit - 1;  // all ones for a 0 bit
-  const std::uint32_t added = bound & zero;
+  // A 0 bit takes the upper part: low moves up by bound, range shrinks by it.
+  std::uint32_t range = coder.range - bound;
+  std::uint32_t added = bound;
+  SelectIfSet2(bit, range, bound, added, 0);
   coder.low += added;
   coder.carry += coder.low < added;
-  coder.range = (bound & ~zero) | ((coder.range - bound) & zero);
+  coder.range = range;
   x = kAdaptTable.next[x].after[bit];
   y = kAdaptTable.next[y].after[bit];  // read again: x and y may be one cell
   if (coder.range < kNormaliseBelow) {
@@ -164,15 +262,42 @@ inline void ShiftLow(RangeEncoder& coder) {
 void FlushEncoder(RangeEncoder& coder);
 
 // --- decoder ---------------------------------------------------------------
+//
+// Input comes in two ways. Checked: every byte read tests for the end of the
+// buffer (NextInputByte). Reserved: the token loops call ReserveInput once
+// per token, which guarantees kInputReserve readable bytes ahead of `next`
+// (stream bytes, or zeros past the stream's end), and the bit steps of that
+// token read without a test. One test per token instead of one per byte is
+// what keeps the bit steps short enough for the compiler to hold the whole
+// coder in registers. Zeros past the end are exactly what the checked path
+// yields there; reading them is an overrun, which `Overran` reports.
 
 // Brings the next piece of the coded stream into view: reads the next
 // 65,536-byte buffer, or, past the stream's end, records the overrun and
 // yields zero bytes. Takes and returns the coder by value (see above).
 [[gnu::noinline]] RangeDecoder RefillDecoder(RangeDecoder coder);
 
+// Makes kInputReserve bytes readable after `next` without changing what has
+// been consumed: keeps the unconsumed bytes and reads the next buffer behind
+// them. Records an overrun when a reserved step read past the stream's end.
+[[gnu::noinline]] RangeDecoder ReserveInputSlow(RangeDecoder coder);
+
+// Returns false once the decoder has overrun the stream (see Overran); the
+// loops stop there. One comparison while input is plentiful.
+inline bool ReserveInput(RangeDecoder& coder) {
+  if (coder.limit - coder.next < static_cast<std::ptrdiff_t>(kInputReserve)) [[unlikely]] {
+    coder = ReserveInputSlow(coder);
+    return !coder.input->overrun;
+  }
+  return true;
+}
+
 // Returns the next byte of the coded stream; past its end, 0.
+template <bool kReserved = false>
 inline std::uint32_t NextInputByte(RangeDecoder& coder) {
-  if (coder.next == coder.limit) [[unlikely]] coder = RefillDecoder(coder);
+  if constexpr (!kReserved) {
+    if (coder.next >= coder.limit) [[unlikely]] coder = RefillDecoder(coder);
+  }
   return *coder.next++;
 }
 
@@ -180,38 +305,59 @@ inline std::uint32_t NextInputByte(RangeDecoder& coder) {
 // `input->source` delivers.
 void StartDecoder(RangeDecoder& coder, DecoderInput& input, std::uint64_t stream_length);
 
-// Decodes one bit with the cell pair, adapting the cells as the encoder did.
-// `sum` is x + y, read by the caller (which may have read it ahead).
-[[gnu::always_inline]] inline std::uint32_t DecodeBitWithSum(RangeDecoder& coder, ProbabilityCell& x,
-                                                             ProbabilityCell& y, std::uint32_t sum) {
+// One decoded bit, and a value chosen by it: `next` is `if_one` after a 1
+// bit and `if_zero` after a 0.
+struct DecodedBit {
+  std::uint32_t bit;
+  std::uint32_t next;
+};
+
+// Decodes one bit with the cell pair and picks `if_zero` or `if_one` by it
+// with the same comparison, so that a caller walking a tree has the next
+// node's sum one instruction after the bit is known. `sum` is x + y, read by
+// the caller (which may have read it ahead).
+template <bool kReserved = false>
+[[gnu::always_inline]] inline DecodedBit DecodeBitSelect(RangeDecoder& coder, ProbabilityCell& x,
+                                                         ProbabilityCell& y, std::uint32_t sum,
+                                                         std::uint32_t if_zero, std::uint32_t if_one) {
   if (coder.range < kRangeGuard) [[unlikely]] {
     do {
       coder.range <<= 8;
-      coder.code = (coder.code << 8) | NextInputByte(coder);
+      coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
     } while (coder.range < kRangeTop);
   }
   const std::uint32_t bound = (coder.range >> 12) * sum;
-  const std::uint32_t bit = coder.code < bound;
-  const std::uint32_t zero = bit - 1;  // all ones for a 0 bit
-  coder.code -= bound & zero;
-  coder.range = (bound & ~zero) | ((coder.range - bound) & zero);
+  std::uint32_t range = coder.range - bound;
+  std::uint32_t code = coder.code - bound;
+  std::uint32_t next = if_zero;
+  const std::uint32_t bit = SplitIfBelow(coder.code, bound, range, code, next, if_one);
+  coder.range = range;
+  coder.code = code;
   x = kAdaptTable.next[x].after[bit];
   y = kAdaptTable.next[y].after[bit];
   if (coder.range < kNormaliseBelow) {
     coder.range <<= 8;
-    coder.code = (coder.code << 8) | NextInputByte(coder);
+    coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
   }
-  return bit;
+  return {bit, next};
 }
 
+template <bool kReserved = false>
+[[gnu::always_inline]] inline std::uint32_t DecodeBitWithSum(RangeDecoder& coder, ProbabilityCell& x,
+                                                             ProbabilityCell& y, std::uint32_t sum) {
+  return DecodeBitSelect<kReserved>(coder, x, y, sum, 0, 0).bit;
+}
+
+// Decodes one bit with the cell pair, adapting the cells as the encoder did.
+template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint32_t DecodeBit(RangeDecoder& coder, ProbabilityCell& x,
                                                       ProbabilityCell& y) {
-  return DecodeBitWithSum(coder, x, y, std::uint32_t{x} + y);
+  return DecodeBitWithSum<kReserved>(coder, x, y, std::uint32_t{x} + y);
 }
 
 // Bytes of the coded stream consumed so far, and whether the decoder wanted
 // more than the stream holds.
 std::uint64_t ConsumedBytes(const RangeDecoder& coder);
-inline bool Overran(const RangeDecoder& coder) { return coder.input->overrun; }
+inline bool Overran(const RangeDecoder& coder) { return coder.input->overrun || coder.next > coder.limit; }
 
 }  // namespace tessarca

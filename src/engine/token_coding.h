@@ -49,12 +49,16 @@ inline constexpr BitLengthTable kBitLengthTable = BuildBitLengthTable();
 // forms taking an EncoderState or DecoderState are for other callers.
 
 inline void EncodeFlag(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  MarkContext(m.literal, r.primary_context);
+  MarkContext(m.literal, r.secondary_context);
   r.tree_node = 0;
   EncodeBit(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context], bit);
   r.tree_node = bit;
 }
 
 inline void EncodeSlotBit(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  MarkContext(m.slot, r.primary_context);
+  MarkContext(m.slot, r.secondary_context);
   EncodeBit(coder, m.slot.cells[r.primary_context + r.tree_node],
             m.slot.cells[r.secondary_context + r.tree_node], bit);
   r.tree_node = 2 * r.tree_node + bit;
@@ -69,6 +73,8 @@ inline void EncodeSlotIndex(RangeEncoder& coder, ContextRegisters& r, Models& m,
 }
 
 inline void EncodeLengthBit(RangeEncoder& coder, ContextRegisters& r, Models& m, std::uint32_t bit) {
+  MarkContext(m.length, r.length_context_far);
+  MarkContext(m.length, r.length_context_near + 256);
   EncodeBit(coder, m.length.cells[r.length_context_far + r.tree_node],
             m.length.cells[r.length_context_near + 256 + r.tree_node], bit);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
@@ -106,16 +112,24 @@ inline void EncodeMatchLength(EncoderState& s, std::uint32_t length, const std::
 
 // --- decoding --------------------------------------------------------------
 
+// The decoding operations take `kReserved` as DecodeLiteral does: true when
+// the caller has reserved the token's input bytes with ReserveInput.
+template <bool kReserved = false>
 inline std::uint32_t DecodeFlag(RangeDecoder& coder, ContextRegisters& r, Models& m) {
+  MarkContext(m.literal, r.primary_context);
+  MarkContext(m.literal, r.secondary_context);
   r.tree_node = 0;
   const std::uint32_t bit =
-      DecodeBit(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context]);
+      DecodeBit<kReserved>(coder, m.literal.cells[r.primary_context], m.literal.cells[r.secondary_context]);
   r.tree_node = bit;
   return bit;
 }
 
+template <bool kReserved = false>
 inline std::uint32_t DecodeSlotBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
-  const std::uint32_t bit = DecodeBit(coder, m.slot.cells[r.primary_context + r.tree_node],
+  MarkContext(m.slot, r.primary_context);
+  MarkContext(m.slot, r.secondary_context);
+  const std::uint32_t bit = DecodeBit<kReserved>(coder, m.slot.cells[r.primary_context + r.tree_node],
                                       m.slot.cells[r.secondary_context + r.tree_node]);
   r.tree_node = 2 * r.tree_node + bit;
   return bit;
@@ -124,17 +138,21 @@ inline std::uint32_t DecodeSlotBit(RangeDecoder& coder, ContextRegisters& r, Mod
 // The slot of a match among `count` remembered positions; no bits when the
 // count is 0 or 1. A damaged stream can yield a slot at or above `count`; the
 // caller checks.
+template <bool kReserved = false>
 inline std::uint32_t DecodeSlotIndex(RangeDecoder& coder, ContextRegisters& r, Models& m,
                                      std::uint32_t count) {
   r.tree_node = 1;
   if (count <= 1) return 0;
   std::uint32_t slot = 0;
-  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) slot = 2 * slot + DecodeSlotBit(coder, r, m);
+  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) slot = 2 * slot + DecodeSlotBit<kReserved>(coder, r, m);
   return slot;
 }
 
+template <bool kReserved = false>
 inline std::uint32_t DecodeLengthBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
-  const std::uint32_t bit = DecodeBit(coder, m.length.cells[r.length_context_far + r.tree_node],
+  MarkContext(m.length, r.length_context_far);
+  MarkContext(m.length, r.length_context_near + 256);
+  const std::uint32_t bit = DecodeBit<kReserved>(coder, m.length.cells[r.length_context_far + r.tree_node],
                                       m.length.cells[r.length_context_near + 256 + r.tree_node]);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
   return bit;
@@ -155,6 +173,7 @@ inline void PlaceMatchBytes(std::uint8_t* window, std::uint32_t source, std::uin
 // encoder could have coded here, at most what the window holds at both ends)
 // bounds every byte placed and every context read; a code that would pass it
 // comes from a damaged stream and yields 0 with nothing placed beyond it.
+template <bool kReserved = false>
 inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r, Models& m,
                                        std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
                                        std::uint32_t max_length) {
@@ -166,7 +185,7 @@ inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r,
   for (;;) {
     r.length_context_near = PrimaryContextOf(window[source + offset + 1]);
     r.length_context_far = PrimaryContextOf(window[source + offset + 2]);
-    if (!DecodeLengthBit(coder, r, m)) break;
+    if (!DecodeLengthBit<kReserved>(coder, r, m)) break;
     const std::uint32_t next = offset + (1u << k);
     // The one bit says the match reaches at least offset next + 2.
     if (next + 3 > max_length) return 0;
@@ -175,7 +194,7 @@ inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r,
     ++k;
   }
   std::uint32_t tail = 0;
-  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit(coder, r, m);
+  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit<kReserved>(coder, r, m);
   const std::uint32_t length = offset + tail + 3;
   if (length > max_length) return 0;
   PlaceMatchBytes(window, source, pos, offset + 2, length);

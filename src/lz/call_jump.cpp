@@ -18,13 +18,35 @@ std::int32_t DecodeOperand(std::int32_t v, std::int32_t i, std::int32_t n) {
   return v;
 }
 
+// The scan looks at every byte of most blocks and finds few opcodes outside
+// code, so it skips eight bytes at a time: masking the low bit makes E9 read
+// as E8, and the classic zero-byte test then flags the bytes equal to E8.
+// Only the lowest flag is exact (a borrow can raise false ones above it),
+// and only the lowest is used.
+constexpr std::uint64_t kEveryByte(std::uint8_t b) { return 0x0101010101010101ull * b; }
+
+std::uint32_t NextOpcodeCandidate(const std::uint8_t* block, std::uint32_t cursor, std::uint32_t scan_end) {
+  while (cursor + 8 <= scan_end) {
+    std::uint64_t x;
+    std::memcpy(&x, block + cursor, 8);
+    const std::uint64_t v = (x & kEveryByte(0xFE)) ^ kEveryByte(0xE8);
+    const std::uint64_t zero = (v - kEveryByte(0x01)) & ~v & kEveryByte(0x80);
+    if (zero != 0) return cursor + (static_cast<std::uint32_t>(__builtin_ctzll(zero)) >> 3);  // little-endian
+    cursor += 8;
+  }
+  return cursor;
+}
+
 }  // namespace
 
 void CallJumpTransform(std::uint8_t* block, std::uint32_t n, TransformDirection direction) {
   if (n <= 4) return;
   const std::int32_t size = static_cast<std::int32_t>(n);
+  const std::uint32_t scan_end = n - 4;  // opcodes are looked for below this offset
   std::uint32_t cursor = 0;
-  while (cursor < n - 4) {
+  while (cursor < scan_end) {
+    cursor = NextOpcodeCandidate(block, cursor, scan_end);
+    if (cursor >= scan_end) break;
     const std::uint8_t opcode = block[cursor++];
     if (opcode != 0xE8 && opcode != 0xE9) continue;
     std::uint32_t raw;

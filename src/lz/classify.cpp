@@ -45,16 +45,32 @@ bool UsableAiff(const std::uint8_t* b) { return IsAiff(b) && AudioUsable(b[21], 
 std::uint32_t EstimateHead(EstimatorState& estimator, const std::uint8_t* head,
                            std::uint32_t head_length) {
   StartEstimator(estimator);
-  estimator.estimated_bytes = 0;
-  for (std::uint32_t i = 3; i < head_length; ++i) EstimateByte(estimator, head[i], head[i - 3]);
-  return estimator.estimated_bytes;
+  EstimatorInterval interval;
+  for (std::uint32_t i = 3; i < head_length; ++i) EstimateByte(estimator.model, interval, head[i], head[i - 3]);
+  return interval.estimated_bytes;
 }
 
 // Whether the delta filter makes the head cheaper. Leaves `head` as the file
 // holds it.
 bool FilterTrial(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
-                 EstimatorState& estimator, const ByteSource& input) {
+                 EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial) {
   if (params.element_size == 0) params.element_size = 1;
+  if (trial != nullptr) {
+    // Both counts in one loop: each pass is one long chain of dependent
+    // steps, and two independent chains run in the time of one.
+    std::uint8_t* filtered = trial->bytes;
+    std::memcpy(filtered, head, head_length);
+    DeltaEncode(filtered, 0, head_length, params.channels, params.element_size);
+    StartEstimator(estimator);
+    StartEstimator(*trial->second);
+    EstimatorInterval plain;
+    EstimatorInterval delta;
+    for (std::uint32_t i = 3; i < head_length; ++i) {
+      EstimateByte(estimator.model, plain, head[i], head[i - 3]);
+      EstimateByte(trial->second->model, delta, filtered[i], filtered[i - 3]);
+    }
+    return delta.estimated_bytes < plain.estimated_bytes;
+  }
   const std::uint32_t plain = EstimateHead(estimator, head, head_length);
   DeltaEncode(head, 0, head_length, params.channels, params.element_size);
   const std::uint32_t filtered = EstimateHead(estimator, head, head_length);
@@ -90,7 +106,7 @@ void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint
 
 void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
-                  const ByteSource& input) {
+                  const ByteSource& input, const TrialScratch* trial) {
   const std::uint8_t* b = head;
   const std::uint32_t sample =
       uncompressed_size < kSampleSize ? static_cast<std::uint32_t>(uncompressed_size) : kSampleSize;
@@ -128,9 +144,9 @@ void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head
   if (UsableAiff(b)) {
     params.channels = b[21];
     params.element_size = b[27] >> 3;
-    verdict = FilterTrial(params, head, head_length, estimator, input);
+    verdict = FilterTrial(params, head, head_length, estimator, input, trial);
   } else if (candidate) {
-    verdict = FilterTrial(params, head, head_length, estimator, input);
+    verdict = FilterTrial(params, head, head_length, estimator, input, trial);
   }
   const std::uint8_t verdict_filter = verdict ? 1 : 0;
 

@@ -42,8 +42,17 @@ void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint
 // zeros up to kHeadSize + 1 bytes). The trial filters the head in place and
 // then reads it again from `input`, which stands at the file's start and is
 // left there.
+//
+// `trial`, when given, lets the filter trial copy the head to `trial->bytes`
+// (room for head_length bytes) and count both forms side by side with a
+// second estimator: the two counting chains overlap and the head is neither
+// filtered in place nor read again. The result is the same.
+struct TrialScratch {
+  std::uint8_t* bytes = nullptr;
+  EstimatorState* second = nullptr;
+};
 void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
-                  const ByteSource& input);
+                  const ByteSource& input, const TrialScratch* trial = nullptr);
 
 }  // namespace tessarca

@@ -39,6 +39,14 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
     const std::uint8_t check = CheckByte(window, p);
     const std::uint32_t limit = std::min(p + kMatchWindow, end);
     const std::uint32_t length = FindDirectMatch(finder, window, p, limit, key, check);
+    // The next token's table entries are known now: fetch them while this
+    // token is coded, for a miss there would stall the next search.
+    const std::uint32_t next = p + (length >= 3 ? length : 1);
+    if (next < end) {
+      const std::uint32_t index = finder.match_keys * ContextHash(window, next, hash_order) + window[next];
+      __builtin_prefetch(finder.position_table.get() + index);
+      __builtin_prefetch(finder.check_table.get() + index);
+    }
     SetTokenContexts(registers, window, p, distance_a, distance_b, use_last_byte,
                      finder.last_byte_table[key]);
     const std::uint8_t first = window[p];
@@ -182,9 +190,17 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   if (got < state.head_dirty) std::memset(head + got, 0, state.head_dirty - got);
   state.head_length = wanted;
   state.head_dirty = wanted;
+  state.head_read = got;
   input.rewind(input.context);
 
-  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input);
+  // The filter trial's copy of the head goes where this file's first block
+  // will be read: nothing reads those window bytes before then (in solid
+  // mode they lie behind the earlier files, or the window restarts).
+  TrialScratch trial;
+  const bool fits = std::uint64_t{s.buffer_size} >= uncompressed_size + state.window_position;
+  trial.bytes = state.window.get() + (s.solid && fits ? state.window_position : 0);
+  trial.second = &state.trial_estimator;
+  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input, &trial);
   return true;
 }
 
@@ -203,7 +219,13 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     const std::uint32_t n = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(s.buffer_size, state.uncompressed_size - state.bytes_consumed));
     const std::uint32_t w = state.window_position;
-    const std::size_t got = ReadFully(input, window + w, n);
+    // A file of one block that the head holds whole is not read a second
+    // time: most files of a source tree are that small, and the read is a
+    // system call and a copy of the file. The head has zeros past what its
+    // read yielded.
+    const bool from_head = state.bytes_consumed == 0 && n == state.uncompressed_size && n <= kHeadSize;
+    if (from_head) std::memcpy(window + w, state.head_buffer.get(), n);
+    const std::size_t got = from_head ? state.head_read : ReadFully(input, window + w, n);
     if (got < n) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;

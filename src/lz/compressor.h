@@ -17,6 +17,13 @@
 // Memory is fixed per run: the window (and without solid mode the previous
 // block), 1 MiB of head, and match tables sized to the run's slot count. The
 // per-token paths allocate nothing.
+//
+// Speed. The method-0 parse is bound by cache misses on the position and
+// check tables (4 MiB and 1 MiB at the default 16 slots, one random line per
+// token), so as soon as a token's length is known the next token's entries
+// are fetched, and the miss overlaps the coding of the current token. The
+// filter trial of images and audio counts both forms side by side in the
+// window, which no block occupies yet.
 
 #include <cstdint>
 
@@ -47,6 +54,7 @@ struct CompressorState {
   ZeroedArray<std::uint8_t> head_buffer;     // kHeadSize + 1; zero past the current file's head
   std::uint32_t head_length = 0;             // bytes of the current file in head_buffer
   std::uint32_t head_dirty = 0;              // head_buffer bytes that may be nonzero
+  std::uint32_t head_read = 0;               // bytes the head read yielded
   std::uint32_t window_position = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t bytes_consumed = 0;
@@ -55,6 +63,7 @@ struct CompressorState {
   MatchFinder finder;
   EncoderState encoder;
   EstimatorState estimator;
+  EstimatorState trial_estimator;  // the filter trial's second count
 };
 
 // Obtains the buffers on the first file, resets what a file needs, reads the

@@ -9,6 +9,7 @@ bool AllocateMatchFinder(MatchFinder& finder, std::uint32_t match_keys) {
   finder.position_table = AllocateZeroed<std::uint32_t>(entries);
   finder.check_table = AllocateZeroed<std::uint8_t>(entries);
   std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
+  finder.buckets_used = false;
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);
   std::memset(finder.slot_by_length, 0, sizeof finder.slot_by_length);
   AllocateTouchLog(finder.touched, static_cast<std::uint32_t>(entries / 16));
@@ -32,8 +33,17 @@ void ClearTouched(std::uint32_t* table, TouchLog& log, std::uint64_t clear_limit
   log.count = 0;
 }
 
-void ResetForFile(MatchFinder& finder, std::uint32_t method) {
+namespace {
+// Method 0 never counts, so a run of method-0 files skips the 128 KiB clear.
+void ClearBucketCounts(MatchFinder& finder) {
+  if (!finder.buckets_used) return;
   std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
+  finder.buckets_used = false;
+}
+}  // namespace
+
+void ResetForFile(MatchFinder& finder, std::uint32_t method) {
+  ClearBucketCounts(finder);
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);
   if (method != 1) {
     ClearTouched(finder.position_table.get(), finder.touched, PositionTableEntries(finder.match_keys));
@@ -41,7 +51,7 @@ void ResetForFile(MatchFinder& finder, std::uint32_t method) {
 }
 
 void ResetWindow(MatchFinder& finder, std::uint32_t method) {
-  std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
+  ClearBucketCounts(finder);
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);
   // The last 256 entries, reached only by method-0 keys near 65,535 with a
   // high first byte, are not part of the clear.

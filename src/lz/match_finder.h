@@ -86,6 +86,7 @@ struct MatchFinder {
   ZeroedArray<std::uint32_t> position_table;  // PositionTable, 0 = empty
   ZeroedArray<std::uint8_t> check_table;     // CheckTable
   std::uint16_t bucket_count[kHashCount];           // BucketCount (method 1)
+  bool buckets_used = true;  // bucket_count may hold nonzero counts (method 1 ran since its clear)
   std::uint8_t last_byte_table[kHashCount];         // LastByteTable
   std::uint8_t slot_by_length[kMatchWindow + 1];    // SlotByLength of the last FindMatch
   TouchLog touched;  // method-0 entries of position_table written since its last clear
@@ -211,6 +212,7 @@ inline void InsertPosition(MatchFinder& finder, std::uint16_t key, std::uint32_t
 // it is full.
 inline void InsertPosition(MatchFinder& finder, std::uint16_t key, std::uint32_t p,
                            std::uint8_t check) {
+  finder.buckets_used = true;
   std::uint32_t count = finder.bucket_count[key];
   if (count < finder.match_keys) ++count;
   finder.bucket_count[key] = static_cast<std::uint16_t>(count);

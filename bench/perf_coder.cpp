@@ -1,0 +1,331 @@
+// Benchmarks of the coder's hot loops: literals alone (the planar path of
+// images and audio, and the bit coder's own speed), the two token loops in
+// both directions, and a run of many small files (the per-file resets).
+//
+// The inputs are made here: word text with the statistics of prose, and a
+// smooth 24-bit picture. Set TESSARCA_BENCH_FILE to a path to time the token
+// loops on that file instead of the text.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/entry_decoder.h"
+#include "engine/literal_coding.h"
+#include "lz/call_jump.h"
+#include "lz/compressor.h"
+
+namespace tessarca {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t NextRandom(std::uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+// Words of skewed frequency, sentences and line breaks: close enough to prose
+// that literals, matches and their lengths come in realistic proportions.
+Bytes ProseText(std::size_t size, std::uint32_t seed) {
+  static const char* const kWords[] = {
+      "the",      "of",       "and",     "to",       "in",      "a",       "is",       "that",
+      "for",      "it",       "as",      "with",     "be",      "on",      "not",      "this",
+      "by",       "are",      "or",      "from",     "at",      "which",   "license",  "software",
+      "program",  "copy",     "source",  "code",     "work",    "terms",   "you",      "may",
+      "any",      "under",    "version", "general",  "public",  "free",    "without",  "warranty",
+      "modify",   "distribute", "conditions", "notice", "section", "object", "form",  "library",
+      "rights",   "permission", "provided", "such",  "other",   "file",    "used",     "those"};
+  constexpr std::uint32_t kCount = sizeof kWords / sizeof kWords[0];
+  std::uint32_t random = seed;
+  Bytes out;
+  out.reserve(size + 16);
+  bool capital = true;
+  while (out.size() < size) {
+    const std::uint32_t r = NextRandom(random);
+    // Squaring a uniform value skews the choice towards the first words.
+    const std::uint32_t u = r % 1024;
+    const char* word = kWords[(u * u / 1024) * kCount / 1024];
+    for (const char* c = word; *c != 0; ++c) {
+      out.push_back(static_cast<std::uint8_t>(capital && c == word ? *c - 32 : *c));
+    }
+    capital = false;
+    const std::uint32_t s = (r >> 10) % 64;
+    if (s < 3) {
+      out.push_back('.');
+      out.push_back(s == 0 ? '\n' : ' ');
+      capital = true;
+    } else if (s < 6) {
+      out.push_back(',');
+      out.push_back(' ');
+    } else {
+      out.push_back(s < 9 ? '\n' : ' ');
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+Bytes FileOrProse(std::size_t size) {
+  if (const char* path = std::getenv("TESSARCA_BENCH_FILE")) {
+    if (std::FILE* f = std::fopen(path, "rb")) {
+      Bytes out;
+      std::uint8_t chunk[65536];
+      for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+        out.insert(out.end(), chunk, chunk + got);
+      }
+      std::fclose(f);
+      if (!out.empty()) return out;
+    }
+  }
+  return ProseText(size, 12345);
+}
+
+// A smooth picture with a little noise, three bytes per pixel, row-major.
+Bytes Picture(std::uint32_t width, std::uint32_t height) {
+  std::uint32_t random = 99;
+  Bytes out;
+  out.reserve(std::size_t{width} * height * 3);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t n = NextRandom(random);
+      out.push_back(static_cast<std::uint8_t>((x + y) / 4 + (n & 7)));
+      out.push_back(static_cast<std::uint8_t>((x * 3 + y) / 8 + ((n >> 3) & 7)));
+      out.push_back(static_cast<std::uint8_t>(((x ^ y) & 0xF0) / 2 + ((n >> 6) & 7)));
+    }
+  }
+  return out;
+}
+
+// --- literals alone ---------------------------------------------------------
+
+// The planar path's loop for three-byte pixels: the byte one pixel back and
+// the byte one row up select the cells.
+struct PlanarShape {
+  std::uint32_t distance = 3;
+  std::uint32_t row_back = 0;
+};
+
+void EncodePlanarLiterals(EncoderState& state, const Bytes& data, PlanarShape shape) {
+  RangeEncoder coder = state.coder;
+  ContextRegisters registers = state.registers;
+  for (std::size_t i = shape.row_back; i < data.size(); ++i) {
+    registers.primary_context = PrimaryContextOf(data[i - shape.distance]);
+    registers.secondary_context = SecondaryContextOf(data[i - shape.row_back]);
+    EncodeLiteral(coder, registers, state.models, data[i]);
+  }
+  state.coder = coder;
+  state.registers = registers;
+}
+
+std::size_t DecodePlanarLiterals(DecoderState& state, Bytes& data, PlanarShape shape) {
+  RangeDecoder coder = state.coder;
+  ContextRegisters registers = state.registers;
+  for (std::size_t i = shape.row_back; i < data.size(); ++i) {
+    registers.primary_context = PrimaryContextOf(data[i - shape.distance]);
+    registers.secondary_context = SecondaryContextOf(data[i - shape.row_back]);
+    ReserveInput(coder);
+    data[i] = DecodeLiteral<true>(coder, registers, state.models);
+  }
+  state.coder = coder;
+  state.registers = registers;
+  return data.size() - shape.row_back;
+}
+
+constexpr std::uint32_t kPictureWidth = 1024;
+constexpr std::uint32_t kPictureHeight = 1024;
+constexpr PlanarShape kPictureShape{3, 3 * kPictureWidth};
+
+Bytes EncodeAll(const Bytes& data, PlanarShape shape) {
+  auto state = std::make_unique<EncoderState>();
+  Bytes stream;
+  state->coder.sink = MemorySink(stream);
+  ResetEncoderOutput(state->coder);
+  StartEncoder(state->coder);
+  ResetModels(state->models);
+  EncodePlanarLiterals(*state, data, shape);
+  FlushEncoder(state->coder);
+  return stream;
+}
+
+void BM_EncodeLiterals(benchmark::State& bench) {
+  const Bytes picture = Picture(kPictureWidth, kPictureHeight);
+  auto state = std::make_unique<EncoderState>();
+  Bytes stream;
+  for (auto _ : bench) {
+    stream.clear();
+    state->coder.sink = MemorySink(stream);
+    ResetEncoderOutput(state->coder);
+    StartEncoder(state->coder);
+    ResetModels(state->models);
+    EncodePlanarLiterals(*state, picture, kPictureShape);
+    FlushEncoder(state->coder);
+    benchmark::DoNotOptimize(stream.data());
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * picture.size()));
+  bench.counters["ratio"] = static_cast<double>(picture.size()) / static_cast<double>(stream.size());
+}
+BENCHMARK(BM_EncodeLiterals)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLiterals(benchmark::State& bench) {
+  const Bytes picture = Picture(kPictureWidth, kPictureHeight);
+  const Bytes stream = EncodeAll(picture, kPictureShape);
+  auto state = std::make_unique<DecoderState>();
+  Bytes out(picture.size());
+  for (auto _ : bench) {
+    MemoryInput input{stream.data(), stream.size()};
+    state->input.source = MemorySource(input);
+    ResetModels(state->models);
+    StartDecoder(state->coder, state->input, stream.size());
+    ClearContexts(state->registers);
+    std::memcpy(out.data(), picture.data(), kPictureShape.row_back);  // the rows the contexts start from
+    DecodePlanarLiterals(*state, out, kPictureShape);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != picture) bench.SkipWithError("decoded literals differ");
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * picture.size()));
+}
+BENCHMARK(BM_DecodeLiterals)->Unit(benchmark::kMillisecond);
+
+// --- token loops and per-file runs --------------------------------------------
+
+struct Coded {
+  EntryHeader header;
+  Bytes stream;
+};
+
+// Compresses each file of `files` in one run, as the add loop does.
+std::vector<Coded> CompressFiles(CompressorState& state, const std::vector<Bytes>& files) {
+  std::vector<Coded> out;
+  for (const Bytes& file : files) {
+    MemoryInput input{file.data(), file.size()};
+    const ByteSource source = MemorySource(input);
+    Coded coded;
+    if (!PrepareFile(state, source, file.size())) return {};
+    const FileParameters& p = state.params;
+    EntryHeader& h = coded.header;
+    h.solid = state.settings.solid ? 1 : 0;
+    h.uncompressed_size = file.size();
+    h.filter = p.filter;
+    h.channels = p.channels;
+    h.element_size = p.element_size;
+    h.lz_enabled = p.lz_enabled;
+    h.hash_order = p.hash_order;
+    h.match_keys = static_cast<std::uint16_t>(state.settings.match_keys);
+    h.buffer_size = state.settings.buffer_size;
+    h.context_distance_a = p.context_distance_a;
+    h.context_distance_b = p.context_distance_b;
+    h.row_width = p.row_width;
+    h.method = static_cast<std::uint16_t>(state.settings.method);
+    state.encoder.coder.sink = MemorySink(coded.stream);
+    ResetEncoderOutput(state.encoder.coder);
+    CompressBlocks(state, source);
+    out.push_back(std::move(coded));
+  }
+  return out;
+}
+
+bool DecodeFiles(DecoderRun& run, const std::vector<Coded>& coded, Bytes& out) {
+  const ByteSink sink = MemorySink(out);
+  for (const Coded& file : coded) {
+    MemoryInput input{file.stream.data(), file.stream.size()};
+    const DecodeResult result = DecodeEntry(run, file.header, MemorySource(input), file.stream.size(), &sink);
+    if (result.status != DecodeStatus::kOk) return false;
+  }
+  return true;
+}
+
+std::size_t TotalSize(const std::vector<Bytes>& files) {
+  std::size_t total = 0;
+  for (const Bytes& f : files) total += f.size();
+  return total;
+}
+
+std::vector<Bytes> TokenInput(std::int64_t files) {
+  if (files == 1) return {FileOrProse(8u << 20)};
+  // Many small files of one kind: a source tree's worth of 16 KiB texts.
+  std::vector<Bytes> out;
+  for (std::int64_t i = 0; i < files; ++i) out.push_back(ProseText(16384, 1000 + static_cast<std::uint32_t>(i)));
+  return out;
+}
+
+CompressorSettings SettingsFor(std::int64_t method) {
+  CompressorSettings settings;
+  settings.method = method == 0 ? 0 : 1;
+  settings.deep_parse = method == 2;
+  return settings;
+}
+
+// Arguments: method (0, 1, 2), number of files (1: one large file).
+void BM_Compress(benchmark::State& bench) {
+  const std::vector<Bytes> files = TokenInput(bench.range(1));
+  std::size_t coded_size = 0;
+  for (auto _ : bench) {
+    auto state = std::make_unique<CompressorState>();
+    state->settings = SettingsFor(bench.range(0));
+    const std::vector<Coded> coded = CompressFiles(*state, files);
+    coded_size = 0;
+    for (const Coded& c : coded) coded_size += c.stream.size();
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
+  bench.counters["ratio"] = static_cast<double>(TotalSize(files)) / static_cast<double>(coded_size);
+}
+BENCHMARK(BM_Compress)
+    ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 2000})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& bench) {
+  const std::vector<Bytes> files = TokenInput(bench.range(1));
+  std::vector<Coded> coded;
+  {
+    auto state = std::make_unique<CompressorState>();
+    state->settings = SettingsFor(bench.range(0));
+    coded = CompressFiles(*state, files);
+  }
+  Bytes out;
+  out.reserve(TotalSize(files));
+  for (auto _ : bench) {
+    auto run = std::make_unique<DecoderRun>();
+    out.clear();
+    if (!DecodeFiles(*run, coded, out)) bench.SkipWithError("an entry did not decode");
+  }
+  std::size_t offset = 0;
+  for (const Bytes& f : files) {
+    if (offset + f.size() > out.size() || std::memcmp(out.data() + offset, f.data(), f.size()) != 0) {
+      bench.SkipWithError("decoded bytes differ");
+      break;
+    }
+    offset += f.size();
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
+}
+BENCHMARK(BM_Decode)->Args({0, 1})->Args({1, 1})->Args({0, 2000})->Unit(benchmark::kMillisecond);
+
+// The block filter that every LZ block passes through twice on extraction.
+// Argument 0: prose (hardly an opcode); 1: random bytes (one in 128).
+void BM_CallJumpTransform(benchmark::State& bench) {
+  Bytes block = bench.range(0) == 0 ? ProseText(8u << 20, 5) : Bytes(8u << 20);
+  if (bench.range(0) != 0) {
+    std::uint32_t random = 3;
+    for (auto& b : block) b = static_cast<std::uint8_t>(NextRandom(random));
+  }
+  for (auto _ : bench) {
+    CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kEncode);
+    CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kDecode);
+    benchmark::DoNotOptimize(block.data());
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * block.size() * 2));
+}
+BENCHMARK(BM_CallJumpTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessarca
+
+BENCHMARK_MAIN();
