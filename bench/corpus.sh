@@ -330,7 +330,9 @@ run_tessarca() {
   fi
   size=$(stat -c %s "$archive")
   # x ends with 1 also when it succeeds; the comparison decides.
-  measure /dev/null "$tessarca" x "$archive" "$out/*"
+  local -a xflags=()
+  [[ $switches == -j* ]] && xflags+=("$switches")
+  measure /dev/null "$tessarca" x "${xflags[@]}" "$archive" "$out/*"
   xtime=$wall xrss=$rss
   if [[ $kind == tree ]]; then
     diff -r -q "$corpus/$item" "$out/$item" >/dev/null 2>&1 || verdict=FAIL
@@ -370,6 +372,11 @@ for item in "${items[@]}"; do
   for run in "${tessarca_runs[@]}"; do
     run_tessarca "$item" "${run%%|*}" "${run#*|}" "$bytes"
   done
+  # A tree is coded on every core by default; one thread shows the codec's
+  # own cost per file beside it.
+  if [[ -d $corpus/$item ]]; then
+    run_tessarca "$item" "tessarca -j1" "-j1" "$bytes"
+  fi
   [[ -d $corpus/$item ]] && continue
   for run in "${peer_runs[@]}"; do
     IFS='|' read -r label compress decompress <<<"$run"
@@ -438,10 +445,11 @@ END {
     }
     printf "  %-58s %7.2fx  (slowest switches %.2fx; target >= 1x)  %s\n", "extraction speed / xz -d, " item[i], f, worst, ((f >= 1 && worst >= 1 && all) ? "met" : "MISSED")
   }
-  # Peak memory at the default switches.
+  # Peak memory at the default switches, one file (one thread) at a time;
+  # a tree is coded by one worker per core, each with its own buffers.
   a_peak = 0; x_peak = 0; any = 0
   for (i = 1; i <= NR; ++i) {
-    if (tool[i] != "tessarca" || st[i] != "ok") continue
+    if (tool[i] != "tessarca" || kind[i] != "single" || st[i] != "ok") continue
     any = 1; if (cr[i] > a_peak) a_peak = cr[i]; if (xr[i] > x_peak) x_peak = xr[i]
   }
   if (any) {
@@ -450,12 +458,19 @@ END {
   } else {
     printf "  %-58s %8s\n", "peak RSS, default switches", "pending"
   }
-  # The tree against the tar of the same headers.
-  t = row["include", "tessarca"]; r = row["include.tar", "tessarca"]
+  t = row["include", "tessarca"]
+  if (t && st[t] == "ok") printf "  %-58s %5.1f / %5.1f MiB  (all cores)\n", "peak RSS of the tree, adding / extracting", cr[t] / 1024, xr[t] / 1024
+  # The tree against the tar of the same headers, on one thread and on all.
+  r = row["include.tar", "tessarca"]; o = row["include", "tessarca -j1"]
+  if (o && r && st[o] == "ok" && st[r] == "ok") {
+    f = (ct[o] / orig[o]) / (ct[r] / orig[r])
+    g = (xt[o] / orig[o]) / (xt[r] / orig[r])
+    printf "  %-58s %7.2fx  (target <= 2x; extraction %.2fx)  %s\n", "time per byte, include/ tree -j1 / include.tar, adding", f, g, (f <= 2 ? "met" : "MISSED")
+  }
   if (t && r && st[t] == "ok" && st[r] == "ok") {
     f = (ct[t] / orig[t]) / (ct[r] / orig[r])
     g = (xt[t] / orig[t]) / (xt[r] / orig[r])
-    printf "  %-58s %7.2fx  (target <= 2x; extraction %.2fx)  %s\n", "time per byte, include/ tree / include.tar, adding", f, g, (f <= 2 ? "met" : "MISSED")
+    printf "  %-58s %7.2fx  (target <= 2x; extraction %.2fx)  %s\n", "time per byte, include/ tree (all cores) / include.tar, adding", f, g, (f <= 2 ? "met" : "MISSED")
   } else {
     printf "  %-58s %8s  (target <= 2x)\n", "time per byte, include/ tree / include.tar, adding", "pending"
   }
