@@ -30,6 +30,17 @@ void MakeDirectories(const std::string& out_dir) {
   MakeDirectory(out_dir);
 }
 
+// Opens the archive for a walk, or says why not.
+bool OpenReportedWalk(ArchiveWalk& walk, Console& console, const std::string& archive_path) {
+  if (OpenArchiveWalk(walk, archive_path)) return true;
+  SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
+  return false;
+}
+
+void ReportDamagedArchive(Console& console, const std::string& archive_path) {
+  SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
+}
+
 bool Selected(const EntryHeader& header, const std::vector<std::string>& wildcards) {
   std::string name = FileNamePart(StoredPath(header));
   LowercaseAscii(name);
@@ -318,16 +329,13 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards,
 WalkResult ExtractInTurn(ExtractRun& run, Console& console, const std::string& archive_path,
                          const std::string& dest_path, const std::vector<std::string>& wildcards) {
   ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) {
-    SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
-    return WalkResult::kFatal;
-  }
+  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   for (;;) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) break;
     if (status == WalkStatus::kDamaged) {
-      SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
+      ReportDamagedArchive(console, archive_path);
       result = WalkResult::kFatal;
       break;
     }
@@ -352,10 +360,7 @@ WalkResult ExtractInParallel(ExtractRun& run, Console& console, const std::strin
                              const std::string& dest_path, const std::vector<std::string>& wildcards,
                              const WorkPlan& plan) {
   ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) {
-    SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
-    return WalkResult::kFatal;
-  }
+  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
   std::vector<DecodeWorker> workers(plan.workers);
   std::vector<PendingEntry> batch;
   WalkResult result = WalkResult::kDone;
@@ -374,7 +379,7 @@ WalkResult ExtractInParallel(ExtractRun& run, Console& console, const std::strin
                                   });
     if (!went_on) break;
     if (end == BatchEnd::kDamaged) {
-      SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
+      ReportDamagedArchive(console, archive_path);
       result = WalkResult::kFatal;
     }
     if (end != BatchEnd::kFull) break;
@@ -386,17 +391,14 @@ WalkResult ExtractInParallel(ExtractRun& run, Console& console, const std::strin
 WalkResult TestInTurn(ExtractRun& run, Console& console, const std::string& archive_path,
                       const std::vector<std::string>& wildcards, TestTotals& totals) {
   ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) {
-    SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
-    return WalkResult::kFatal;
-  }
+  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   bool solid_lost = false;  // a solid entry was damaged: the solid ones after it cannot be decoded
   for (;;) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) break;
     if (status == WalkStatus::kDamaged) {
-      SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
+      ReportDamagedArchive(console, archive_path);
       ++totals.damaged;
       break;
     }
@@ -425,10 +427,7 @@ WalkResult TestInTurn(ExtractRun& run, Console& console, const std::string& arch
 WalkResult TestInParallel(ExtractRun& run, Console& console, const std::string& archive_path,
                           const std::vector<std::string>& wildcards, const WorkPlan& plan, TestTotals& totals) {
   ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) {
-    SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
-    return WalkResult::kFatal;
-  }
+  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
   std::vector<DecodeWorker> workers(plan.workers);
   std::vector<PendingEntry> batch;
   WalkResult result = WalkResult::kDone;
@@ -456,7 +455,7 @@ WalkResult TestInParallel(ExtractRun& run, Console& console, const std::string& 
                                   });
     if (!went_on) break;
     if (end == BatchEnd::kDamaged) {
-      SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
+      ReportDamagedArchive(console, archive_path);
       ++totals.damaged;
     }
     if (end != BatchEnd::kFull) break;
@@ -529,16 +528,13 @@ WalkResult TestArchive(ExtractRun& run, Console& console, const std::string& arc
 WalkResult ListArchive(Console& console, const std::string& archive_path, const std::string& pattern,
                        int& list_count) {
   ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) {
-    SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
-    return WalkResult::kFatal;
-  }
+  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   for (;;) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) break;
     if (status == WalkStatus::kDamaged) {
-      SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
+      ReportDamagedArchive(console, archive_path);
       result = WalkResult::kFatal;
       break;
     }
