@@ -12,6 +12,8 @@
 
 namespace tessarca {
 
+struct CompressorState;
+
 inline constexpr std::uint32_t kFixedHeaderBytes = 40;  // header size without name and dir
 inline constexpr std::uint32_t kMaxStoredText = 259;    // name or dir, without the NUL
 inline constexpr std::uint32_t kWalkFieldsBytes = 13;   // entry_size, solid, both lengths
@@ -42,6 +44,11 @@ struct EntryHeader {
 inline std::uint64_t HeaderBytes(const EntryHeader& header) {
   return kFixedHeaderBytes + header.name.size() + 1 + header.dir.size() + 1;
 }
+
+// The header of a file that `compressor` has just prepared (classified):
+// the run's settings, the file's parameters, and `entry_size` still 0.
+EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
+                      const std::string& entry_dir, std::uint64_t uncompressed_size);
 
 // The header in its stored form.
 std::vector<std::uint8_t> SerializeEntryHeader(const EntryHeader& header);
