@@ -11,6 +11,8 @@
 #   --quick  smaller inputs (a few MB each, a subset of /usr/include): a
 #            minute or two instead of about ten.
 #   --keep   keep the temporary directory.
+#   --corpus-only
+#            build the corpus (in DIR) and print its directory; measure nothing.
 #
 # The binary is $TESSARCA when set, else build/release/tessarca (built through
 # scripts/tessarca when missing).
@@ -43,11 +45,13 @@ export LC_ALL=C
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 quick=0
 keep=0
+corpus_only=0
 dir=""
 for argument in "$@"; do
   case "$argument" in
     --quick) quick=1 ;;
     --keep) keep=1 ;;
+    --corpus-only) corpus_only=1 ;;
     -h | --help)
       sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d' | sed 's/^# \{0,1\}//'
       exit 0
@@ -247,6 +251,10 @@ build_corpus() {
 }
 
 [[ -f $corpus/.complete ]] || build_corpus
+if ((corpus_only)); then
+  printf '%s\n' "$corpus"
+  exit 0
+fi
 
 # The items in table order: name, path below the corpus, kind.
 items=()
