@@ -20,10 +20,10 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/entry_decoder.h"
+#include "codec/decompressor.h"
 #include "archive/entry_header.h"
 #include "engine/byte_io.h"
-#include "lz/compressor.h"
+#include "codec/compressor.h"
 
 namespace tessarca::bench {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_decoder.h"
+#include "codec/decompressor.h"
 #include "engine/literal_coding.h"
-#include "lz/call_jump.h"
-#include "lz/compressor.h"
+#include "codec/call_jump.h"
+#include "codec/compressor.h"
 
 namespace tessarca {
 namespace {

@@ -1,3 +1,3 @@
-#include "frontend/command_line.h"
+#include "cli/command_line.h"
 
 int main(int argc, char** argv) { return tessarca::RunProgram(argc, argv); }

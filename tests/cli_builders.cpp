@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "frontend/arguments.h"
+#include "cli/arguments.h"
 
 namespace tessarca {
 namespace {

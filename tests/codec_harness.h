@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_decoder.h"
+#include "codec/decompressor.h"
 #include "archive/entry_header.h"
-#include "lz/compressor.h"
+#include "codec/compressor.h"
 
 namespace tessarca {
 

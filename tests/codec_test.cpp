@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "codec_harness.h"
-#include "lz/call_jump.h"
-#include "lz/classify.h"
-#include "lz/delta_filter.h"
-#include "lz/match_finder.h"
+#include "codec/call_jump.h"
+#include "codec/classify.h"
+#include "codec/delta_filter.h"
+#include "codec/match_finder.h"
 
 namespace tessarca {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "frontend/collect.h"
+#include "cli/collect.h"
 
 namespace tessarca {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "frontend/command_line.h"
-#include "frontend/options.h"
+#include "cli/command_line.h"
+#include "cli/options.h"
 
 namespace tessarca {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "codec_harness.h"
 #include "e2e_support.h"
-#include "frontend/ordered_work.h"
+#include "common/ordered_work.h"
 #include "golden_inputs.h"
 
 namespace tessarca {

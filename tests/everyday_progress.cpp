@@ -12,7 +12,7 @@
 
 #include "codec_harness.h"
 #include "e2e_support.h"
-#include "frontend/console.h"
+#include "cli/console.h"
 
 namespace tessarca {
 namespace {

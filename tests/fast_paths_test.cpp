@@ -14,8 +14,8 @@
 #include "codec_harness.h"
 #include "engine/coder_state.h"
 #include "engine/literal_coding.h"
-#include "lz/call_jump.h"
-#include "lz/classify.h"
+#include "codec/call_jump.h"
+#include "codec/classify.h"
 
 namespace tessarca {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
+#include "cli/options.h"
 
 namespace tessarca {
 namespace {

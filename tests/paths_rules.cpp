@@ -3,7 +3,7 @@
 #include <string>
 
 #include "cli_support.h"
-#include "frontend/paths.h"
+#include "common/paths.h"
 
 namespace tessarca {
 namespace {

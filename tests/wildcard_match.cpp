@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/wildcard.h"
+#include "common/wildcard.h"
 
 namespace tessarca {
 namespace {

@@ -7,10 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "archive/extract.h"
 #include "archive/file_io.h"
-#include "frontend/console.h"
-#include "frontend/paths.h"
+#include "cli/console.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 
 namespace tessarca {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "archive/entry_header.h"
-#include "lz/compressor.h"
+#include "codec/compressor.h"
 
 namespace tessarca {
 

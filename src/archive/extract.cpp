@@ -6,9 +6,9 @@
 
 #include "archive/archive_walk.h"
 #include "archive/file_io.h"
-#include "frontend/ordered_work.h"
-#include "frontend/paths.h"
-#include "frontend/wildcard.h"
+#include "common/ordered_work.h"
+#include "common/paths.h"
+#include "common/wildcard.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -485,23 +485,6 @@ bool PlanPass(ExtractRun& run, Console& console, const std::string& archive_path
 }
 
 }  // namespace
-
-bool StaysInside(const std::string& relative) {
-  int depth = 0;
-  std::size_t i = 0;
-  while (i <= relative.size()) {
-    std::size_t end = i;
-    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
-    const std::string_view part(relative.data() + i, end - i);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    i = end + 1;
-  }
-  return true;
-}
 
 WalkResult ExtractArchive(ExtractRun& run, Console& console, const std::string& archive_path,
                           const std::string& dest_path, const std::string& wildcard) {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_decoder.h"
-#include "frontend/console.h"
+#include "codec/decompressor.h"
+#include "cli/console.h"
 
 namespace tessarca {
 
@@ -62,9 +62,5 @@ WalkResult TestArchive(ExtractRun& run, Console& console, const std::string& arc
 // exactly as typed, and counts them into `list_count`.
 WalkResult ListArchive(Console& console, const std::string& archive_path, const std::string& pattern,
                        int& list_count);
-
-// True when `relative` (a path below a destination, "\" and "/" both
-// separators) stays inside it once "." and ".." are resolved.
-bool StaysInside(const std::string& relative);
 
 }  // namespace tessarca

@@ -31,8 +31,8 @@
 #include "engine/coder_state.h"
 #include "engine/estimator.h"
 #include "engine/zeroed_array.h"
-#include "lz/classify.h"
-#include "lz/match_finder.h"
+#include "codec/classify.h"
+#include "codec/match_finder.h"
 
 namespace tessarca {
 

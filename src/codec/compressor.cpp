@@ -1,12 +1,12 @@
-#include "lz/compressor.h"
+#include "codec/compressor.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
-#include "lz/call_jump.h"
-#include "lz/delta_filter.h"
+#include "codec/call_jump.h"
+#include "codec/delta_filter.h"
 
 namespace tessarca {
 

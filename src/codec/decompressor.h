@@ -29,7 +29,7 @@
 #include "engine/byte_io.h"
 #include "engine/coder_state.h"
 #include "engine/zeroed_array.h"
-#include "lz/match_finder.h"
+#include "codec/match_finder.h"
 
 namespace tessarca {
 

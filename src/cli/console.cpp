@@ -1,4 +1,4 @@
-#include "frontend/console.h"
+#include "cli/console.h"
 
 #include <chrono>
 #include <cinttypes>

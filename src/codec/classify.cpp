@@ -1,8 +1,8 @@
-#include "lz/classify.h"
+#include "codec/classify.h"
 
 #include <cstring>
 
-#include "lz/delta_filter.h"
+#include "codec/delta_filter.h"
 
 namespace tessarca {
 

@@ -1,4 +1,4 @@
-#include "frontend/ordered_work.h"
+#include "common/ordered_work.h"
 
 #include <algorithm>
 

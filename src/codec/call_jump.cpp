@@ -1,4 +1,4 @@
-#include "lz/call_jump.h"
+#include "codec/call_jump.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "lz/match_finder.h"
+#include "codec/match_finder.h"
 
 
 namespace tessarca {

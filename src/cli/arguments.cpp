@@ -1,6 +1,6 @@
-#include "frontend/arguments.h"
+#include "cli/arguments.h"
 
-#include "frontend/paths.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 
 namespace tessarca {

@@ -1,4 +1,4 @@
-#include "lz/delta_filter.h"
+#include "codec/delta_filter.h"
 
 namespace tessarca {
 

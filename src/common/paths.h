@@ -38,6 +38,10 @@ void CollapseSeparators(std::string& path);
 // Turns "A".."Z" into "a".."z" in place; every other byte stays.
 void LowercaseAscii(std::string& text);
 
+// True when `relative` (a path below a destination, "\" and "/" both
+// separators) stays inside it once "." and ".." are resolved.
+bool StaysInside(std::string_view relative);
+
 // True when the path names an existing directory; false for a missing path, a
 // file, an empty path, and when the system query fails.
 bool IsDirectory(const std::string& path);

@@ -5,7 +5,7 @@
 // for the usage text, an unknown option, a test that found damage, and the
 // fatal conditions the stages report.
 
-#include "frontend/command_line.h"
+#include "cli/command_line.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "archive/extract.h"
-#include "frontend/add_stage.h"
-#include "frontend/arguments.h"
-#include "frontend/console.h"
-#include "frontend/options.h"
-#include "frontend/ordered_work.h"
-#include "frontend/paths.h"
+#include "cli/add_stage.h"
+#include "cli/arguments.h"
+#include "cli/console.h"
+#include "cli/options.h"
+#include "common/ordered_work.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 
 namespace tessarca {

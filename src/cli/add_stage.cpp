@@ -1,4 +1,4 @@
-#include "frontend/add_stage.h"
+#include "cli/add_stage.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/add.h"
-#include "frontend/collect.h"
-#include "frontend/ordered_work.h"
+#include "cli/collect.h"
+#include "common/ordered_work.h"
 #include "platform/platform.h"
 
 namespace tessarca {

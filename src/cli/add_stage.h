@@ -2,9 +2,9 @@
 // The add stage of `a`: collect the files the patterns name, order them by
 // extension, add each to the archive, print the summary.
 
-#include "frontend/arguments.h"
-#include "frontend/console.h"
-#include "frontend/options.h"
+#include "cli/arguments.h"
+#include "cli/console.h"
+#include "cli/options.h"
 
 namespace tessarca {
 

@@ -7,12 +7,12 @@
 // to it, and one met again (through a symbolic link, or a bind mount) is
 // skipped; every other directory is a deeper level of a finite tree.
 
-#include "frontend/collect.h"
+#include "cli/collect.h"
 
 #include <algorithm>
 
-#include "frontend/paths.h"
-#include "frontend/wildcard.h"
+#include "common/paths.h"
+#include "common/wildcard.h"
 #include "platform/platform.h"
 
 namespace tessarca {

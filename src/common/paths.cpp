@@ -1,4 +1,4 @@
-#include "frontend/paths.h"
+#include "common/paths.h"
 
 #include <algorithm>
 
@@ -97,5 +97,22 @@ PatternParts SplitPattern(std::string_view text, bool drive_letters) {
 }
 
 PatternParts SplitPattern(std::string_view text) { return SplitPattern(text, HasDriveLetters()); }
+
+bool StaysInside(std::string_view relative) {
+  int depth = 0;
+  std::size_t i = 0;
+  while (i <= relative.size()) {
+    std::size_t end = i;
+    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+    const std::string_view part(relative.data() + i, end - i);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    i = end + 1;
+  }
+  return true;
+}
 
 }  // namespace tessarca

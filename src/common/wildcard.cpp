@@ -6,7 +6,7 @@
 // can already absorb whatever an earlier one would, so the result equals full
 // back-tracking while the work stays within pattern length times name length.
 
-#include "frontend/wildcard.h"
+#include "common/wildcard.h"
 
 #include <cstddef>
 
