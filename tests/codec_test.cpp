@@ -96,6 +96,25 @@ TEST(RoundTripTest, SecondBlockMatchesThePreviousBlock) {
   ExpectRoundTrip(settings, {file});
 }
 
+// A second block that begins with what the first held one byte further on:
+// its matches take their source from the previous block one position ahead
+// of the destination, so the first bytes a match places overwrite source
+// bytes that the length contexts of the same match still need.
+TEST(RoundTripTest, SourceOneByteAheadInThePreviousBlock) {
+  const Bytes pattern = RandomBytes(22, 4096);
+  Bytes file;
+  while (file.size() < kSmallBlock) file.insert(file.end(), pattern.begin(), pattern.end());
+  file.resize(kSmallBlock);
+  for (std::size_t i = 0; i < kSmallBlock; ++i) file.push_back(pattern[(i + 1) % pattern.size()]);
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  settings.method = 1;
+  for (bool deep : {false, true}) {
+    settings.deep_parse = deep;
+    ExpectRoundTrip(settings, {file});
+  }
+}
+
 // Solid runs restart the window when a file does not fit behind what it
 // holds; the third file can still match the second.
 TEST(RoundTripTest, SolidWindowRestart) {

@@ -183,7 +183,11 @@ inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r,
   std::uint32_t k = 1;
   r.tree_node = 1;
   for (;;) {
-    r.length_context_near = PrimaryContextOf(window[source + offset + 1]);
+    // The near byte is read where it was just placed: a source one byte
+    // ahead (a position of the previous block) has had that byte
+    // overwritten by the match's own first bytes. The far byte is not in
+    // place yet, and the source still holds it.
+    r.length_context_near = PrimaryContextOf(window[pos + offset + 1]);
     r.length_context_far = PrimaryContextOf(window[source + offset + 2]);
     if (!DecodeLengthBit<kReserved>(coder, r, m)) break;
     const std::uint32_t next = offset + (1u << k);
