@@ -29,7 +29,6 @@ void ExpectSameOptions(const Options& got, const Options& want, const std::strin
   EXPECT_EQ(got.recurse, want.recurse) << label;
   EXPECT_EQ(got.solid, want.solid) << label;
   EXPECT_EQ(got.verbose, want.verbose) << label;
-  EXPECT_EQ(got.store_paths, want.store_paths) << label;
 }
 
 std::string Label(const std::vector<std::string>& arguments) {
@@ -44,7 +43,6 @@ TEST(Options, Defaults) {
   EXPECT_EQ(options.match_key_bits, 4);
   EXPECT_EQ(options.method, 0);
   EXPECT_FALSE(options.deep_parse);
-  EXPECT_TRUE(options.store_paths);
 }
 
 TEST(Options, AddSwitches) {

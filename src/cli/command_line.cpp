@@ -90,7 +90,6 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
 
   const AddRequest request = BuildAddRequest(operands, current_dir);
   if (request.single_argument) std::fputs("Archiver not defined: Activate File-Folder control..  \n", stdout);
-  options.store_paths = request.store_paths;
   std::printf("Archive=%s \n", request.archive_path.c_str());
 
   Console console;
@@ -183,8 +182,6 @@ std::string UsageText() {
 int RunProgram(int argc, char** argv) {
   std::printf("Tessarca Archiver %s\n", TESSARCA_VERSION);
   Options options;
-  // The coding engine's start-up tables are built here, before and after the
-  // current directory is read.
   // Without a current directory, relative paths stay relative to wherever the
   // system resolves them.
   const std::string current_dir = CurrentDirectory().value_or(".");

@@ -2,12 +2,11 @@
 
 #include <string_view>
 
+#include "common/ordered_work.h"
+#include "common/paths.h"
+
 namespace tessarca {
 namespace {
-
-constexpr unsigned kMostJobs = 64;
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Applies the digit after m, c or b. False when it is no digit in range.
 bool ApplyValueSwitch(char letter, char digit, Options& options) {
@@ -48,11 +47,14 @@ bool ApplyJobs(std::string_view digits, Options& options) {
 
 // Reads one switch argument (the text after its "-"). False on an unknown
 // letter.
-bool ParseSwitchArgument(const std::string& argument, bool add_switches, Options& options) {
-  if (argument.size() < 2) return false;  // "-" alone names no switch
+bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& options) {
+  if (typed.size() < 2) return false;  // "-" alone names no switch
+  // Letters count in either case; lowering leaves the digits as they are.
+  std::string argument = typed;
+  LowercaseAscii(argument);
   std::size_t i = 1;
   while (i < argument.size()) {
-    const char letter = LowerAscii(argument[i]);
+    const char letter = argument[i];
     if (letter == 'v') {
       options.verbose = true;
     } else if (add_switches && letter == 'r') {

@@ -15,9 +15,8 @@ struct Options {
   std::uint16_t method = 0;              // -m0 stores 0, -m1 and -m2 store 1
   bool deep_parse = false;               // set by -m2, cleared by -m0 and -m1
   bool recurse = false;                  // -r: descend into sub-directories
-  bool solid = false;                    // -s; the extractor sets it from each entry read
+  bool solid = false;                    // -s: one solid archive, written whole by this run
   bool verbose = false;                  // -v: one line per file (a and x)
-  bool store_paths = true;               // cleared only by the single-argument form of a
   unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the machine's cores
 };
 

@@ -8,7 +8,6 @@ namespace tessarca {
 
 namespace {
 
-constexpr unsigned kMostJobs = 64;
 constexpr std::uint64_t kMiB = 1u << 20;
 // Results waiting for their turn: an eighth of the budget, within these
 // bounds; when neither memory nor address space bounds the run, the default.

@@ -191,6 +191,9 @@ void StartWorkers(WorkerThreads& pool, OrderedWork& work, unsigned count, Body b
   }
 }
 
+// The most threads a run takes (-j64).
+inline constexpr unsigned kMostJobs = 64;
+
 // How many workers a run gets and how much their results may hold.
 struct WorkPlan {
   unsigned workers = 0;             // 0: run on one thread, as -j1 does
