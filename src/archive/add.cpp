@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
 #include <csignal>
 #include <cstring>
 #include <optional>
 
 #include "archive/file_io.h"
-#include "cli/console.h"
 #include "common/paths.h"
 #include "platform/platform.h"
 
@@ -47,12 +45,12 @@ void EndEntry() { g_interrupt.writing.store(0, std::memory_order_release); }
 // Opens the archive for appending, creating it on the first call of a run.
 // An archive that existed before the run must be non-solid, and only a
 // non-solid run may append to it.
-AddStatus OpenArchive(AddSession& session, FileHandle& archive, std::string& messages) {
+AddStatus OpenArchive(AddSession& session, FileHandle& archive, EventList& events) {
   archive = OpenForWriting(session.archive_path);
   if (!IsOpen(archive)) {
     archive = CreateForReadWrite(session.archive_path);
     if (!IsOpen(archive)) {
-      AppendF(messages, "Error: cannot open Output file %s\n", session.archive_path.c_str());
+      Note(events, EventKind::kOutputUnopenable, session.archive_path);
       return AddStatus::kFatal;
     }
     session.archive_open = true;
@@ -62,7 +60,7 @@ AddStatus OpenArchive(AddSession& session, FileHandle& archive, std::string& mes
   CloseFile(archive);
   FileHandle reader = OpenForReading(session.archive_path);
   if (!IsOpen(reader)) {
-    AppendF(messages, "Error: cannot open Archive file %s\n", session.archive_path.c_str());
+    Note(events, EventKind::kArchiveUnopenable, session.archive_path);
     return AddStatus::kFatal;
   }
   // The first entry's solid byte; an archive too short to hold one counts as
@@ -73,12 +71,12 @@ AddStatus OpenArchive(AddSession& session, FileHandle& archive, std::string& mes
   CloseFile(reader);
   const std::uint8_t solid_byte = got >= 9 ? first[8] : 0;
   if (solid_byte != 0 || session.compressor->settings.solid) {
-    messages += "Not implemented in Solid mode ! ";
+    Note(events, EventKind::kSolidRefused);
     return AddStatus::kFatal;
   }
   archive = OpenForWriting(session.archive_path);
   if (!IsOpen(archive)) {
-    AppendF(messages, "Error: cannot open Output file %s\n", session.archive_path.c_str());
+    Note(events, EventKind::kOutputUnopenable, session.archive_path);
     return AddStatus::kFatal;
   }
   session.archive_open = true;
@@ -87,8 +85,8 @@ AddStatus OpenArchive(AddSession& session, FileHandle& archive, std::string& mes
 
 // Opens the archive and positions it at its end, where the entry goes.
 AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64_t& entry_start,
-                           std::string& messages) {
-  if (OpenArchive(session, archive, messages) == AddStatus::kFatal) return AddStatus::kFatal;
+                           EventList& events) {
+  if (OpenArchive(session, archive, events) == AddStatus::kFatal) return AddStatus::kFatal;
   entry_start = LookUpPath(session.archive_path).size;
   SeekTo(archive, entry_start);
   return AddStatus::kAdded;
@@ -96,21 +94,21 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
 
 // The checks on the texts a file would be stored with; nothing is opened.
 AddStatus CheckEntryTexts(bool recurse, const std::string& path, std::string& entry_name, std::string& entry_dir,
-                          std::string& messages) {
+                          EventList& events) {
   if (recurse) {
     CollapseSeparators(entry_name);
     CollapseSeparators(entry_dir);
   }
   // Readers of the format hold each stored text in 260 bytes.
   if (entry_name.size() > kMaxStoredText || entry_dir.size() > kMaxStoredText) {
-    AppendF(messages, "Error: path too long %s\n", path.c_str());
+    Note(events, EventKind::kPathTooLong, path);
     return AddStatus::kInputUnreadable;
   }
   // Extraction refuses a stored path that climbs out of the destination
   // (a pattern such as "../data/*"), so such an entry could never be
   // restored: it is not written, and the run reports the file as not added.
   if (!StaysInside(entry_dir + entry_name)) {
-    AppendF(messages, "Error: unsafe path %s\n", path.c_str());
+    Note(events, EventKind::kUnsafePath, path);
     return AddStatus::kInputUnreadable;
   }
   return AddStatus::kAdded;
@@ -141,17 +139,20 @@ std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry
   return entry_size;
 }
 
-// The messages that close an entry once the archive is closed again.
+// The events that close an entry once the archive is closed again.
 AddStatus ReportEntry(const AddSession& session, const std::string& printed_path, std::uint64_t uncompressed_size,
-                      std::optional<std::uint64_t> entry_size, bool input_short, std::string& messages) {
+                      std::optional<std::uint64_t> entry_size, bool input_short, EventList& events) {
   if (!entry_size) {
-    if (session.verbose) messages += "\n";
-    AppendF(messages, "Error: cannot write Archive file %s\n", session.archive_path.c_str());
+    Note(events, EventKind::kArchiveWriteFailed, session.archive_path);
     return AddStatus::kFatal;
   }
-  if (session.verbose) AppendF(messages, " %" PRIu64 " to %" PRIu64 " \n", uncompressed_size, *entry_size);
+  ArchiveEvent added;
+  added.kind = EventKind::kEntryAdded;
+  added.file_bytes = uncompressed_size;
+  added.entry_bytes = *entry_size;
+  events.push_back(std::move(added));
   if (input_short) {
-    AppendF(messages, "Warning: %s changed while being read\n", printed_path.c_str());
+    Note(events, EventKind::kInputChanged, printed_path);
     return AddStatus::kAddedChanged;
   }
   return AddStatus::kAdded;
@@ -182,30 +183,29 @@ EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entr
 }
 
 void StartAddSession(AddSession& session, const std::string& archive_path,
-                     const CompressorSettings& settings, bool verbose, bool recurse) {
+                     const CompressorSettings& settings, bool recurse) {
   session.compressor->settings = settings;
   session.archive_path = archive_path;
-  session.verbose = verbose;
   session.recurse = recurse;
 }
 
 void GuardAddRunAgainstInterrupts() { InstallInterruptHandler(OnInterrupt); }
 
 AddStatus CompressFile(AddSession& session, std::string& path, std::string entry_name,
-                       std::string entry_dir, std::string& messages) {
+                       std::string entry_dir, EventList& events) {
   CompressorState& compressor = *session.compressor;
-  const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, messages);
+  const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, events);
   if (checked != AddStatus::kAdded) return checked;
   CountedInput input;
   input.file = OpenForReading(path);
   input.counter = session.read_bytes;
   if (!IsOpen(input.file)) {
-    AppendF(messages, "Error: cannot open Input file %s\n", path.c_str());
+    Note(events, EventKind::kInputUnopenable, path);
     return AddStatus::kInputUnreadable;
   }
   FileHandle archive;
   std::uint64_t entry_start = 0;
-  if (OpenArchiveAtEnd(session, archive, entry_start, messages) == AddStatus::kFatal) {
+  if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) {
     CloseFile(input.file);
     return AddStatus::kFatal;
   }
@@ -219,7 +219,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   }
   input.counting = true;
   CollapseSeparators(path);
-  if (session.verbose) AppendF(messages, "compress.. %s ", path.c_str());
+  Note(events, EventKind::kCompressing, path);
 
   const EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
   RangeEncoder& coder = compressor.encoder.coder;
@@ -234,20 +234,20 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
       });
   CloseFile(input.file);
   CloseFile(archive);
-  return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, messages);
+  return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
 }
 
 PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std::string path,
                           std::string entry_name, std::string entry_dir) {
   PlannedFile file;
-  file.refused = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, file.messages) != AddStatus::kAdded;
+  file.refused = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, file.events) != AddStatus::kAdded;
   file.path = std::move(path);
   file.entry_name = std::move(entry_name);
   file.entry_dir = std::move(entry_dir);
   if (file.refused) return file;
   FileHandle input = OpenForReading(file.path);
   if (!IsOpen(input)) {
-    AppendF(file.messages, "Error: cannot open Input file %s\n", file.path.c_str());
+    Note(file.events, EventKind::kInputUnopenable, file.path);
     file.refused = true;
     return file;
   }
@@ -269,14 +269,14 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   return file;
 }
 
-void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, CodedFile& coded,
+void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, CodedEntry& coded,
                       std::atomic<std::uint64_t>* read_bytes) {
   CountedInput input;
   input.file = OpenForReading(file.path);
   input.counter = read_bytes;
   if (!IsOpen(input.file)) {
-    AppendF(coded.messages, "Error: cannot open Input file %s\n", file.path.c_str());
-    coded.outcome = CodedFile::Outcome::kUnreadable;
+    Note(coded.events, EventKind::kInputUnopenable, file.path);
+    coded.outcome = CodedEntry::Outcome::kUnreadable;
     return;
   }
   const std::uint64_t uncompressed_size = LookUpPath(file.path).size;
@@ -301,14 +301,14 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   if (coder.write_failed) return;  // memory ran out
   coded.stream = std::move(output.bytes);
   coded.input_short = compressor.input_short;
-  coded.outcome = CodedFile::Outcome::kCoded;
+  coded.outcome = CodedEntry::Outcome::kCoded;
 }
 
-AddStatus CommitCodedFile(AddSession& session, CodedFile& coded, std::string& messages) {
+AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& events) {
   FileHandle archive;
   std::uint64_t entry_start = 0;
-  if (OpenArchiveAtEnd(session, archive, entry_start, messages) == AddStatus::kFatal) return AddStatus::kFatal;
-  if (session.verbose) AppendF(messages, "compress.. %s ", coded.printed_path.c_str());
+  if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) return AddStatus::kFatal;
+  Note(events, EventKind::kCompressing, coded.printed_path);
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, coded.header, [&](std::uint64_t& stream_size) {
         stream_size = coded.stream.size();
@@ -316,7 +316,7 @@ AddStatus CommitCodedFile(AddSession& session, CodedFile& coded, std::string& me
       });
   CloseFile(archive);
   return ReportEntry(session, coded.printed_path, coded.header.uncompressed_size, entry_size, coded.input_short,
-                     messages);
+                     events);
 }
 
 }  // namespace tessarca

@@ -12,13 +12,12 @@
 // the committing thread classifies the files in order first
 // (`ClassifyAhead`), a worker codes a file into memory starting from the
 // parameters as they stood before it (`CodeFileToMemory`), and the committing
-// thread appends the entries in order (`CommitCodedFile`), with the checks,
-// messages, cut-back and interrupt guard of `CompressFile`. The bytes are
+// thread appends the entries in order (`CommitCodedEntry`), with the checks,
+// events, cut-back and interrupt guard of `CompressFile`. The bytes are
 // those of coding every file in turn.
 //
-// Messages are appended to a text that the caller prints once the entry is
-// closed: a write to a closed pipe ends the process, and it must not end it
-// with a half-written entry in the archive.
+// Every operation here reports into an `EventList` (archive/events.h) that
+// the caller prints once the call has returned and the entry is closed.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/events.h"
 #include "codec/compressor.h"
 
 namespace tessarca {
@@ -37,8 +37,7 @@ struct AddSession {
   std::unique_ptr<CompressorState> compressor = std::make_unique<CompressorState>();
   std::string archive_path;
   bool archive_open = false;  // this run opened or created the archive
-  bool verbose = false;
-  bool recurse = false;
+  bool recurse = false;       // stored texts have their separators collapsed
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
 };
 
@@ -47,18 +46,23 @@ enum class AddStatus {
   kAddedChanged,     // added, but the file yielded fewer bytes than its size
   kInputUnreadable,  // not added (unreadable, or a stored path that is too long
                      // or would climb out of a destination); nothing written
-  kFatal,            // the run must end with code 1 (message printed)
+  kFatal,            // the run must end with code 1 (an event says why, unless
+                     // memory for the tables ran out)
 };
 
 // Sets up a session for `archive_path` with the run's settings.
 void StartAddSession(AddSession& session, const std::string& archive_path,
-                     const CompressorSettings& settings, bool verbose, bool recurse);
+                     const CompressorSettings& settings, bool recurse);
 
 // Adds the file at `path` (its separators are collapsed in place) as an entry
-// stored with `entry_name` and `entry_dir`, and appends the add operation's
-// messages to `messages`.
+// stored with `entry_name` and `entry_dir`, classifying it from the
+// parameters that `session.compressor->params` holds, and appends to
+// `events`: kPathTooLong, kUnsafePath or kInputUnopenable for a file not
+// added; kCompressing, then kEntryAdded (and kInputChanged) for one added;
+// kOutputUnopenable, kArchiveUnopenable, kSolidRefused or, after
+// kCompressing, kArchiveWriteFailed when the run must end.
 AddStatus CompressFile(AddSession& session, std::string& path, std::string entry_name,
-                       std::string entry_dir, std::string& messages);
+                       std::string entry_dir, EventList& events);
 
 // The classification that the committing thread runs over the files in
 // order, carrying `params` from file to file as one compressor would.
@@ -76,8 +80,8 @@ struct PlannedFile {
   std::string entry_dir;     // separators collapsed when the run recurses
   FileParameters params_before;  // the carried parameters the file starts from
   std::uint64_t size = 0;
-  bool refused = false;  // not added: `messages` says why
-  std::string messages;
+  bool refused = false;  // not added: `events` says why
+  EventList events;
 };
 
 // Runs what `CompressFile` runs before it codes: the stored-text checks, the
@@ -87,11 +91,11 @@ struct PlannedFile {
 PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std::string path,
                           std::string entry_name, std::string entry_dir);
 
-// One file coded into memory by a worker.
-struct CodedFile {
+// One file's entry coded into memory by a worker.
+struct CodedEntry {
   enum class Outcome {
     kNotCoded,    // the worker could not (memory, or an exception): the committer codes it
-    kUnreadable,  // the input could not be opened: `messages` says so
+    kUnreadable,  // the input could not be opened: `events` says so
     kCoded,
   };
   Outcome outcome = Outcome::kNotCoded;
@@ -99,18 +103,18 @@ struct CodedFile {
   EntryHeader header;        // entry_size still 0
   std::vector<std::uint8_t> stream;
   bool input_short = false;
-  std::string messages;
+  EventList events;
 };
 
 // Codes `file` with `compressor` (a worker's own, with the run's settings)
 // into `coded`. `read_bytes`, when given, counts the file's bytes as they are
 // read for coding.
-void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, CodedFile& coded,
+void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, CodedEntry& coded,
                       std::atomic<std::uint64_t>* read_bytes);
 
 // Appends the entry that a worker coded, as `CompressFile` would have
-// written it, and appends the messages.
-AddStatus CommitCodedFile(AddSession& session, CodedFile& coded, std::string& messages);
+// written it, with the same events.
+AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& events);
 
 // Cuts back a half-written entry and ends the process when SIGINT or SIGTERM
 // arrives during an add run.

@@ -35,27 +35,12 @@ void AdvanceWalk(ArchiveWalk& walk) { walk.entry_start += walk.header.entry_size
 
 void CloseArchiveWalk(ArchiveWalk& walk) { CloseFile(walk.archive); }
 
-bool ScanArchive(ArchiveScan& scan, const std::string& archive_path) {
-  if (!OpenArchiveWalk(scan.walk, archive_path)) return false;
-  for (;;) {
-    const WalkStatus status = ReadNextEntry(scan.walk);
-    if (status == WalkStatus::kEnd) break;
-    if (status == WalkStatus::kDamaged) {
-      scan.damaged = true;
-      break;
-    }
-    scan.entries.push_back(ScannedEntry{scan.walk.entry_start, scan.walk.header});
-    scan.any_solid = scan.any_solid || scan.walk.header.solid != 0;
-    AdvanceWalk(scan.walk);
-  }
-  return true;
+bool OpenWalkOrReport(ArchiveWalk& walk, const EventSink& events, const std::string& archive_path) {
+  if (OpenArchiveWalk(walk, archive_path)) return true;
+  Report(events, EventKind::kArchiveUnopenable, archive_path);
+  return false;
 }
 
 std::string StoredPath(const EntryHeader& header) { return header.dir + header.name; }
-
-std::string FileNamePart(const std::string& stored_path) {
-  const std::size_t last = stored_path.find_last_of("/\\");
-  return last == std::string::npos ? stored_path : stored_path.substr(last + 1);
-}
 
 }  // namespace tessarca

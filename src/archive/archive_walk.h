@@ -1,5 +1,5 @@
 #pragma once
-// The archive walk shared by listing and extraction: from offset 0, entry by
+// The archive walk shared by listing, extraction and testing: from offset 0, entry by
 // entry, each found by stepping over the ones before it by their stored size.
 // Every entry is checked before it is trusted: a size of 0, one smaller than
 // its own header or one reaching past the archive's end, and text lengths of
@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "archive/entry_header.h"
+#include "archive/events.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -40,27 +40,17 @@ void AdvanceWalk(ArchiveWalk& walk);
 
 void CloseArchiveWalk(ArchiveWalk& walk);
 
-// Every entry header of an archive, read in one walk before any entry is
-// decoded: enough to tell a solid archive, to plan parallel work and to
-// size the progress. The walk stays open for the entries' data.
-struct ScannedEntry {
-  std::uint64_t entry_start = 0;
-  EntryHeader header;
+// Opens the archive for a walk; when it cannot be opened, reports
+// kArchiveUnopenable and returns false.
+bool OpenWalkOrReport(ArchiveWalk& walk, const EventSink& events, const std::string& archive_path);
+
+// How the walk of a command ended.
+enum class WalkResult {
+  kDone,
+  kFatal,  // the command must end with code 1 now (an event says why, unless memory ran out)
 };
 
-struct ArchiveScan {
-  ArchiveWalk walk;  // open; its position is wherever the scan left it
-  std::vector<ScannedEntry> entries;  // in archive order, up to the end or a damaged header
-  bool damaged = false;  // the walk ended at a header that cannot be right
-  bool any_solid = false;
-};
-
-// Opens the archive and reads every header. False when it cannot be opened.
-bool ScanArchive(ArchiveScan& scan, const std::string& archive_path);
-
-// The stored path, `dir` followed by `name`, and its file-name part: the text
-// after its last "/" or "\" (empty when it ends with one).
+// The stored path: `dir` followed by `name`.
 std::string StoredPath(const EntryHeader& header);
-std::string FileNamePart(const std::string& stored_path);
 
 }  // namespace tessarca

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <vector>
 
-#include "archive/archive_walk.h"
 #include "archive/file_io.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
@@ -15,9 +14,12 @@ namespace tessarca {
 
 namespace {
 
-// Headers are read and their entries decoded in batches of at most this
-// many, so that a parallel pass holds a bounded number of headers however
-// many entries the archive has.
+// With workers, headers are read and their entries decoded in batches of at
+// most this many, so that a pass holds a bounded number of headers however
+// many entries the archive has. Without workers a batch is one entry: the
+// walk reads each header only once the entry before it is committed, as a
+// single thread does (an entry extracted over the archive itself then ends
+// the walk where it would without the pool).
 constexpr std::size_t kBatchEntries = 4096;
 constexpr std::uint64_t kLargestWindow = 512u << 20;
 
@@ -30,19 +32,8 @@ void MakeDirectories(const std::string& out_dir) {
   MakeDirectory(out_dir);
 }
 
-// Opens the archive for a walk, or says why not.
-bool OpenReportedWalk(ArchiveWalk& walk, Console& console, const std::string& archive_path) {
-  if (OpenArchiveWalk(walk, archive_path)) return true;
-  SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
-  return false;
-}
-
-void ReportDamagedArchive(Console& console, const std::string& archive_path) {
-  SayF(console, "Error: damaged archive %s\n", archive_path.c_str());
-}
-
 bool Selected(const EntryHeader& header, const std::vector<std::string>& wildcards) {
-  std::string name = FileNamePart(StoredPath(header));
+  std::string name = NamePart(StoredPath(header));
   LowercaseAscii(name);
   for (const std::string& wildcard : wildcards) {
     if (MatchWildcard(wildcard, name)) return true;
@@ -86,18 +77,25 @@ bool WriteDecoded(const FileHandle& file, const std::vector<std::uint8_t>& bytes
   return true;
 }
 
+void CountFile(const ExtractRun& run) {
+  if (run.progress != nullptr) run.progress->files_done += 1;
+}
+
+std::atomic<std::uint64_t>* ByteCounter(const ExtractRun& run) {
+  return run.progress != nullptr ? &run.progress->bytes_done : nullptr;
+}
+
 // Extracts the entry at `entry_start`, decoding it here or taking what a
 // worker decoded. Returns false when the walk must stop (a damaged solid
 // entry, or memory).
-bool ExtractEntry(ExtractRun& run, Console& console, FileHandle& archive, std::uint64_t entry_start,
-                  const EntryHeader& h, const std::string& dest_path, bool write_output, WalkResult& result,
-                  const DecodedEntry* decoded) {
+bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+                  const std::string& dest_path, bool write_output, WalkResult& result, const DecodedEntry* decoded) {
   const std::string stored = StoredPath(h);
   const std::string out_dir = dest_path + kPathSeparator + h.dir;
   std::string out_path = out_dir + h.name;
-  const bool inside = StaysInside(h.dir + h.name);
+  const bool inside = StaysInside(stored);
   if (!inside) {
-    SayF(console, "Error: unsafe path %s\n", stored.c_str());
+    Report(run.events, EventKind::kUnsafePath, stored);
     run.failed = true;
     write_output = false;
   } else {
@@ -109,14 +107,14 @@ bool ExtractEntry(ExtractRun& run, Console& console, FileHandle& archive, std::u
     output.file = CreateOutputFile(out_path);
     output.open = IsOpen(output.file);
     if (!output.open) {
-      SayF(console, "Error: cannot open Output file %s\n", out_path.c_str());
+      Report(run.events, EventKind::kOutputUnopenable, out_path);
       run.failed = true;
       write_output = false;
     }
   }
-  if (run.verbose && write_output) SayF(console, " %s \n", out_path.c_str());
+  if (write_output) Report(run.events, EventKind::kExtracting, out_path);
   if (h.uncompressed_size >> 63) {
-    SayError(console, "size error\n");
+    Report(run.events, EventKind::kSizeError);
     if (output.open) CloseFile(output.file);
     result = WalkResult::kFatal;
     return false;
@@ -134,7 +132,7 @@ bool ExtractEntry(ExtractRun& run, Console& console, FileHandle& archive, std::u
     const ByteSink file_sink = FileSink(output.file);
     CountedOutput counted;
     counted.inner = write_output ? &file_sink : nullptr;
-    counted.counter = &console.counters.bytes_done;
+    counted.counter = ByteCounter(run);
     const ByteSink sink = CountedSink(counted);
     outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
   }
@@ -144,11 +142,11 @@ bool ExtractEntry(ExtractRun& run, Console& console, FileHandle& archive, std::u
     return false;
   }
   if (outcome.write_failed) {
-    SayF(console, "Error: cannot write Output file %s\n", out_path.c_str());
+    Report(run.events, EventKind::kOutputWriteFailed, out_path);
     run.failed = true;
   }
   if (outcome.status == DecodeStatus::kDamaged) {
-    SayF(console, "Error: damaged entry %s\n", stored.c_str());
+    Report(run.events, EventKind::kEntryDamaged, stored);
     run.failed = true;
     // Every later entry of a solid archive depends on this one.
     if (h.solid != 0) return false;
@@ -159,27 +157,27 @@ bool ExtractEntry(ExtractRun& run, Console& console, FileHandle& archive, std::u
 // Tests the entry at `entry_start`: decodes it here, or takes what a worker
 // found. Sets `damaged` when its data does not decode. Returns false when
 // memory ran out.
-bool TestEntry(ExtractRun& run, Console& console, FileHandle& archive, std::uint64_t entry_start,
-               const EntryHeader& h, const DecodedEntry* decoded, TestTotals& totals, bool& damaged) {
+bool TestEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+               const DecodedEntry* decoded, TestTotals& totals, bool& damaged) {
   const std::string stored = StoredPath(h);
-  if (run.verbose) SayF(console, " %s \n", stored.c_str());
+  Report(run.events, EventKind::kTesting, stored);
   // An archive written by this program never holds such a path, and
   // extraction would refuse it.
-  bool bad = !StaysInside(h.dir + h.name);
-  if (bad) SayF(console, "Error: unsafe path %s\n", stored.c_str());
+  bool bad = !StaysInside(stored);
+  if (bad) Report(run.events, EventKind::kUnsafePath, stored);
   DecodeResult outcome;
   if (decoded != nullptr && decoded->done) {
     outcome = decoded->result;
   } else {
     CountedOutput counted;
-    counted.counter = &console.counters.bytes_done;
+    counted.counter = ByteCounter(run);
     const ByteSink sink = CountedSink(counted);
     outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
   }
   if (outcome.status == DecodeStatus::kOutOfMemory) return false;
   damaged = outcome.status == DecodeStatus::kDamaged;
   if (damaged) {
-    SayF(console, "Error: damaged entry %s\n", stored.c_str());
+    Report(run.events, EventKind::kEntryDamaged, stored);
     bad = true;
   }
   if (bad) {
@@ -187,7 +185,7 @@ bool TestEntry(ExtractRun& run, Console& console, FileHandle& archive, std::uint
   } else {
     ++totals.intact;
   }
-  console.counters.files_done += 1;
+  CountFile(run);
   return true;
 }
 
@@ -269,12 +267,12 @@ void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, Pendi
 }
 
 // Decodes the entries of `batch` that may go to the workers on them, and
-// calls `commit(k, by_worker)` for every entry in order. Returns false as
-// soon as a commit does.
+// calls `commit(entry, by_worker)` for every entry in order. Returns false as
+// soon as a commit does. Without workers every entry is the committer's.
 template <typename Commit>
-bool RunBatch(std::vector<PendingEntry>& batch, std::vector<DecodeWorker>& workers, const std::string& archive_path,
-              const WorkPlan& plan, bool keep_bytes, std::atomic<std::uint64_t>* counter, Commit commit) {
-  OrderedWork work;
+bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<DecodeWorker>& workers,
+              const std::string& archive_path, const WorkPlan& plan, bool keep_bytes,
+              std::atomic<std::uint64_t>* counter, Commit commit) {
   StartOrderedWork(work, batch.size(), plan.pending_limit);
   WorkerThreads pool;
   StartWorkers(pool, work, static_cast<unsigned>(workers.size()),
@@ -287,7 +285,7 @@ bool RunBatch(std::vector<PendingEntry>& batch, std::vector<DecodeWorker>& worke
   }
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const bool by_worker = AwaitItem(work, k, [] { return false; });
-    const bool go_on = commit(k, by_worker);
+    const bool go_on = commit(batch[k], by_worker);
     batch[k].decoded = DecodedEntry{};
     CommitItem(work, k);
     if (!go_on) return false;
@@ -299,11 +297,11 @@ bool RunBatch(std::vector<PendingEntry>& batch, std::vector<DecodeWorker>& worke
 enum class BatchEnd { kFull, kEnd, kDamaged };
 
 // Reads the next headers of `walk` into `batch`: the entries that the pass
-// decodes (selected ones, and every solid one), up to kBatchEntries.
+// decodes (selected ones, and every solid one), up to `limit`.
 BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards, const WorkPlan& plan,
-                   bool keep_bytes, ExtractRun& run, std::vector<PendingEntry>& batch) {
+                   bool keep_bytes, std::size_t limit, ExtractRun& run, std::vector<PendingEntry>& batch) {
   batch.clear();
-  while (batch.size() < kBatchEntries) {
+  while (batch.size() < limit) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) return BatchEnd::kEnd;
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
@@ -317,8 +315,8 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards,
       entry.selected = selected;
       // A solid entry (found only when the archive changed since it was
       // surveyed) needs the decoding state of the entries before it.
-      entry.to_workers = h.solid == 0 && (h.uncompressed_size >> 63) == 0 && StaysInside(h.dir + h.name) &&
-                         (!keep_bytes || h.uncompressed_size <= plan.hold_limit);
+      entry.to_workers = plan.workers != 0 && h.solid == 0 && (h.uncompressed_size >> 63) == 0 &&
+                         (!keep_bytes || h.uncompressed_size <= plan.hold_limit) && StaysInside(StoredPath(h));
       batch.push_back(std::move(entry));
     }
     AdvanceWalk(walk);
@@ -326,157 +324,50 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards,
   return BatchEnd::kFull;
 }
 
-WalkResult ExtractInTurn(ExtractRun& run, Console& console, const std::string& archive_path,
-                         const std::string& dest_path, const std::vector<std::string>& wildcards) {
-  ArchiveWalk walk;
-  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
-  WalkResult result = WalkResult::kDone;
-  for (;;) {
-    const WalkStatus status = ReadNextEntry(walk);
-    if (status == WalkStatus::kEnd) break;
-    if (status == WalkStatus::kDamaged) {
-      ReportDamagedArchive(console, archive_path);
-      result = WalkResult::kFatal;
-      break;
-    }
-    run.last_solid = walk.header.solid != 0;
-    const bool selected = Selected(walk.header, wildcards);
-    if (selected || run.last_solid) {
-      const bool go_on =
-          ExtractEntry(run, console, walk.archive, walk.entry_start, walk.header, dest_path, selected, result, nullptr);
-      console.counters.files_done += 1;
-      if (!go_on) {
-        if (result != WalkResult::kFatal) run.failed = true;
-        break;
-      }
-    }
-    AdvanceWalk(walk);
-  }
-  CloseArchiveWalk(walk);
-  return result;
-}
+// How a pass ended.
+enum class PassEnd {
+  kComplete,
+  kStopped,         // a commit ended the pass
+  kDamagedArchive,  // the walk met a header that cannot be right
+};
 
-WalkResult ExtractInParallel(ExtractRun& run, Console& console, const std::string& archive_path,
-                             const std::string& dest_path, const std::vector<std::string>& wildcards,
-                             const WorkPlan& plan) {
-  ArchiveWalk walk;
-  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
+// The one driver of extraction and testing: reads the headers batch by
+// batch and hands every entry the pass decodes to `commit(entry, by_worker)`
+// in archive order, decoded by a worker when `by_worker` is set.
+template <typename Commit>
+PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path,
+                const std::vector<std::string>& wildcards, const WorkPlan& plan, bool keep_bytes, Commit commit) {
   std::vector<DecodeWorker> workers(plan.workers);
   std::vector<PendingEntry> batch;
-  WalkResult result = WalkResult::kDone;
+  OrderedWork work;
+  const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;
   for (;;) {
-    const BatchEnd end = ReadBatch(walk, wildcards, plan, true, run, batch);
-    const bool went_on = RunBatch(batch, workers, archive_path, plan, true, &console.counters.bytes_done,
-                                  [&](std::size_t k, bool by_worker) {
-                                    PendingEntry& entry = batch[k];
-                                    const bool go_on =
-                                        ExtractEntry(run, console, walk.archive, entry.entry_start, entry.header,
-                                                     dest_path, entry.selected, result,
-                                                     by_worker ? &entry.decoded : nullptr);
-                                    console.counters.files_done += 1;
-                                    if (!go_on && result != WalkResult::kFatal) run.failed = true;
-                                    return go_on;
-                                  });
-    if (!went_on) break;
-    if (end == BatchEnd::kDamaged) {
-      ReportDamagedArchive(console, archive_path);
-      result = WalkResult::kFatal;
+    const BatchEnd end = ReadBatch(walk, wildcards, plan, keep_bytes, limit, run, batch);
+    if (!RunBatch(batch, work, workers, archive_path, plan, keep_bytes, ByteCounter(run), commit)) {
+      return PassEnd::kStopped;
     }
-    if (end != BatchEnd::kFull) break;
+    if (end == BatchEnd::kDamaged) return PassEnd::kDamagedArchive;
+    if (end == BatchEnd::kEnd) return PassEnd::kComplete;
   }
-  CloseArchiveWalk(walk);
-  return result;
-}
-
-WalkResult TestInTurn(ExtractRun& run, Console& console, const std::string& archive_path,
-                      const std::vector<std::string>& wildcards, TestTotals& totals) {
-  ArchiveWalk walk;
-  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
-  WalkResult result = WalkResult::kDone;
-  bool solid_lost = false;  // a solid entry was damaged: the solid ones after it cannot be decoded
-  for (;;) {
-    const WalkStatus status = ReadNextEntry(walk);
-    if (status == WalkStatus::kEnd) break;
-    if (status == WalkStatus::kDamaged) {
-      ReportDamagedArchive(console, archive_path);
-      ++totals.damaged;
-      break;
-    }
-    const EntryHeader& h = walk.header;
-    const bool solid = h.solid != 0;
-    if (solid || Selected(h, wildcards)) {
-      if (solid && solid_lost) {
-        SayF(console, "Error: damaged entry %s\n", StoredPath(h).c_str());
-        ++totals.damaged;
-        console.counters.files_done += 1;
-      } else {
-        bool damaged = false;
-        if (!TestEntry(run, console, walk.archive, walk.entry_start, h, nullptr, totals, damaged)) {
-          result = WalkResult::kFatal;
-          break;
-        }
-        solid_lost = solid_lost || (solid && damaged);
-      }
-    }
-    AdvanceWalk(walk);
-  }
-  CloseArchiveWalk(walk);
-  return result;
-}
-
-WalkResult TestInParallel(ExtractRun& run, Console& console, const std::string& archive_path,
-                          const std::vector<std::string>& wildcards, const WorkPlan& plan, TestTotals& totals) {
-  ArchiveWalk walk;
-  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
-  std::vector<DecodeWorker> workers(plan.workers);
-  std::vector<PendingEntry> batch;
-  WalkResult result = WalkResult::kDone;
-  bool solid_lost = false;
-  for (;;) {
-    const BatchEnd end = ReadBatch(walk, wildcards, plan, false, run, batch);
-    const bool went_on = RunBatch(batch, workers, archive_path, plan, false, &console.counters.bytes_done,
-                                  [&](std::size_t k, bool by_worker) {
-                                    PendingEntry& entry = batch[k];
-                                    const bool solid = entry.header.solid != 0;
-                                    if (solid && solid_lost) {
-                                      SayF(console, "Error: damaged entry %s\n", StoredPath(entry.header).c_str());
-                                      ++totals.damaged;
-                                      console.counters.files_done += 1;
-                                      return true;
-                                    }
-                                    bool damaged = false;
-                                    if (!TestEntry(run, console, walk.archive, entry.entry_start, entry.header,
-                                                   by_worker ? &entry.decoded : nullptr, totals, damaged)) {
-                                      result = WalkResult::kFatal;
-                                      return false;
-                                    }
-                                    solid_lost = solid_lost || (solid && damaged);
-                                    return true;
-                                  });
-    if (!went_on) break;
-    if (end == BatchEnd::kDamaged) {
-      ReportDamagedArchive(console, archive_path);
-      ++totals.damaged;
-    }
-    if (end != BatchEnd::kFull) break;
-  }
-  CloseArchiveWalk(walk);
-  return result;
 }
 
 // Surveys the archive when the pass needs it: to show progress, and to tell
 // whether its entries can be decoded on several threads. Returns the plan
 // (no workers: one thread), or false after the open failure was reported.
-bool PlanPass(ExtractRun& run, Console& console, const std::string& archive_path,
-              const std::vector<std::string>& wildcards, bool buffered, WorkPlan& plan) {
+bool PlanPass(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
+              bool buffered, WorkPlan& plan) {
   plan = WorkPlan{};
-  if (run.jobs < 2 && !console.terminal) return true;
+  if (run.jobs < 2 && !run.want_totals) return true;
   ArchiveSurvey survey;
   if (!SurveyArchive(archive_path, wildcards, survey)) {
-    SayF(console, "Error: cannot open Archive file %s\n", archive_path.c_str());
+    Report(run.events, EventKind::kArchiveUnopenable, archive_path);
     return false;
   }
-  StartProgress(console, survey.entries, survey.bytes);
+  ArchiveEvent started;
+  started.kind = EventKind::kPassStarted;
+  started.entries = survey.entries;
+  started.file_bytes = survey.bytes;
+  Report(run.events, started);
   // Solid entries each continue the one before.
   if (run.jobs >= 2 && !survey.any_solid) {
     plan = PlanWork(run.jobs, DecoderBytes(survey), static_cast<std::size_t>(survey.entries), buffered);
@@ -486,47 +377,65 @@ bool PlanPass(ExtractRun& run, Console& console, const std::string& archive_path
 
 }  // namespace
 
-WalkResult ExtractArchive(ExtractRun& run, Console& console, const std::string& archive_path,
-                          const std::string& dest_path, const std::string& wildcard) {
+WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
+                          const std::string& wildcard) {
   const std::vector<std::string> wildcards = {wildcard};
   WorkPlan plan;
-  if (!PlanPass(run, console, archive_path, wildcards, true, plan)) return WalkResult::kFatal;
-  const WalkResult result = plan.workers != 0
-                                ? ExtractInParallel(run, console, archive_path, dest_path, wildcards, plan)
-                                : ExtractInTurn(run, console, archive_path, dest_path, wildcards);
-  StopProgress(console);
-  return result;
-}
-
-WalkResult TestArchive(ExtractRun& run, Console& console, const std::string& archive_path,
-                       const std::vector<std::string>& wildcards, TestTotals& totals) {
-  WorkPlan plan;
-  if (!PlanPass(run, console, archive_path, wildcards, false, plan)) return WalkResult::kFatal;
-  const WalkResult result = plan.workers != 0 ? TestInParallel(run, console, archive_path, wildcards, plan, totals)
-                                              : TestInTurn(run, console, archive_path, wildcards, totals);
-  StopProgress(console);
-  return result;
-}
-
-WalkResult ListArchive(Console& console, const std::string& archive_path, const std::string& pattern,
-                       int& list_count) {
+  if (!PlanPass(run, archive_path, wildcards, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
-  if (!OpenReportedWalk(walk, console, archive_path)) return WalkResult::kFatal;
+  if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
-  for (;;) {
-    const WalkStatus status = ReadNextEntry(walk);
-    if (status == WalkStatus::kEnd) break;
-    if (status == WalkStatus::kDamaged) {
-      ReportDamagedArchive(console, archive_path);
-      result = WalkResult::kFatal;
-      break;
-    }
-    const std::string stored = StoredPath(walk.header);
-    if (MatchWildcard(pattern, FileNamePart(stored))) {
-      ++list_count;
-      SayF(console, "%s \n", stored.c_str());
-    }
-    AdvanceWalk(walk);
+  const PassEnd end =
+      RunPass(run, walk, archive_path, wildcards, plan, true, [&](PendingEntry& entry, bool by_worker) {
+        const EntryHeader& h = entry.header;
+        const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, dest_path, entry.selected, result,
+                                        by_worker ? &entry.decoded : nullptr);
+        CountFile(run);
+        if (!go_on) {
+          // The walk may have read headers beyond this entry; it ends here.
+          run.last_solid = h.solid != 0;
+          if (result != WalkResult::kFatal) run.failed = true;
+        }
+        return go_on;
+      });
+  if (end == PassEnd::kDamagedArchive) {
+    Report(run.events, EventKind::kArchiveDamaged, archive_path);
+    result = WalkResult::kFatal;
+  }
+  CloseArchiveWalk(walk);
+  return result;
+}
+
+WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
+                       TestTotals& totals) {
+  WorkPlan plan;
+  if (!PlanPass(run, archive_path, wildcards, false, plan)) return WalkResult::kFatal;
+  ArchiveWalk walk;
+  if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
+  WalkResult result = WalkResult::kDone;
+  bool solid_lost = false;  // a solid entry was damaged: the solid ones after it cannot be decoded
+  const PassEnd end =
+      RunPass(run, walk, archive_path, wildcards, plan, false, [&](PendingEntry& entry, bool by_worker) {
+        const EntryHeader& h = entry.header;
+        const bool solid = h.solid != 0;
+        if (solid && solid_lost) {
+          Report(run.events, EventKind::kEntryDamaged, StoredPath(h));
+          ++totals.damaged;
+          CountFile(run);
+          return true;
+        }
+        bool damaged = false;
+        if (!TestEntry(run, walk.archive, entry.entry_start, h, by_worker ? &entry.decoded : nullptr, totals,
+                       damaged)) {
+          result = WalkResult::kFatal;
+          return false;
+        }
+        solid_lost = solid_lost || (solid && damaged);
+        return true;
+      });
+  if (end == PassEnd::kDamagedArchive) {
+    Report(run.events, EventKind::kArchiveDamaged, archive_path);
+    ++totals.damaged;
   }
   CloseArchiveWalk(walk);
   return result;

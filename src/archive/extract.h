@@ -1,5 +1,5 @@
 #pragma once
-// Extraction, testing and listing: walks of the archive from its first entry.
+// Extraction and testing: walks of the archive from its first entry.
 //
 // An entry of a non-solid archive decodes on its own, so unselected entries
 // are stepped over unread; in a solid archive every entry depends on all
@@ -7,42 +7,47 @@
 // written. Nothing is ever created outside the destination: an entry whose
 // output path, with "." and ".." resolved, leaves it creates nothing.
 //
-// Over a non-solid archive, extraction and testing decode on several
-// threads: every header is read first, workers decode the selected entries
-// (each with its own decoding state and its own handle on the archive), and
-// this thread creates the files and prints the messages in archive order,
-// so that what appears on disk and on the screen is what one thread gives.
-// An extracted entry is decoded into memory by a worker only when it is
-// small enough to hold; a larger one is decoded here, straight into its
-// file, when its turn comes.
+// Each command has one driver. Headers are read in batches, the entries
+// that the pass decodes go through the ordered work pool, and this thread
+// commits them in archive order: it creates the files and reports the
+// events, so that what appears on disk and on the screen is what one thread
+// gives. Over a non-solid archive with two or more threads, workers decode
+// the selected entries first (each with its own decoding state and its own
+// handle on the archive); otherwise the pool has no workers and every entry
+// is decoded here when its turn comes. An extracted entry is decoded into
+// memory by a worker only when it is small enough to hold; a larger one is
+// decoded here, straight into its file.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/archive_walk.h"
+#include "archive/events.h"
 #include "codec/decompressor.h"
-#include "cli/console.h"
 
 namespace tessarca {
 
 struct ExtractRun {
   std::unique_ptr<DecoderRun> decoder = std::make_unique<DecoderRun>();
-  bool verbose = false;
-  unsigned jobs = 1;        // threads for a non-solid archive
-  bool last_solid = false;  // the solid byte of the last entry read
-  bool failed = false;      // something was not extracted; the command ends with 1
-};
-
-enum class WalkResult {
-  kDone,
-  kFatal,  // the run must end with code 1 now (message printed)
+  unsigned jobs = 1;           // threads for a non-solid archive
+  bool want_totals = false;    // survey each pass first and report its totals (kPassStarted)
+  EventSink events;            // where the walks report
+  ProgressCounters* progress = nullptr;  // counted into when set
+  bool last_solid = false;     // the solid byte of the last entry read
+  bool failed = false;         // something was not extracted; the command ends with 1
 };
 
 // Extracts the entries whose lower-cased file names match `wildcard` (lower
 // case) from `archive_path` into `dest_path` (which ends with a separator).
-WalkResult ExtractArchive(ExtractRun& run, Console& console, const std::string& archive_path,
-                          const std::string& dest_path, const std::string& wildcard);
+// Reports kExtracting for every file created, and kUnsafePath,
+// kOutputUnopenable, kOutputWriteFailed or kEntryDamaged (which sets
+// `run.failed`; a damaged solid entry also ends the pass, for every later
+// entry depends on it). kFatal after kArchiveUnopenable, kArchiveDamaged,
+// kSizeError, or memory that could not be obtained.
+WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
+                          const std::string& wildcard);
 
 // What a test found.
 struct TestTotals {
@@ -54,13 +59,10 @@ struct TestTotals {
 
 // Decodes, without creating anything, every entry whose lower-cased file
 // name matches one of `wildcards` (lower case), and every entry of a solid
-// archive, reporting each damaged one as extraction does.
-WalkResult TestArchive(ExtractRun& run, Console& console, const std::string& archive_path,
-                       const std::vector<std::string>& wildcards, TestTotals& totals);
-
-// Prints the stored path of every entry whose file name matches `pattern`
-// exactly as typed, and counts them into `list_count`.
-WalkResult ListArchive(Console& console, const std::string& archive_path, const std::string& pattern,
-                       int& list_count);
+// archive. Reports kTesting for each, then kUnsafePath or kEntryDamaged for
+// a damaged one, and kArchiveDamaged where the walk ends early. kFatal after
+// kArchiveUnopenable, or when memory could not be obtained.
+WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
+                       TestTotals& totals);
 
 }  // namespace tessarca

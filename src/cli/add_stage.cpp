@@ -1,15 +1,20 @@
 #include "cli/add_stage.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/add.h"
 #include "cli/collect.h"
+#include "cli/messages.h"
 #include "common/ordered_work.h"
+#include "common/paths.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -37,14 +42,9 @@ std::string StoredDirectory(const std::string& path) {
   return end > start ? path.substr(start, end - start) : std::string();
 }
 
-std::string StoredName(const std::string& path) {
-  const std::size_t last = path.find_last_of("/\\");
-  return last == std::string::npos ? path : path.substr(last + 1);
-}
-
 enum class StageEnd { kComplete, kFatal };
 
-// What the add loop shares between its two ways of running.
+// What the add loop works with.
 struct AddLoop {
   const AddRequest& request;
   AddSession& session;
@@ -52,15 +52,17 @@ struct AddLoop {
   Console& console;
   AddTotals& totals;
   bool& all_added;
+  bool verbose = false;
 };
 
 std::string DirectoryFor(const AddLoop& loop, const std::string& path) {
   return loop.request.store_paths ? StoredDirectory(path) : loop.request.entry_dir;
 }
 
-// Prints a file's messages and counts it. False when the run must end.
-bool FileDone(AddLoop& loop, const FileRecord& record, AddStatus status, const std::string& messages) {
-  Say(loop.console, messages);
+// Prints a file's events, now that its entry is closed, and counts it.
+// False when the run must end.
+bool FileDone(AddLoop& loop, const FileRecord& record, AddStatus status, const EventList& events) {
+  Say(loop.console, EventsText(events, loop.verbose));
   if (status == AddStatus::kFatal) return false;
   if (status != AddStatus::kAdded) loop.all_added = false;
   loop.totals.files += 1;
@@ -70,17 +72,6 @@ bool FileDone(AddLoop& loop, const FileRecord& record, AddStatus status, const s
   }
   loop.console.counters.files_done += 1;
   return true;
-}
-
-// One file after the other, as every solid run and -j1 do.
-StageEnd AddInTurn(AddLoop& loop) {
-  for (const FileRecord& record : loop.records) {
-    std::string path = record.path;
-    std::string messages;
-    const AddStatus status = CompressFile(loop.session, path, StoredName(path), DirectoryFor(loop, path), messages);
-    if (!FileDone(loop, record, status, messages)) return StageEnd::kFatal;
-  }
-  return StageEnd::kComplete;
 }
 
 // Memory one compressor may come to hold: the window, the previous block,
@@ -96,11 +87,26 @@ std::uint64_t CompressorBytes(const CompressorSettings& settings) {
 // the workers read them again.
 constexpr std::size_t kLookaheadPerWorker = 64;
 
-// Files coded on worker threads and appended in order by this one.
-StageEnd AddInParallel(AddLoop& loop, const WorkPlan& plan) {
+// One file on its way: what this thread found before its turn, and what a
+// worker made of it.
+struct AddItem {
+  bool planned = false;  // classified ahead: `file` holds it
+  PlannedFile file;
+  CodedEntry coded;
+};
+
+// The one add loop. Files are released in order, each coded by a worker
+// into memory or by this thread straight into the archive, and appended in
+// order here. A file that a worker may code is classified ahead (a worker
+// starts from the parameters as they stood before it); without workers
+// nothing is classified ahead, and this thread's compressor classifies each
+// file as it codes it, once, exactly as one thread would.
+StageEnd RunAddLoop(AddLoop& loop, const WorkPlan& plan) {
   const std::size_t count = loop.records.size();
-  std::vector<PlannedFile> planned(count);
-  std::vector<CodedFile> coded(count);
+  // No file is released further ahead than this of the one being committed,
+  // so each item's slot in `items` is free again when its next file comes.
+  const std::size_t lookahead = kLookaheadPerWorker * plan.workers;
+  std::vector<AddItem> items(std::min(count, lookahead + 1));
   std::vector<std::unique_ptr<CompressorState>> compressors;
   for (unsigned w = 0; w < plan.workers; ++w) {
     compressors.push_back(std::make_unique<CompressorState>());
@@ -111,47 +117,54 @@ StageEnd AddInParallel(AddLoop& loop, const WorkPlan& plan) {
   StartOrderedWork(work, count, plan.pending_limit);
   WorkerThreads pool;  // declared last: stopped and joined before the rest goes
   std::atomic<std::uint64_t>* read_bytes = loop.session.read_bytes;
-  StartWorkers(pool, work, plan.workers, [&planned, &coded, &compressors, read_bytes](unsigned w, std::size_t i) {
-    CodeFileToMemory(*compressors[w], planned[i], coded[i], read_bytes);
+  StartWorkers(pool, work, plan.workers, [&items, &compressors, read_bytes](unsigned w, std::size_t i) {
+    AddItem& item = items[i % items.size()];
+    CodeFileToMemory(*compressors[w], item.file, item.coded, read_bytes);
   });
 
-  std::size_t classified = 0;
-  std::size_t classify_limit = 0;
-  auto classify_next = [&]() {
-    if (classified >= classify_limit) return false;
-    const std::size_t i = classified++;
+  std::size_t released = 0;
+  std::size_t release_limit = 0;
+  auto release_next = [&]() {
+    if (released >= release_limit) return false;
+    const std::size_t i = released++;
+    AddItem& item = items[i % items.size()];
+    if (plan.workers == 0) {
+      ReleaseItem(work, i, false, 0);
+      return true;
+    }
     const std::string& path = loop.records[i].path;
-    planned[i] = ClassifyAhead(classifier, loop.session, path, StoredName(path), DirectoryFor(loop, path));
-    const PlannedFile& file = planned[i];
-    ReleaseItem(work, i, !file.refused && file.size <= plan.hold_limit, file.size);
+    item.file = ClassifyAhead(classifier, loop.session, path, NamePart(path), DirectoryFor(loop, path));
+    item.planned = true;
+    ReleaseItem(work, i, !item.file.refused && item.file.size <= plan.hold_limit, item.file.size);
     return true;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    classify_limit = std::min(count, i + 1 + kLookaheadPerWorker * plan.workers);
-    while (classified < std::min(classify_limit, i + 1 + plan.workers)) classify_next();
-    const bool by_worker = AwaitItem(work, i, classify_next);
-    PlannedFile& file = planned[i];
-    CodedFile& result = coded[i];
-    std::string messages;
+    release_limit = std::min(count, i + 1 + lookahead);
+    while (released < std::min(release_limit, i + 1 + plan.workers)) release_next();
+    const bool by_worker = AwaitItem(work, i, release_next);
+    AddItem& item = items[i % items.size()];
+    EventList events;
+    events.reserve(3);  // an added file reports two or three
     AddStatus status;
-    if (file.refused) {
-      messages = file.messages;
+    if (item.planned && item.file.refused) {
+      events = std::move(item.file.events);
       status = AddStatus::kInputUnreadable;
-    } else if (by_worker && result.outcome == CodedFile::Outcome::kCoded) {
-      status = CommitCodedFile(loop.session, result, messages);
-    } else if (by_worker && result.outcome == CodedFile::Outcome::kUnreadable) {
-      messages = result.messages;
+    } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kCoded) {
+      status = CommitCodedEntry(loop.session, item.coded, events);
+    } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kUnreadable) {
+      events = std::move(item.coded.events);
       status = AddStatus::kInputUnreadable;
     } else {
-      // Too large to hold in memory, or the worker could not code it: this
-      // thread codes it straight into the archive.
-      loop.session.compressor->params = file.params_before;
-      std::string path = file.path;
-      status = CompressFile(loop.session, path, file.entry_name, file.entry_dir, messages);
+      // Coded by this thread straight into the archive: every file of a run
+      // without workers, and a file too large to hold in memory or one that
+      // the worker could not code.
+      if (item.planned) loop.session.compressor->params = item.file.params_before;
+      std::string path = loop.records[i].path;
+      status = CompressFile(loop.session, path, NamePart(path), DirectoryFor(loop, path), events);
     }
-    result = CodedFile{};
+    if (item.planned) item = AddItem{};  // only a planned item is written to
     CommitItem(work, i);
-    if (!FileDone(loop, loop.records[i], status, messages)) return StageEnd::kFatal;
+    if (!FileDone(loop, loop.records[i], status, events)) return StageEnd::kFatal;
   }
   return StageEnd::kComplete;
 }
@@ -174,7 +187,7 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   settings.deep_parse = options.deep_parse;
   settings.solid = options.solid;
   AddSession session;
-  StartAddSession(session, request.archive_path, settings, options.verbose, options.recurse);
+  StartAddSession(session, request.archive_path, settings, options.recurse);
   session.read_bytes = &console.counters.bytes_done;
 
   std::uint64_t bytes = 0;
@@ -185,8 +198,8 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   const WorkPlan plan =
       settings.solid || jobs < 2 ? WorkPlan{} : PlanWork(jobs, CompressorBytes(settings), records.size(), true);
-  AddLoop loop{request, session, records, console, totals, all_added};
-  return plan.workers != 0 ? AddInParallel(loop, plan) : AddInTurn(loop);
+  AddLoop loop{request, session, records, console, totals, all_added, options.verbose};
+  return RunAddLoop(loop, plan);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "archive/extract.h"
+#include "archive/list.h"
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
@@ -81,6 +83,15 @@ int PrintUnknownOption() {
 
 unsigned JobsOf(const Options& options) { return options.jobs != 0 ? options.jobs : DefaultJobs(); }
 
+// An extract or test run that reports through `printer` and counts into its
+// console's status line, which needs each pass's totals on a terminal.
+void StartWalkRun(ExtractRun& run, const Options& options, WalkPrinter& printer) {
+  run.jobs = JobsOf(options);
+  run.want_totals = printer.console.terminal;
+  run.events = PrinterSink(printer);
+  run.progress = &printer.console.counters;
+}
+
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
   if (!scan.known) return PrintUnknownOption();
@@ -105,16 +116,18 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
-  ExtractRun run;
-  run.verbose = options.verbose;
-  run.jobs = JobsOf(options);
   Console console;
+  WalkPrinter printer{console, options.verbose};
+  ExtractRun run;
+  StartWalkRun(run, options, printer);
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     SayF(console, "ARGV=%s\n", destinations[i].c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
     SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
          target.dest_path.c_str());
-    if (ExtractArchive(run, console, archive_path, target.dest_path, target.wildcard) == WalkResult::kFatal) {
+    const WalkResult result = ExtractArchive(run, archive_path, target.dest_path, target.wildcard);
+    StopProgress(console);
+    if (result == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
@@ -136,13 +149,15 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   // Patterns select by file name as extraction's wildcards do.
   std::vector<std::string> wildcards = ArgumentsOrStar(operands, 1);
   for (std::string& wildcard : wildcards) LowercaseAscii(wildcard);
-  ExtractRun run;
-  run.verbose = options.verbose;
-  run.jobs = JobsOf(options);
   Console console;
+  WalkPrinter printer{console, options.verbose};
+  ExtractRun run;
+  StartWalkRun(run, options, printer);
   SayF(console, "Archive Test ... %s \n", archive_path.c_str());
   TestTotals totals;
-  if (TestArchive(run, console, archive_path, wildcards, totals) == WalkResult::kFatal) {
+  const WalkResult result = TestArchive(run, archive_path, wildcards, totals);
+  StopProgress(console);
+  if (result == WalkResult::kFatal) {
     std::fflush(stdout);
     return kExitFailure;
   }
@@ -155,10 +170,12 @@ int RunList(const std::vector<std::string>& arguments, const std::string& curren
   const std::string archive_path = BuildArchivePath(arguments[0], current_dir, false);
   const std::vector<std::string> patterns = ArgumentsOrStar(arguments, 1);
   Console console;
+  WalkPrinter printer{console};
+  const EventSink events = PrinterSink(printer);
   SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
   for (const std::string& pattern : patterns) {
-    if (ListArchive(console, archive_path, pattern, list_count) == WalkResult::kFatal) {
+    if (ListArchive(events, archive_path, pattern, list_count) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }

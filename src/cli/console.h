@@ -16,7 +16,6 @@
 // only end the process where the program itself prints, which is always
 // between two archive entries.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -24,14 +23,9 @@
 #include <string_view>
 #include <thread>
 
-namespace tessarca {
+#include "archive/events.h"
 
-// What the status line reports. Workers add to the byte count as they read
-// or produce data; the committing thread counts finished files.
-struct ProgressCounters {
-  std::atomic<std::uint64_t> files_done{0};
-  std::atomic<std::uint64_t> bytes_done{0};
-};
+namespace tessarca {
 
 struct Console {
   bool terminal = false;  // standard error is a terminal: progress may be shown
@@ -45,7 +39,7 @@ struct Console {
   std::uint64_t files_total = 0;
   std::uint64_t bytes_total = 0;
   double started = 0;             // MonotonicSeconds when progress started
-  ProgressCounters counters;
+  ProgressCounters counters;     // what the status line shows; the archive operations count into it
 
   Console();
   ~Console();  // stops the ticker and clears the status line

@@ -4,11 +4,12 @@
 //
 // The committing thread releases items in order (once whatever an item
 // depends on is known), waits for each in turn and commits it: it writes
-// the archive, creates the files and prints the messages, so everything the
-// user sees and every byte on disk comes out in exactly the order of a
+// the archive, creates the files and reports what happened, so everything
+// the user sees and every byte on disk comes out in exactly the order of a
 // single thread. Workers only compute: each takes the lowest released item
 // that nobody has taken, works on it with state of its own and leaves the
-// result for the committer.
+// result for the committer. With no workers the committer does every item
+// itself as its turn comes: a one-thread run takes the same path.
 //
 // Memory stays bounded: each item has a weight (the bytes its result will
 // hold until it is committed), and a worker takes an item only while the
@@ -51,10 +52,17 @@ struct OrderedWork {
 
 inline constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
 
+// Starts a run of `count` items, also over the state of an earlier run
+// whose workers have been joined (its vectors keep their memory).
 inline void StartOrderedWork(OrderedWork& work, std::size_t count, std::uint64_t pending_limit) {
   work.states.assign(count, ItemState::kHeld);
   work.weights.assign(count, 0);
+  work.next = 0;
+  work.pending = 0;
   work.pending_limit = pending_limit;
+  work.workers = 0;
+  work.memory_waits = false;
+  work.stopping = false;
 }
 
 // Committer: item `i` may now be done, by a worker (`to_workers`) or by the
@@ -164,6 +172,7 @@ struct WorkerThreads {
 // none) start when the system refuses more.
 template <typename Body>
 void StartWorkers(WorkerThreads& pool, OrderedWork& work, unsigned count, Body body) {
+  if (count == 0) return;  // nothing to stop later
   pool.work = &work;
   for (unsigned w = 0; w < count; ++w) {
     {

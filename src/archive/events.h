@@ -1,0 +1,96 @@
+#pragma once
+// What the archive operations tell their caller, as values: an event for
+// every entry written, extracted, tested or listed and for everything that
+// went wrong, with the path and the numbers it concerns. This layer knows no
+// message text and prints nothing; the front end turns each event into the
+// program's line (or into none: the per-file lines of -v are events too)
+// and picks the exit status from the results the operations return.
+//
+// Adding reports into an `EventList` that the caller prints once the call
+// has returned, when the entry is closed: a write to a closed pipe ends the
+// process, and it must not end it with a half-written entry in the archive.
+// The walks of extraction, testing and listing report to an `EventSink` as
+// they commit each entry, on the thread that called them, in archive order.
+//
+// Progress is counted apart from the events, in plain atomic counters that
+// workers and the committing thread add to while the caller's status line
+// reads them.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessarca {
+
+enum class EventKind : std::uint8_t {
+  // The course of a command; lines only under -v, or none.
+  kPassStarted,  // a pass over the archive begins: `entries` entries of `file_bytes` bytes to decode
+  kCompressing,  // `path` (separators collapsed) is being coded into its entry
+  kEntryAdded,   // that entry is complete: `file_bytes` coded into `entry_bytes`
+  kExtracting,   // the output file `path` is created; its entry is decoded into it next
+  kTesting,      // the entry stored as `path` is decoded next
+  kEntryListed,  // the entry stored as `path` matches the pattern
+
+  // A file or an entry that is skipped, refused or incomplete; the run goes on.
+  kInputUnopenable,   // the input file `path` cannot be opened: not added
+  kPathTooLong,       // `path` would be stored with a name or directory above 259 bytes: not added
+  kUnsafePath,        // `path` (a file to add, or a stored path) climbs out of the destination
+  kInputChanged,      // `path` yielded fewer bytes than its size: added, padded with zeros
+  kOutputUnopenable,  // the output file (or, adding, the archive) `path` cannot be created
+  kOutputWriteFailed, // a write to the output file `path` failed: the file is incomplete
+  kEntryDamaged,      // the entry stored as `path` does not decode
+
+  // The archive itself; these end the command (a damaged archive ends only
+  // the walk of a test).
+  kArchiveUnopenable,   // the archive `path` cannot be opened
+  kArchiveDamaged,      // the archive `path` holds a header that cannot be right: the walk ends
+  kArchiveWriteFailed,  // a write to the archive `path` failed: it was cut back to the entry's start
+  kSolidRefused,        // a solid archive would be appended to, or a solid run would append
+  kSizeError,           // an entry's size is negative as a signed number
+};
+
+struct ArchiveEvent {
+  EventKind kind = EventKind::kPassStarted;
+  std::string path;              // the file, entry or archive named above
+  std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted
+  std::uint64_t entry_bytes = 0; // kEntryAdded
+  std::uint64_t entries = 0;     // kPassStarted
+};
+
+using EventList = std::vector<ArchiveEvent>;
+
+// Where a walk reports; `report` may be null, and then nothing is reported.
+struct EventSink {
+  void* context = nullptr;
+  void (*report)(void* context, const ArchiveEvent& event) = nullptr;
+};
+
+inline void Report(const EventSink& sink, const ArchiveEvent& event) {
+  if (sink.report != nullptr) sink.report(sink.context, event);
+}
+
+inline void Report(const EventSink& sink, EventKind kind, std::string path = std::string()) {
+  if (sink.report == nullptr) return;
+  ArchiveEvent event;
+  event.kind = kind;
+  event.path = std::move(path);
+  sink.report(sink.context, event);
+}
+
+inline void Note(EventList& events, EventKind kind, std::string path = std::string()) {
+  ArchiveEvent event;
+  event.kind = kind;
+  event.path = std::move(path);
+  events.push_back(std::move(event));
+}
+
+// What the status line reports. Workers add to the byte count as they read
+// or produce data; the committing thread counts finished files.
+struct ProgressCounters {
+  std::atomic<std::uint64_t> files_done{0};
+  std::atomic<std::uint64_t> bytes_done{0};
+};
+
+}  // namespace tessarca

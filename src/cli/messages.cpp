@@ -1,0 +1,97 @@
+#include "cli/messages.h"
+
+#include <cinttypes>
+
+namespace tessarca {
+
+std::string EventText(const ArchiveEvent& event, bool verbose) {
+  const char* path = event.path.c_str();
+  std::string text;
+  switch (event.kind) {
+    case EventKind::kPassStarted:
+      break;
+    case EventKind::kCompressing:
+      if (verbose) AppendF(text, "compress.. %s ", path);
+      break;
+    case EventKind::kEntryAdded:
+      if (verbose) AppendF(text, " %" PRIu64 " to %" PRIu64 " \n", event.file_bytes, event.entry_bytes);
+      break;
+    case EventKind::kExtracting:
+    case EventKind::kTesting:
+      if (verbose) AppendF(text, " %s \n", path);
+      break;
+    case EventKind::kEntryListed:
+      AppendF(text, "%s \n", path);
+      break;
+    case EventKind::kInputUnopenable:
+      AppendF(text, "Error: cannot open Input file %s\n", path);
+      break;
+    case EventKind::kPathTooLong:
+      AppendF(text, "Error: path too long %s\n", path);
+      break;
+    case EventKind::kUnsafePath:
+      AppendF(text, "Error: unsafe path %s\n", path);
+      break;
+    case EventKind::kInputChanged:
+      AppendF(text, "Warning: %s changed while being read\n", path);
+      break;
+    case EventKind::kOutputUnopenable:
+      AppendF(text, "Error: cannot open Output file %s\n", path);
+      break;
+    case EventKind::kOutputWriteFailed:
+      AppendF(text, "Error: cannot write Output file %s\n", path);
+      break;
+    case EventKind::kEntryDamaged:
+      AppendF(text, "Error: damaged entry %s\n", path);
+      break;
+    case EventKind::kArchiveUnopenable:
+      AppendF(text, "Error: cannot open Archive file %s\n", path);
+      break;
+    case EventKind::kArchiveDamaged:
+      AppendF(text, "Error: damaged archive %s\n", path);
+      break;
+    case EventKind::kArchiveWriteFailed:
+      // It comes between the two halves of the verbose line of its entry.
+      if (verbose) text += '\n';
+      AppendF(text, "Error: cannot write Archive file %s\n", path);
+      break;
+    case EventKind::kSolidRefused:
+      text = "Not implemented in Solid mode ! ";
+      break;
+    case EventKind::kSizeError:
+      text = "size error\n";
+      break;
+  }
+  return text;
+}
+
+std::string EventsText(const EventList& events, bool verbose) {
+  std::string text;
+  for (const ArchiveEvent& event : events) text += EventText(event, verbose);
+  return text;
+}
+
+void SayEvent(Console& console, const ArchiveEvent& event, bool verbose) {
+  const std::string text = EventText(event, verbose);
+  if (event.kind == EventKind::kSizeError) {
+    SayError(console, text);
+  } else {
+    Say(console, text);
+  }
+}
+
+EventSink PrinterSink(WalkPrinter& printer) {
+  EventSink sink;
+  sink.context = &printer;
+  sink.report = [](void* context, const ArchiveEvent& event) {
+    WalkPrinter& p = *static_cast<WalkPrinter*>(context);
+    if (event.kind == EventKind::kPassStarted) {
+      StartProgress(p.console, event.entries, event.file_bytes);
+    } else {
+      SayEvent(p.console, event, p.verbose);
+    }
+  };
+  return sink;
+}
+
+}  // namespace tessarca

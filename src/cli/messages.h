@@ -1,0 +1,34 @@
+#pragma once
+// The program's lines for what the archive operations report. Every message
+// text of adding, extracting, testing and listing stands here, once; the
+// command flows print their own headings and summaries.
+
+#include <string>
+
+#include "archive/events.h"
+#include "cli/console.h"
+
+namespace tessarca {
+
+// The text of `event`, or nothing: the per-file lines (kCompressing,
+// kEntryAdded, kExtracting, kTesting) print only with `verbose`, and
+// kPassStarted is no line at all.
+std::string EventText(const ArchiveEvent& event, bool verbose);
+
+// The texts of an add's events, in order, as one text.
+std::string EventsText(const EventList& events, bool verbose);
+
+// Prints the text of `event` on its stream: standard output, except the
+// size error, which goes to standard error.
+void SayEvent(Console& console, const ArchiveEvent& event, bool verbose);
+
+// A walk's events as the program shows them: each line printed as it comes,
+// and the status line started with the totals of a pass.
+struct WalkPrinter {
+  Console& console;
+  bool verbose = false;
+};
+
+EventSink PrinterSink(WalkPrinter& printer);
+
+}  // namespace tessarca
