@@ -93,16 +93,14 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
     std::uint32_t length = 0;
     std::uint32_t slot = 0;
     if (best.length >= 3) {
-      const std::int32_t full = static_cast<std::int32_t>(256 * best.length - best.slot);
-      std::int32_t total = full + MatchScore(finder, view, p + best.length, hash_order);
+      std::int32_t total = ScoreOfMatch(best.length, best.slot) + MatchScore(finder, view, p + best.length, hash_order);
       std::uint32_t chosen = best.length;
-      // Only a full-length match from slot 0 right behind a slot-0 match can
-      // reach this; nothing can beat it.
-      if (total < static_cast<std::int32_t>(256 * best.length) + 256 * static_cast<std::int32_t>(kMatchWindow)) {
+      // Only a full-length match from slot 0 right behind a slot-0 match
+      // reaches this; nothing can beat it.
+      if (total < ScoreOfMatch(best.length, 0) + ScoreOfMatch(kMatchWindow, 0)) {
         const std::uint32_t reach = deep ? best.length : 3;
         for (std::uint32_t j = 1; j < reach; ++j) {
-          const std::int32_t prefix =
-              j < 3 ? kLiteralScore : static_cast<std::int32_t>(256 * j - finder.slot_by_length[j]);
+          const std::int32_t prefix = j < 3 ? kLiteralScore : ScoreOfMatch(j, finder.slot_by_length[j]);
           const std::int32_t score = prefix + MatchScore(finder, view, p + j, hash_order);
           if (score > total) {
             total = score;
