@@ -129,6 +129,30 @@ TEST(RoundTripTest, SolidWindowRestart) {
   }
 }
 
+// Only a stored 1 names the delta filter: every other value, the 2 of an
+// executable included, is read as the call/jump transform.
+TEST(RoundTripTest, EveryFilterValueButOneIsTheCallJumpTransform) {
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  const Bytes file = CodeLike(51, 20000);
+  const std::vector<CodedFile> coded = CompressRun(settings, {file});
+  ASSERT_EQ(coded.size(), 1u);
+  ASSERT_EQ(coded[0].header.params.filter, BlockFilter::kExecutable);
+  for (int stored : {0, 2, 3, 7, 255}) {
+    std::vector<CodedFile> read = coded;
+    read[0].header.params.filter = static_cast<BlockFilter>(stored);
+    const std::vector<DecodedFile> decoded = DecodeRun(read);
+    EXPECT_EQ(decoded[0].status, DecodeStatus::kOk) << stored;
+    EXPECT_EQ(decoded[0].bytes, file) << stored;
+  }
+  // Undoing the delta filter instead gives other bytes: the field is read.
+  std::vector<CodedFile> delta = coded;
+  delta[0].header.params.filter = BlockFilter::kDelta;
+  delta[0].header.params.channels = 1;
+  delta[0].header.params.element_size = 1;
+  EXPECT_NE(DecodeRun(delta)[0].bytes, file);
+}
+
 TEST(RoundTripTest, FileThatShrankIsCodedWithZeros) {
   const Bytes file = WordText(41, 1000);
   auto state = std::make_unique<CompressorState>();
@@ -142,8 +166,8 @@ TEST(RoundTripTest, FileThatShrankIsCodedWithZeros) {
   EXPECT_TRUE(state->input_short);
   CodedFile coded;
   coded.header.uncompressed_size = file.size();
-  coded.header.filter = state->params.filter;
-  coded.header.hash_order = state->params.hash_order;
+  coded.header.params.filter = state->params.filter;
+  coded.header.params.hash_order = state->params.hash_order;
   coded.stream = stream;
   const std::vector<DecodedFile> decoded = DecodeRun({coded});
   ASSERT_EQ(decoded[0].status, DecodeStatus::kOk);
@@ -186,15 +210,15 @@ TEST(DamageTest, ImpossibleHeadersAreRejected) {
   const std::vector<CodedFile> coded = CompressRun(settings, {WordText(3, 5000)});
   struct Case { const char* what; void (*mend)(EntryHeader&); };
   const Case cases[] = {
-      {"buffer size not a power of two", [](EntryHeader& h) { h.buffer_size = (4u << 20) + 1; }},
-      {"buffer size above 512 MiB", [](EntryHeader& h) { h.buffer_size = 1u << 30; }},
-      {"buffer size below 4 MiB", [](EntryHeader& h) { h.buffer_size = 1u << 20; }},
-      {"match keys 3", [](EntryHeader& h) { h.match_keys = 3; }},
-      {"match keys 512", [](EntryHeader& h) { h.match_keys = 512; }},
-      {"distance a 0", [](EntryHeader& h) { h.context_distance_a = 0; }},
-      {"distance b 65", [](EntryHeader& h) { h.context_distance_b = 65; }},
-      {"delta without channels", [](EntryHeader& h) { h.filter = 1; h.channels = 0; }},
-      {"delta with 33 channels", [](EntryHeader& h) { h.filter = 1; h.channels = 33; }},
+      {"buffer size not a power of two", [](EntryHeader& h) { h.params.buffer_size = (4u << 20) + 1; }},
+      {"buffer size above 512 MiB", [](EntryHeader& h) { h.params.buffer_size = 1u << 30; }},
+      {"buffer size below 4 MiB", [](EntryHeader& h) { h.params.buffer_size = 1u << 20; }},
+      {"match keys 3", [](EntryHeader& h) { h.params.match_keys = 3; }},
+      {"match keys 512", [](EntryHeader& h) { h.params.match_keys = 512; }},
+      {"distance a 0", [](EntryHeader& h) { h.params.context_distance_a = 0; }},
+      {"distance b 65", [](EntryHeader& h) { h.params.context_distance_b = 65; }},
+      {"delta without channels", [](EntryHeader& h) { h.params.filter = BlockFilter::kDelta; h.params.channels = 0; }},
+      {"delta with 33 channels", [](EntryHeader& h) { h.params.filter = BlockFilter::kDelta; h.params.channels = 33; }},
       {"size with bit 63", [](EntryHeader& h) { h.uncompressed_size |= 1ull << 63; }},
       {"size far beyond the stream", [](EntryHeader& h) { h.uncompressed_size = 1ull << 40; }},
   };
@@ -273,13 +297,13 @@ TEST(DeltaFilterTest, WhatEachElementSizeChanges) {
   EXPECT_EQ(triple, (Bytes{5, 6, 7, 4, 9, 9, 3}));
 }
 
-FileParameters Classify(Bytes head, std::uint64_t size = 0) {
+CodingParameters Classify(Bytes head, std::uint64_t size = 0) {
   if (size == 0) size = head.size();
   Bytes buffer(kHeadSize + 1, 0);
   std::copy(head.begin(), head.end(), buffer.begin());
   MemoryInput input{head.data(), head.size()};
   auto estimator = std::make_unique<EstimatorState>();
-  FileParameters params;
+  CodingParameters params;
   ClassifyFile(params, buffer.data(), static_cast<std::uint32_t>(head.size()), size, *estimator,
                MemorySource(input));
   return params;
@@ -310,10 +334,10 @@ TEST(ClassifyTest, Signatures) {
       {"ff without signature", WithPrefix({0xFF, 0x00}), 1, 3, 0, 1, 2},
   };
   for (const Case& c : cases) {
-    const FileParameters p = Classify(c.head);
+    const CodingParameters p = Classify(c.head);
     EXPECT_EQ(p.lz_enabled, c.lz) << c.what;
     EXPECT_EQ(p.hash_order, c.hash_order) << c.what;
-    EXPECT_EQ(p.filter, c.filter) << c.what;
+    EXPECT_EQ(static_cast<int>(p.filter), c.filter) << c.what;
     EXPECT_EQ(p.context_distance_a, c.a) << c.what;
     EXPECT_EQ(p.context_distance_b, c.b) << c.what;
   }
@@ -328,7 +352,7 @@ TEST(ClassifyTest, Signatures) {
 }
 
 TEST(ClassifyTest, ImagesAndAudio) {
-  FileParameters bmp = Classify(Bitmap24(1, 50, 20));
+  CodingParameters bmp = Classify(Bitmap24(1, 50, 20));
   EXPECT_EQ(bmp.lz_enabled, 0);
   EXPECT_EQ(bmp.context_distance_a, 3);
   EXPECT_EQ(bmp.context_distance_b, 6);
@@ -337,18 +361,18 @@ TEST(ClassifyTest, ImagesAndAudio) {
   EXPECT_EQ(bmp.element_size, 1);
   EXPECT_EQ(bmp.hash_order, 2);
 
-  FileParameters wave = Classify(Wave16Stereo(1, 4000));
+  CodingParameters wave = Classify(Wave16Stereo(1, 4000));
   EXPECT_EQ(wave.lz_enabled, 0);
   EXPECT_EQ(wave.channels, 2);
   EXPECT_EQ(wave.element_size, 2);
   EXPECT_EQ(wave.context_distance_a, 2);
   EXPECT_EQ(wave.context_distance_b, 4);
-  EXPECT_EQ(wave.filter, 1);  // the smooth wave is cheaper as differences
+  EXPECT_EQ(wave.filter, BlockFilter::kDelta);  // the smooth wave is cheaper as differences
 
   Bytes ppm = {'P', '6', '\n', '2', '5', '0', ' ', '1', '6', '0', '\n', '2', '5', '5', '\n'};
   ppm.resize(1000, 9);
-  FileParameters pixmap = Classify(ppm);
-  EXPECT_EQ(pixmap.filter, 0);
+  CodingParameters pixmap = Classify(ppm);
+  EXPECT_EQ(pixmap.filter, BlockFilter::kCallJump);
   EXPECT_EQ(pixmap.row_width, 250u);
   EXPECT_EQ(pixmap.context_distance_a, 3);
   EXPECT_EQ(pixmap.lz_enabled, 0);
@@ -360,9 +384,9 @@ TEST(ClassifyTest, UnusableAudioHeadersFallBack) {
   for (std::uint8_t channels : {0, 33, 128}) {
     Bytes wave = Wave16Stereo(2, 2000);
     wave[22] = channels;
-    FileParameters p = Classify(wave);
+    CodingParameters p = Classify(wave);
     EXPECT_EQ(p.lz_enabled, 0) << int{channels};  // still a RIFF file
-    EXPECT_EQ(p.filter, 1);
+    EXPECT_EQ(p.filter, BlockFilter::kDelta);
     EXPECT_EQ(p.context_distance_a, 1);
     EXPECT_EQ(p.context_distance_b, 2);
     EXPECT_EQ(p.channels, 1);
@@ -372,7 +396,7 @@ TEST(ClassifyTest, UnusableAudioHeadersFallBack) {
   aiff[27] = 4;  // fewer than 8 bits per sample: distance 0
   EXPECT_EQ(Classify(aiff).lz_enabled, 1);
   aiff[27] = 16;
-  FileParameters usable = Classify(aiff);
+  CodingParameters usable = Classify(aiff);
   EXPECT_EQ(usable.lz_enabled, 0);
   EXPECT_EQ(usable.context_distance_a, 4);
   EXPECT_EQ(usable.context_distance_b, 8);
@@ -389,7 +413,7 @@ TEST(ClassifyTest, ImageWidthText) {
   for (const Case& c : cases) {
     Bytes head(kHeadSize + 1, 0);
     std::copy(c.text.begin(), c.text.end(), head.begin());
-    FileParameters p;
+    CodingParameters p;
     p.row_width = 77;
     ParseImageWidth(p, head.data(), kHeadSize + 1);
     EXPECT_EQ(p.row_width, c.width) << c.text;

@@ -190,7 +190,7 @@ TEST(LazyResetTest, AResetStateCodesLikeAFreshOne) {
   }
 }
 
-FileParameters ClassifyHead(const Bytes& file, bool side_by_side) {
+CodingParameters ClassifyHead(const Bytes& file, bool side_by_side) {
   Bytes head(kHeadSize + 1, 0);
   const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::size_t>(file.size(), kHeadSize));
   std::copy(file.begin(), file.begin() + length, head.begin());
@@ -199,7 +199,7 @@ FileParameters ClassifyHead(const Bytes& file, bool side_by_side) {
   auto second = std::make_unique<EstimatorState>();
   Bytes scratch(length);
   TrialScratch trial{scratch.data(), second.get()};
-  FileParameters params;
+  CodingParameters params;
   ClassifyFile(params, head.data(), length, file.size(), *estimator, MemorySource(input),
                side_by_side ? &trial : nullptr);
   return params;
@@ -218,12 +218,12 @@ TEST(FilterTrialTest, SideBySideCountsGiveTheSameVerdict) {
   files.push_back(noisy_wave);
   std::set<int> verdicts;
   for (const Bytes& file : files) {
-    const FileParameters plain = ClassifyHead(file, false);
-    const FileParameters fast = ClassifyHead(file, true);
+    const CodingParameters plain = ClassifyHead(file, false);
+    const CodingParameters fast = ClassifyHead(file, true);
     EXPECT_EQ(fast.filter, plain.filter);
     EXPECT_EQ(fast.element_size, plain.element_size);
     EXPECT_EQ(fast.row_width, plain.row_width);
-    verdicts.insert(plain.filter);
+    verdicts.insert(static_cast<int>(plain.filter));
   }
   EXPECT_EQ(verdicts.size(), 2u);  // both verdicts were reached
 }

@@ -42,17 +42,17 @@ TEST_P(GoldenCodecTest, StreamsAndFieldsMatch) {
     const EntryHeader& h = c.header;
     SCOPED_TRACE(std::string(entry.name));
     EXPECT_EQ(h.uncompressed_size, entry.uncompressed);
-    EXPECT_EQ(h.filter, entry.filter);
-    EXPECT_EQ(h.channels, entry.channels);
-    EXPECT_EQ(h.element_size, entry.element_size);
-    EXPECT_EQ(h.lz_enabled, entry.lz_enabled);
-    EXPECT_EQ(h.hash_order, entry.hash_order);
-    EXPECT_EQ(h.match_keys, entry.match_keys);
-    EXPECT_EQ(h.buffer_size, entry.buffer_size);
-    EXPECT_EQ(h.context_distance_a, entry.a);
-    EXPECT_EQ(h.context_distance_b, entry.b);
-    EXPECT_EQ(h.row_width, entry.row_width);
-    EXPECT_EQ(h.method, entry.method);
+    EXPECT_EQ(static_cast<int>(h.params.filter), entry.filter);
+    EXPECT_EQ(h.params.channels, entry.channels);
+    EXPECT_EQ(h.params.element_size, entry.element_size);
+    EXPECT_EQ(h.params.lz_enabled, entry.lz_enabled);
+    EXPECT_EQ(h.params.hash_order, entry.hash_order);
+    EXPECT_EQ(h.params.match_keys, entry.match_keys);
+    EXPECT_EQ(h.params.buffer_size, entry.buffer_size);
+    EXPECT_EQ(h.params.context_distance_a, entry.a);
+    EXPECT_EQ(h.params.context_distance_b, entry.b);
+    EXPECT_EQ(h.params.row_width, entry.row_width);
+    EXPECT_EQ(h.params.method, entry.method);
     EXPECT_EQ(c.stream.size(), entry.stream_bytes);
     EXPECT_EQ(Sha256Hex(c.stream), entry.stream_sha256);
   }

@@ -55,7 +55,7 @@ std::uint32_t EstimateHead(EstimatorState& estimator, const std::uint8_t* head,
 
 // Whether the delta filter makes the head cheaper. Leaves `head` as the file
 // holds it.
-bool FilterTrial(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
+bool FilterTrial(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                  EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial) {
   if (params.element_size == 0) params.element_size = 1;
   if (trial != nullptr) {
@@ -96,7 +96,7 @@ std::uint32_t CountSharpSteps(const std::uint8_t* b, std::uint32_t sample) {
 // to kHeadSize + 1 bytes) and the trial's verdict.
 struct RuleInput {
   const std::uint8_t* head;
-  std::uint8_t verdict;  // 1 when the trial found the delta filter cheaper
+  BlockFilter verdict;  // kDelta when the trial found the filter cheaper
 };
 
 // Pass 1: the layouts whose head is worth a filter trial, and the filter
@@ -104,48 +104,48 @@ struct RuleInput {
 struct TrialRule {
   const char* format;
   bool (*matches)(const std::uint8_t* head);
-  void (*setup)(FileParameters& params, const std::uint8_t* head);
+  void (*setup)(CodingParameters& params, const std::uint8_t* head);
 };
 
 constexpr TrialRule kTrialRules[] = {
     {"bitmap", IsBitmap,
-     [](FileParameters& p, const std::uint8_t* b) {
+     [](CodingParameters& p, const std::uint8_t* b) {
        p.row_width = U32(b, 18);
        p.channels = 1;
        p.element_size = 1;
      }},
     {"targa image", IsTarga,
-     [](FileParameters& p, const std::uint8_t* b) {
+     [](CodingParameters& p, const std::uint8_t* b) {
        p.row_width = U16(b, 12);
        p.channels = 1;
        p.element_size = 1;
      }},
     {"portable anymap", IsAnymap,
-     [](FileParameters& p, const std::uint8_t* b) {
+     [](CodingParameters& p, const std::uint8_t* b) {
        ParseImageWidth(p, b, kHeadSize + 1);
        p.channels = 1;
        p.element_size = 1;
      }},
     {"wave audio", UsableWave,
-     [](FileParameters& p, const std::uint8_t* b) {
+     [](CodingParameters& p, const std::uint8_t* b) {
        p.channels = static_cast<std::uint8_t>(WaveChannels(b));
        p.element_size = static_cast<std::uint8_t>(WaveElementSize(b));
      }},
     {"aiff audio", UsableAiff,
-     [](FileParameters& p, const std::uint8_t* b) {
+     [](CodingParameters& p, const std::uint8_t* b) {
        p.channels = b[21];
        p.element_size = b[27] >> 3;
      }},
 };
 
-void SetCoding(FileParameters& p, std::uint8_t lz_enabled, std::uint8_t hash_order) {
+void SetCoding(CodingParameters& p, std::uint8_t lz_enabled, std::uint8_t hash_order) {
   p.lz_enabled = lz_enabled;
   p.hash_order = hash_order;
 }
 
 // Three bytes a pixel, coded in planar order with the pixel before and the
 // pixel one row up as contexts.
-void SetImage(FileParameters& p, std::uint8_t filter) {
+void SetImage(CodingParameters& p, BlockFilter filter) {
   p.context_distance_a = 3;
   p.context_distance_b = 6;
   p.filter = filter;
@@ -164,56 +164,56 @@ struct FormatRule {
   const char* format;
   int chain_byte;  // kNoChain: not part of the chain
   bool (*matches)(const std::uint8_t* head);
-  void (*apply)(FileParameters& params, const RuleInput& input);
+  void (*apply)(CodingParameters& params, const RuleInput& input);
 };
 
 constexpr FormatRule kFormatRules[] = {
     {"bitmap", 0x42, IsBitmap,
-     [](FileParameters& p, const RuleInput& in) {
+     [](CodingParameters& p, const RuleInput& in) {
        SetImage(p, in.verdict);
        p.element_size = 1;
      }},
     {"colour portable pixmap", 0x50, IsColourPixmap,
-     [](FileParameters& p, const RuleInput& in) {
-       SetImage(p, 0);
-       p.element_size = in.verdict;
+     [](CodingParameters& p, const RuleInput& in) {
+       SetImage(p, BlockFilter::kCallJump);
+       p.element_size = in.verdict == BlockFilter::kDelta ? 1 : 0;
        ParseImageWidth(p, in.head, kHeadSize + 1);
      }},
     {"help file", 0x3F, [](const std::uint8_t* b) { return Starts(b, 0, "\x3F\x5F\x03\x00", 4); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
     {"pdf document", 0x25, [](const std::uint8_t* b) { return Starts(b, 0, "%PDF", 4); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
     {"jpeg image or mpeg audio frame", 0xFF,
      [](const std::uint8_t* b) {
        return (Starts(b, 0, "\xFF\xD8\xFF\xE0", 4) && b[6] == 0x4A) || Starts(b, 0, "\xFF\xFB\xA0\x00", 4);
      },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
     {"gif image", 0x47, [](const std::uint8_t* b) { return Starts(b, 0, "GIF8", 4); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
     {"asf media", 0x30, [](const std::uint8_t* b) { return Starts(b, 0, "\x30\x26\xB2\x75", 4); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
     {"mpeg program stream", 0x00, [](const std::uint8_t* b) { return Starts(b, 0, "\x00\x00\x01\xBA\x44", 5); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
     {"little-endian tiff image", 0x49, [](const std::uint8_t* b) { return Starts(b, 0, "II*\x00", 4); },
-     [](FileParameters& p, const RuleInput&) {
+     [](CodingParameters& p, const RuleInput&) {
        p.context_distance_a = 1;
        p.context_distance_b = 2;
        p.lz_enabled = 0;
      }},
     {"executable", 0x4D, [](const std::uint8_t* b) { return Starts(b, 0, "MZ\x90\x00\x03", 5); },
-     [](FileParameters& p, const RuleInput&) {
+     [](CodingParameters& p, const RuleInput&) {
        SetCoding(p, 1, 2);
-       p.filter = 2;
+       p.filter = BlockFilter::kExecutable;
      }},
     {"riff file", kNoChain, [](const std::uint8_t* b) { return Starts(b, 0, "RIFF", 4); },
-     [](FileParameters& p, const RuleInput&) {
+     [](CodingParameters& p, const RuleInput&) {
        SetCoding(p, 0, 2);
-       p.filter = 1;
+       p.filter = BlockFilter::kDelta;
        p.channels = 1;
        p.element_size = 1;
      }},
     {"aiff audio", kNoChain, UsableAiff,
-     [](FileParameters& p, const RuleInput& in) {
+     [](CodingParameters& p, const RuleInput& in) {
        SetCoding(p, 0, 2);
        p.filter = in.verdict;
        p.channels = in.head[21];
@@ -222,7 +222,7 @@ constexpr FormatRule kFormatRules[] = {
        p.context_distance_b = static_cast<std::uint8_t>(2 * p.context_distance_a);
      }},
     {"wave audio", kNoChain, UsableWave,
-     [](FileParameters& p, const RuleInput& in) {
+     [](CodingParameters& p, const RuleInput& in) {
        SetCoding(p, 0, 2);
        p.filter = in.verdict;
        p.channels = static_cast<std::uint8_t>(WaveChannels(in.head));
@@ -231,12 +231,12 @@ constexpr FormatRule kFormatRules[] = {
        p.element_size = static_cast<std::uint8_t>(WaveElementSize(in.head));
      }},
     {"targa image", kNoChain, IsTarga,
-     [](FileParameters& p, const RuleInput& in) {
+     [](CodingParameters& p, const RuleInput& in) {
        SetImage(p, in.verdict);
        p.element_size = 1;
      }},
     {"grey portable graymap", kNoChain, IsGreyPixmap,
-     [](FileParameters& p, const RuleInput& in) {
+     [](CodingParameters& p, const RuleInput& in) {
        SetCoding(p, 1, 2);
        p.filter = in.verdict;
        p.channels = 1;
@@ -244,9 +244,9 @@ constexpr FormatRule kFormatRules[] = {
        ParseImageWidth(p, in.head, kHeadSize + 1);
      }},
     {"png image", kNoChain, [](const std::uint8_t* b) { return Starts(b, 0, "\x89PNG\x0D", 5); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
     {"compound document", kNoChain, [](const std::uint8_t* b) { return Starts(b, 0, "\xD0\xCF\x11\xE0", 4); },
-     [](FileParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
 };
 
 // The chain is decided by its first rule with the file's first byte, so two
@@ -263,7 +263,7 @@ static_assert(ChainKeysDistinct());
 
 }  // namespace
 
-void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint32_t head_limit) {
+void ParseImageWidth(CodingParameters& params, const std::uint8_t* head, std::uint32_t head_limit) {
   std::uint32_t i = 3;
   while (i < head_limit && (head[i] == 0 || head[i] == '#')) ++i;
   auto space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -276,7 +276,7 @@ void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint
   params.row_width = negative ? 0u - value : value;
 }
 
-void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
+void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial) {
   const std::uint8_t* b = head;
@@ -292,10 +292,10 @@ void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head
     candidate = true;
   }
   const bool delta_helps = candidate && FilterTrial(params, head, head_length, estimator, input, trial);
-  const RuleInput input_of_rules{b, static_cast<std::uint8_t>(delta_helps ? 1 : 0)};
+  const RuleInput input_of_rules{b, delta_helps ? BlockFilter::kDelta : BlockFilter::kCallJump};
 
   // Pass 2: the defaults of every file, then the format rules.
-  params.filter = 0;
+  params.filter = BlockFilter::kCallJump;
   params.context_distance_a = 1;
   params.context_distance_b = 2;
   params.lz_enabled = 1;
@@ -308,7 +308,7 @@ void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head
     }
     if (rule.matches(b)) rule.apply(params, input_of_rules);
   }
-  if (params.filter != 0 && params.element_size == 0) params.element_size = 1;
+  if (params.filter != BlockFilter::kCallJump && params.element_size == 0) params.element_size = 1;
 }
 
 }  // namespace tessarca

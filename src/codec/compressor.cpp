@@ -28,7 +28,7 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
   Models& models = state.encoder.models;
   MatchFinder& finder = state.finder;
   const std::uint8_t* window = state.window.get();
-  const FileParameters& params = state.params;
+  const CodingParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint32_t hash_order = params.hash_order;
@@ -73,7 +73,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   Models& models = state.encoder.models;
   MatchFinder& finder = state.finder;
   const std::uint8_t* window = state.window.get();
-  const FileParameters& params = state.params;
+  const CodingParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint32_t hash_order = params.hash_order;
@@ -82,7 +82,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   SearchWindow view;
   view.window = window;
   view.previous_block = state.settings.solid ? nullptr : state.previous_block.get();
-  view.buffer_size = state.settings.buffer_size;
+  view.buffer_size = params.buffer_size;
   view.block_end = end;
   std::uint32_t p = start;
   while (p < end) {
@@ -137,7 +137,7 @@ void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t
   ContextRegisters registers = state.encoder.registers;
   Models& models = state.encoder.models;
   const std::uint8_t* window = state.window.get();
-  const FileParameters& params = state.params;
+  const CodingParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
@@ -198,24 +198,29 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   const bool fits = std::uint64_t{s.buffer_size} >= uncompressed_size + state.window_position;
   trial.bytes = state.window.get() + (s.solid && fits ? state.window_position : 0);
   trial.second = &state.trial_estimator;
-  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input, &trial);
+  CodingParameters& params = state.params;
+  params.match_keys = static_cast<std::uint16_t>(s.match_keys);
+  params.buffer_size = s.buffer_size;
+  params.method = static_cast<std::uint16_t>(s.method);
+  ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, &trial);
   return true;
 }
 
 void CompressBlocks(CompressorState& state, const ByteSource& input) {
-  const CompressorSettings& s = state.settings;
+  const CodingParameters& params = state.params;
+  const bool solid = state.settings.solid;
   EncoderState& encoder = state.encoder;
   std::uint8_t* window = state.window.get();
   StartEncoder(encoder.coder);
-  if (!s.solid) ResetModels(encoder.models);
+  if (!solid) ResetModels(encoder.models);
   ClearContexts(encoder.registers);
   while (state.bytes_consumed < state.uncompressed_size) {
-    if (s.solid && std::uint64_t{s.buffer_size} < state.uncompressed_size + state.window_position) {
-      ResetWindow(state.finder, s.method);
+    if (solid && std::uint64_t{params.buffer_size} < state.uncompressed_size + state.window_position) {
+      ResetWindow(state.finder, params.method);
       state.window_position = 0;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(s.buffer_size, state.uncompressed_size - state.bytes_consumed));
+        std::min<std::uint64_t>(params.buffer_size, state.uncompressed_size - state.bytes_consumed));
     const std::uint32_t w = state.window_position;
     // A file of one block that the head holds whole is not read a second
     // time: most files of a source tree are that small, and the read is a
@@ -228,8 +233,8 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;
     }
-    if (state.params.filter == 1) {
-      DeltaEncode(window, w, n, state.params.channels, state.params.element_size);
+    if (params.filter == BlockFilter::kDelta) {
+      DeltaEncode(window, w, n, params.channels, params.element_size);
     } else {
       CallJumpTransform(window + w, n, TransformDirection::kEncode);
     }
@@ -237,16 +242,16 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     const std::uint32_t body = std::min(w + kBlockPrologue, end);
     CodePrologue(state, w, body);
     if (body < end) {
-      if (state.params.lz_enabled == 0) {
+      if (params.lz_enabled == 0) {
         CodePlanar(state, w, end);
-      } else if (s.method == 1) {
+      } else if (params.method == 1) {
         ParseSlots(state, body, end);
       } else {
         ParseDirect(state, body, end);
       }
     }
     state.bytes_consumed += n;
-    if (s.solid) {
+    if (solid) {
       state.window_position += n;
     } else if (state.bytes_consumed < state.uncompressed_size) {
       // Only a later block of the same file can read it.

@@ -32,12 +32,15 @@
 #include "engine/estimator.h"
 #include "engine/zeroed_array.h"
 #include "codec/classify.h"
+#include "codec/coding_parameters.h"
 #include "codec/match_finder.h"
 
 namespace tessarca {
 
 inline constexpr std::uint32_t kBlockPrologue = 64;
 
+// The run's switches. The first three are the run's share of every file's
+// coding parameters, the same for all its entries.
 struct CompressorSettings {
   std::uint32_t buffer_size = 16u << 20;  // block and window size, a power of two
   std::uint32_t match_keys = 16;          // N: slots per bucket, 4..256
@@ -59,7 +62,10 @@ struct CompressorState {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t bytes_consumed = 0;
   bool input_short = false;  // the file yielded fewer bytes than its size; zeros were coded
-  FileParameters params;
+  // The current file's parameters, which the coder reads and the header
+  // stores. `PrepareFile` completes them; the carried fields (see
+  // CodingParameters) start from what the previous file left here.
+  CodingParameters params;
   MatchFinder finder;
   EncoderState encoder;
   EstimatorState estimator;
@@ -68,7 +74,8 @@ struct CompressorState {
 
 // Obtains the buffers on the first file, resets what a file needs, reads the
 // head of `input` (which must stand at its start and is left there) and
-// classifies the file. Returns false when memory cannot be obtained.
+// fills `state.params`: the run's share from the settings, the rest by
+// classifying the file. Returns false when memory cannot be obtained.
 bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size);
 
 // Codes the file whose head `PrepareFile` read: writes the coded stream to

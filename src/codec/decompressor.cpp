@@ -21,13 +21,13 @@ bool IsPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 // buffers or allocate without bound.
 bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
   if (h.uncompressed_size >> 63) return false;
-  if (!IsPowerOfTwo(h.match_keys) || h.match_keys < 4 || h.match_keys > 256) return false;
-  if (!IsPowerOfTwo(h.buffer_size) || h.buffer_size < smallest_buffer_size || h.buffer_size > kMaxBufferSize) {
+  if (!IsPowerOfTwo(h.params.match_keys) || h.params.match_keys < 4 || h.params.match_keys > 256) return false;
+  if (!IsPowerOfTwo(h.params.buffer_size) || h.params.buffer_size < smallest_buffer_size || h.params.buffer_size > kMaxBufferSize) {
     return false;
   }
-  if (h.context_distance_a < 1 || h.context_distance_a > 64) return false;
-  if (h.context_distance_b < 1 || h.context_distance_b > 64) return false;
-  if (h.filter == 1 && (h.channels < 1 || h.channels > kDeltaChannels)) return false;
+  if (h.params.context_distance_a < 1 || h.params.context_distance_a > 64) return false;
+  if (h.params.context_distance_b < 1 || h.params.context_distance_b > 64) return false;
+  if (h.params.filter == BlockFilter::kDelta && (h.params.channels < 1 || h.params.channels > kDeltaChannels)) return false;
   return true;
 }
 
@@ -85,10 +85,10 @@ struct BlockContext {
   bool intact = true;
   std::uint8_t* window = run.window.get();
   std::uint32_t* positions = run.position_table.get();
-  const std::uint32_t keys = h.match_keys;
-  const std::uint32_t distance_a = h.context_distance_a;
-  const std::uint32_t distance_b = h.context_distance_b;
-  const std::uint32_t hash_order = h.hash_order;
+  const std::uint32_t keys = h.params.match_keys;
+  const std::uint32_t distance_a = h.params.context_distance_a;
+  const std::uint32_t distance_b = h.params.context_distance_b;
+  const std::uint32_t hash_order = h.params.hash_order;
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
@@ -142,11 +142,11 @@ struct BlockContext {
   bool intact = true;
   std::uint8_t* window = run.window.get();
   std::uint32_t* positions = run.position_table.get();
-  const std::uint32_t keys = h.match_keys;
+  const std::uint32_t keys = h.params.match_keys;
   const std::uint32_t slot_mask = keys - 1;
-  const std::uint32_t distance_a = h.context_distance_a;
-  const std::uint32_t distance_b = h.context_distance_b;
-  const std::uint32_t hash_order = h.hash_order;
+  const std::uint32_t distance_a = h.params.context_distance_a;
+  const std::uint32_t distance_b = h.params.context_distance_b;
+  const std::uint32_t hash_order = h.params.hash_order;
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
@@ -208,10 +208,10 @@ struct BlockContext {
   Models& models = run.decoder.models;
   bool intact = true;
   std::uint8_t* window = run.window.get();
-  const std::uint32_t distance_a = h.context_distance_a;
-  const std::uint32_t distance_b = h.context_distance_b;
+  const std::uint32_t distance_a = h.params.context_distance_a;
+  const std::uint32_t distance_b = h.params.context_distance_b;
   const std::uint64_t row_back =
-      distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
+      distance_a == 3 && h.params.row_width >= 1 ? 3 * std::uint64_t{h.params.row_width} : 0;
   for (std::uint32_t channel = 0; channel < distance_a && intact; ++channel) {
     const std::uint64_t first = std::uint64_t{block_start} + kBlockPrologue + channel;
     if (first >= end) break;
@@ -248,11 +248,11 @@ void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
 
 void ApplyFilter(const EntryHeader& h, std::uint8_t* window, std::uint32_t p, std::uint32_t n,
                  bool undo) {
-  if (h.filter == 1) {
+  if (h.params.filter == BlockFilter::kDelta) {
     if (undo) {
-      DeltaDecode(window, p, n, h.channels, h.element_size);
+      DeltaDecode(window, p, n, h.params.channels, h.params.element_size);
     } else {
-      DeltaEncode(window, p, n, h.channels, h.element_size);
+      DeltaEncode(window, p, n, h.params.channels, h.params.element_size);
     }
   } else {
     CallJumpTransform(window + p, n, undo ? TransformDirection::kDecode : TransformDirection::kEncode);
@@ -280,16 +280,16 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
   const bool solid = h.solid != 0;
   if (solid) {
     if (!run.solid_started) {
-      if (!ObtainWindow(run, h.buffer_size) || !ObtainPositionTable(run, h.match_keys)) {
+      if (!ObtainWindow(run, h.params.buffer_size) || !ObtainPositionTable(run, h.params.match_keys)) {
         result.status = DecodeStatus::kOutOfMemory;
         return result;
       }
-      run.capacity = h.buffer_size;
+      run.capacity = h.params.buffer_size;
       ClearBuckets(run);
       ResetModels(run.decoder.models);
       run.window_position = 0;
       run.solid_started = true;
-    } else if (h.buffer_size > run.capacity || h.match_keys != run.table_keys) {
+    } else if (h.params.buffer_size > run.capacity || h.params.match_keys != run.table_keys) {
       // Every entry of a solid archive comes from one run with one setting.
       result.status = DecodeStatus::kDamaged;
       return result;
@@ -298,9 +298,9 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
   } else {
     // A single-block file needs no more window than its own size.
     const std::uint64_t capacity =
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(h.buffer_size, h.uncompressed_size));
+        std::max<std::uint64_t>(1, std::min<std::uint64_t>(h.params.buffer_size, h.uncompressed_size));
     run.solid_started = false;
-    if (!ObtainWindow(run, capacity) || !ObtainPositionTable(run, h.match_keys)) {
+    if (!ObtainWindow(run, capacity) || !ObtainPositionTable(run, h.params.match_keys)) {
       result.status = DecodeStatus::kOutOfMemory;
       return result;
     }
@@ -324,16 +324,16 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
       ClearBuckets(run);
     }
     const std::uint32_t n =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(h.buffer_size, h.uncompressed_size - decoded));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(h.params.buffer_size, h.uncompressed_size - decoded));
     const std::uint32_t p = run.window_position;
     const std::uint32_t end = p + n;
     const std::uint32_t body = std::min(p + kBlockPrologue, end);
     DecodePrologue(run, p, body);
     if (body < end) {
       BlockContext block{body, end, run.capacity, !solid && decoded > 0};
-      if (h.lz_enabled == 0) {
+      if (h.params.lz_enabled == 0) {
         intact = DecodePlanar(run, h, p, end);
-      } else if (h.method == 1) {
+      } else if (h.params.method == 1) {
         intact = DecodeSlotTokens(run, h, block);
       } else {
         intact = DecodeDirectTokens(run, h, block);
