@@ -20,7 +20,7 @@
 #include <system_error>
 #include <vector>
 
-#include "codec/decompressor.h"
+#include "archive/entry_decoding.h"
 #include "archive/entry_header.h"
 #include "engine/byte_io.h"
 #include "codec/compressor.h"

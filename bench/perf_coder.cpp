@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/decompressor.h"
+#include "archive/entry_decoding.h"
 #include "engine/literal_coding.h"
 #include "codec/call_jump.h"
 #include "codec/compressor.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/decompressor.h"
+#include "archive/entry_decoding.h"
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
 

@@ -17,6 +17,10 @@
 
 namespace tessarca {
 
+// Every block starts with this many plain literals, coded before any
+// context register is set; none of them is inserted into the match tables.
+inline constexpr std::uint32_t kBlockPrologue = 64;
+
 // The filter every block passes through before it is coded. Only kDelta is
 // the delta filter; every other stored value, kExecutable included, is the
 // call/jump transform. kExecutable is written for an executable signature.

@@ -1,3 +1,34 @@
+// The compression driver, and the half of the codec that decompressor.cpp
+// mirrors function by function:
+//
+//   CompressBlocks      DecompressBlocks     stream start, block loop, flush
+//   FilterBlock         FilterBlock          the block's filter (undone and
+//                                            redone on the decoding side)
+//   EncodePrologue      DecodePrologue       the first 64 bytes of a block
+//   EncodePlanar        DecodePlanar         sampled data, channel by channel
+//   ParseDirect         DecodeDirectTokens   method 0: one candidate per token
+//   ParseSlots          DecodeSlotTokens     method 1: a slot among N
+//
+// What the decoder must see identically: the same blocks at the same window
+// positions, filtered the same way; the same contexts for every bit; and the
+// same match-table updates, one insertion per token under the key computed
+// before the token was coded. The decoder has no check table, so a candidate
+// that the encoder's check byte rejects is simply never coded.
+//
+// Parses: method 0 is greedy with the single candidate of `FindDirectMatch`,
+// one table lookup per token. Method 1 takes the longest match of the bucket
+// and weighs it against a literal followed by what starts one or two bytes
+// later; deep parsing (-m2) also weighs every shorter prefix of the match.
+// The per-token paths allocate nothing.
+//
+// Speed. The loops copy the coder, the registers and the parameters they
+// read into locals, so that the compiler keeps them in registers. The
+// method-0 parse is bound by cache misses on the position and check tables
+// (4 MiB and 1 MiB at the default 16 slots, one random line per token), so
+// as soon as a token's length is known the next token's entries are
+// fetched, and the miss overlaps the coding of the current token. The filter
+// trial of images and audio counts both forms side by side in the window,
+// which no block occupies yet.
 #include "codec/compressor.h"
 
 #include <algorithm>
@@ -5,8 +36,7 @@
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
-#include "codec/call_jump.h"
-#include "codec/delta_filter.h"
+#include "codec/block_filter.h"
 
 namespace tessarca {
 
@@ -132,7 +162,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
 }
 
 // Sampled data: every channel of the block in turn, no tokens.
-void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
+void EncodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
   Models& models = state.encoder.models;
@@ -153,7 +183,7 @@ void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t
 }
 
 // The first bytes of a block, under whatever contexts the stream holds.
-void CodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
   const std::uint8_t* window = state.window.get();
@@ -233,17 +263,15 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;
     }
-    if (params.filter == BlockFilter::kDelta) {
-      DeltaEncode(window, w, n, params.channels, params.element_size);
-    } else {
-      CallJumpTransform(window + w, n, TransformDirection::kEncode);
-    }
+    // Everything below, the previous block included, sees the filtered
+    // bytes, as the decoder's window holds them once it filters again.
+    FilterBlock(params, window, w, n, TransformDirection::kEncode);
     const std::uint32_t end = w + n;
     const std::uint32_t body = std::min(w + kBlockPrologue, end);
-    CodePrologue(state, w, body);
+    EncodePrologue(state, w, body);
     if (body < end) {
       if (params.lz_enabled == 0) {
-        CodePlanar(state, w, end);
+        EncodePlanar(state, w, end);
       } else if (params.method == 1) {
         ParseSlots(state, body, end);
       } else {

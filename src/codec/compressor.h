@@ -1,29 +1,12 @@
 #pragma once
-// The compression driver: one file in, one coded stream out.
-//
-// A file is read block by block into `window` (at `window_position`, which
-// only grows in solid mode), each block is filtered in place (delta filter or
-// call/jump transform), its first 64 bytes are coded as plain literals, and
-// the rest either as LZ tokens chosen by a parse over the match finder or,
-// for sampled data, as literals in planar channel order. The decoder mirrors
-// every step, so the window, the tables and the contexts are the same on both
-// sides at every token.
-//
-// Parses: method 0 is greedy with the single candidate of `FindDirectMatch`,
-// one table lookup per token. Method 1 takes the longest match of the bucket
-// and weighs it against a literal followed by what starts one or two bytes
-// later; deep parsing (-m2) also weighs every shorter prefix of the match.
+// The compression driver: one file in, one coded stream out. `PrepareFile`
+// obtains the buffers, resets what a file needs, reads the file's head and
+// classifies it, which completes the file's coding parameters; the caller
+// writes them into the entry header; `CompressBlocks` then codes the file
+// block by block. The decoder mirrors every step (decompressor.h).
 //
 // Memory is fixed per run: the window (and without solid mode the previous
-// block), 1 MiB of head, and match tables sized to the run's slot count. The
-// per-token paths allocate nothing.
-//
-// Speed. The method-0 parse is bound by cache misses on the position and
-// check tables (4 MiB and 1 MiB at the default 16 slots, one random line per
-// token), so as soon as a token's length is known the next token's entries
-// are fetched, and the miss overlaps the coding of the current token. The
-// filter trial of images and audio counts both forms side by side in the
-// window, which no block occupies yet.
+// block), 1 MiB of head, and match tables sized to the run's slot count.
 
 #include <cstdint>
 
@@ -36,8 +19,6 @@
 #include "codec/match_finder.h"
 
 namespace tessarca {
-
-inline constexpr std::uint32_t kBlockPrologue = 64;
 
 // The run's switches. The first three are the run's share of every file's
 // coding parameters, the same for all its entries.
