@@ -18,7 +18,6 @@ struct CompressorState;
 
 inline constexpr std::uint32_t kFixedHeaderBytes = 40;  // header size without name and dir
 inline constexpr std::uint32_t kMaxStoredText = 259;    // name or dir, without the NUL
-inline constexpr std::uint32_t kWalkFieldsBytes = 13;   // entry_size, solid, both lengths
 
 struct EntryHeader {
   std::uint64_t entry_size = 0;  // this header plus the coded stream

@@ -216,7 +216,6 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(uncompressed_size, kHeadSize));
   const std::uint32_t got = static_cast<std::uint32_t>(ReadFully(input, head, wanted));
   if (got < state.head_dirty) std::memset(head + got, 0, state.head_dirty - got);
-  state.head_length = wanted;
   state.head_dirty = wanted;
   state.head_read = got;
   input.rewind(input.context);

@@ -36,7 +36,6 @@ struct CompressorState {
   ZeroedArray<std::uint8_t> window;          // buffer_size + 2 zero bytes (CheckByte reads past the end)
   ZeroedArray<std::uint8_t> previous_block;  // buffer_size, without solid mode
   ZeroedArray<std::uint8_t> head_buffer;     // kHeadSize + 1; zero past the current file's head
-  std::uint32_t head_length = 0;             // bytes of the current file in head_buffer
   std::uint32_t head_dirty = 0;              // head_buffer bytes that may be nonzero
   std::uint32_t head_read = 0;               // bytes the head read yielded
   std::uint32_t window_position = 0;
