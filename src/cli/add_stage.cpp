@@ -167,8 +167,9 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   }
   OrderFiles(records);
 
-  const CompressorSettings settings{options.buffer_size, 1u << options.match_key_bits, options.method == 1 ? 1u : 0u,
-                                    options.deep_parse, options.solid};
+  const CompressorSettings settings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
+                                    .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
+                                    .solid = options.solid};
   AddSession session;
   StartAddSession(session, request.archive_path, settings, options.verbose, options.recurse);
   session.read_bytes = &console.counters.bytes_done;

@@ -8,8 +8,9 @@
 // The caller owns the lifecycle: it obtains the window and the position
 // table at the sizes the entry needs, clears what a new entry must not
 // see (ResetWindow, the position table), and resets the models when a
-// solid run starts. `DecompressBlocks` trusts none of the stream: no
-// source or length it decodes makes it read or write outside the window.
+// solid run starts; `DecompressBlocks` resets them for every file of a
+// non-solid run, as `CompressBlocks` does. It trusts none of the stream:
+// no source or length it decodes makes it read or write outside the window.
 
 #include <cstdint>
 
