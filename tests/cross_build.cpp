@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
-#include "golden_inputs.h"
+#include "support/run.h"
+#include "support/data.h"
 
 namespace tessarca {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "cli/command_line.h"
 #include "cli/options.h"
 

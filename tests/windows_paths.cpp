@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
-#include "e2e_support.h"
+#include "support/run.h"
+#include "support/e2e.h"
 
 namespace tessarca {
 namespace {

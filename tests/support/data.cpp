@@ -2,7 +2,7 @@
 // the Next() calls is part of the data: change one and every digest of the
 // golden tables stops matching.
 
-#include "golden_inputs.h"
+#include "support/data.h"
 
 #include <array>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 
 namespace tessarca {
 namespace {

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "codec_harness.h"
+#include "support/codec_run.h"
 #include "engine/coder_state.h"
 #include "engine/literal_coding.h"
 #include "codec/call_jump.h"

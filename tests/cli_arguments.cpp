@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "cli/arguments.h"
 
 namespace tessarca {

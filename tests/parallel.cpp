@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/e2e.h"
 #include "common/ordered_work.h"
-#include "golden_inputs.h"
+#include "support/data.h"
 
 namespace tessarca {
 namespace {

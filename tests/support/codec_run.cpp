@@ -1,4 +1,4 @@
-#include "codec_harness.h"
+#include "support/codec_run.h"
 
 #include <random>
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <tuple>
 
-#include "codec_harness.h"
+#include "support/codec_run.h"
 #include "codec/call_jump.h"
 #include "codec/classify.h"
 #include "codec/delta_filter.h"

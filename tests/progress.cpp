@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/e2e.h"
 #include "cli/console.h"
 
 namespace tessarca {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/e2e.h"
 
 namespace tessarca {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "golden_data.h"
-#include "golden_inputs.h"
-#include "sha256.h"
+#include "support/e2e.h"
+#include "support/golden_tables.h"
+#include "support/data.h"
+#include "support/sha256.h"
 
 namespace tessarca {
 namespace {

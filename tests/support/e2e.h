@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "platform/platform.h"
 
 namespace tessarca::test {

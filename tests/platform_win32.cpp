@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "platform/platform.h"
 
 namespace tessarca {

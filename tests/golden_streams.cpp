@@ -4,10 +4,10 @@
 // encoder and decoder share; these can.
 #include <gtest/gtest.h>
 
-#include "codec_harness.h"
-#include "golden_data.h"
-#include "golden_inputs.h"
-#include "sha256.h"
+#include "support/codec_run.h"
+#include "support/golden_tables.h"
+#include "support/data.h"
+#include "support/sha256.h"
 
 namespace tessarca {
 namespace {

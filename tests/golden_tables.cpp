@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "golden_data.h"
-#include "golden_inputs.h"
-#include "sha256.h"
+#include "support/golden_tables.h"
+#include "support/data.h"
+#include "support/sha256.h"
 
 namespace tessarca {
 namespace {

@@ -2,7 +2,7 @@
 // the message is padded with 0x80, zeros and its bit length so that the
 // last block ends on a 64-byte boundary.
 
-#include "sha256.h"
+#include "support/sha256.h"
 
 #include <cstring>
 

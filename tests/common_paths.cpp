@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "common/paths.h"
 
 namespace tessarca {

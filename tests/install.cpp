@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/run.h"
 
 namespace tessarca {
 namespace {
