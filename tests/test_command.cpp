@@ -1,7 +1,7 @@
-// The integrity test `t`: good, damaged, mis-sized and truncated archives,
-// solid and not, on one thread and on several. It creates nothing, names
-// each damaged entry as extraction does, and ends with 0 only when nothing
-// was damaged.
+// The integrity test `t`: its switches and argument forms; good, damaged,
+// mis-sized and truncated archives, solid and not, on one thread and on
+// several. It creates nothing, names each damaged entry as extraction does,
+// and ends with 0 only when nothing was damaged.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "support/codec_run.h"
 #include "support/e2e.h"
+#include "cli/command_line.h"
 
 namespace tessarca {
 namespace {
@@ -166,6 +167,38 @@ TEST_F(TestCommand, UnsafeStoredPath) {
   const RunResult run = Check("unsafe");
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, Heading("unsafe") + "Error: unsafe path ../e4.d\n 3 entries OK, 1 damaged \n");
+}
+
+TEST(TestCommandArguments, SwitchesAndShape) {
+  const test::ScratchDir scratch;
+  const std::string cwd = scratch.str();
+  test::WriteFile(scratch / "empty", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  // The archive's name joined to the current directory, as the program joins it.
+  const std::string heading = kBanner + "Archive Test ... " + cwd + test::kJoin;
+  const Case cases[] = {
+      {{"t", "-v", "-j3", "empty"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"test", "empty", "*.txt", "-v"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"t", "-r", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
+      {{"t", "-j0", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
+      {{"t"}, 1, kBanner, UsageText()},
+      {{"t", "-v"}, 1, kBanner, UsageText()},
+      {{"t", "missing"},
+       1,
+       heading + "missing \nError: cannot open Archive file " + cwd + test::kJoin + "missing\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const test::RunResult run = test::RunTessarca(cwd, c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments.back();
+    EXPECT_EQ(run.out, c.out) << c.arguments.back();
+    EXPECT_EQ(run.err, c.err) << c.arguments.back();
+  }
 }
 
 }  // namespace
