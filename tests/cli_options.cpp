@@ -5,7 +5,7 @@
 
 #include "cli/options.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 struct SwitchCase {
@@ -146,4 +146,4 @@ TEST(Options, JobsSwitch) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

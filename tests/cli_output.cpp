@@ -9,10 +9,9 @@
 #include "support/run.h"
 #include "cli/command_line.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
-const std::string kBanner = std::string("Tessarca Archiver ") + TESSARCA_VERSION + "\n";
 const std::string kUnknown = "\n Unknown option! \n";
 
 // The usage text, transcribed line by line with the width of each.
@@ -173,4 +172,4 @@ TEST(Cli, UsageNamesTheTestCommandAndThreads) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

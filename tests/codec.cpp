@@ -12,7 +12,7 @@
 #include "codec/delta_filter.h"
 #include "codec/match_finder.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 constexpr std::uint32_t kSmallBlock = 65536;
@@ -471,4 +471,4 @@ TEST(MatchFinderTest, CandidateAheadIsReadFromThePreviousBlockAndCapped) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

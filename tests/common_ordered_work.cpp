@@ -13,7 +13,7 @@
 
 #include "common/ordered_work.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 // The pool itself: results committed in order, kept items done by the
@@ -125,4 +125,4 @@ TEST(OrderedWork, PlanKeepsWithinTheAddressSpace) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

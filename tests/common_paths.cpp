@@ -5,7 +5,7 @@
 #include "support/run.h"
 #include "common/paths.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 struct TextCase {
@@ -166,4 +166,4 @@ TEST(Paths, SplitPatternDriveForms) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

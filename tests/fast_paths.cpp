@@ -17,7 +17,7 @@
 #include "codec/call_jump.h"
 #include "codec/classify.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 // The transform one byte at a time, exactly as the format tells it.
@@ -229,4 +229,4 @@ TEST(FilterTrialTest, SideBySideCountsGiveTheSameVerdict) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -9,7 +9,7 @@
 #include "support/data.h"
 #include "support/sha256.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 CompressorSettings SettingsFor(const std::vector<std::string>& switches) {
@@ -72,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(Runs, GoldenCodecTest, testing::ValuesIn(kGoldenCases),
                          });
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

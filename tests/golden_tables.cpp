@@ -13,7 +13,7 @@
 #include "support/data.h"
 #include "support/sha256.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 class GoldenInputTest : public testing::TestWithParam<GoldenInput> {};
@@ -74,4 +74,4 @@ TEST(GoldenTables, AreConsistent) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -11,24 +11,16 @@
 #include <vector>
 
 #include "support/codec_run.h"
-#include "support/e2e.h"
+#include "support/run.h"
 #include "support/data.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AsText;
-using test::ReadTree;
-using test::RunResult;
-using Strings = std::vector<std::string>;
-using Tree = std::map<std::string, std::string>;
 
-class Parallel : public ::testing::Test {
+class Parallel : public EndToEnd {
  protected:
-  RunResult Run(const Strings& arguments) const { return test::RunTessarca(cwd_, arguments); }
-  std::string In(const std::string& relative) const { return scratch_ / relative; }
-
   // Files whose extensions put them in this order in the archive: each kind
   // of image or sound is followed by a file that no format rule touches,
   // which therefore carries the image's width or the sound's channels and
@@ -46,9 +38,6 @@ class Parallel : public ::testing::Test {
         {"tree/f9.k9", AsText(WordText(9, 70))},
     };
   }
-
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
 };
 
 struct CarriedFields {
@@ -193,4 +182,4 @@ TEST_F(Parallel, LargestBlocksWithManyThreads) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -9,7 +9,7 @@
 #include "support/run.h"
 #include "platform/platform.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +277,4 @@ TEST(Platform, MachineQueries) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

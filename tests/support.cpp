@@ -11,7 +11,7 @@
 #include "support/data.h"
 #include "support/sha256.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 // FIPS 180-2 examples.
@@ -83,4 +83,4 @@ TEST(XorShift32, FirstValues) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -11,19 +11,15 @@
 #include <vector>
 
 #include "support/codec_run.h"
-#include "support/e2e.h"
+#include "support/run.h"
 #include "cli/command_line.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AsText;
-using test::kBanner;
-using test::RunResult;
-using Strings = std::vector<std::string>;
 
-class TestCommand : public ::testing::Test {
+class TestCommand : public EndToEnd {
  protected:
   void SetUp() override {
     test::WriteTree(In("in"), {{"e1.a", AsText(WordText(11, 3000))},
@@ -33,8 +29,6 @@ class TestCommand : public ::testing::Test {
     ASSERT_EQ(test::RunTessarca(In("in"), {"a", "../arc", "e1.a", "e2.b", "e3.c", "dd/e4.d"}).exit_code, 0);
     ASSERT_EQ(test::RunTessarca(In("in"), {"a", "-s", "../solid", "e1.a", "e2.b", "e3.c", "dd/e4.d"}).exit_code, 0);
   }
-
-  std::string In(const std::string& relative) const { return scratch_ / relative; }
 
   // Runs `t` on `archive` with each thread count and checks that every run
   // prints the same and leaves the directory as it was.
@@ -74,9 +68,6 @@ class TestCommand : public ::testing::Test {
     for (std::uint64_t i = length / 2; i < length / 2 + 8; ++i) bytes[stream + i] ^= 0x5A;
     return bytes;
   }
-
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
 };
 
 TEST_F(TestCommand, GoodArchives) {
@@ -202,4 +193,4 @@ TEST(TestCommandArguments, SwitchesAndShape) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace tessarca {
+namespace tessarca::test {
 
 std::vector<CodedFile> CompressRun(const CompressorSettings& settings, const std::vector<Bytes>& files) {
   auto state = std::make_unique<CompressorState>();
@@ -140,4 +140,4 @@ Bytes Wave16Stereo(std::uint32_t seed, std::uint32_t frames) {
   return out;
 }
 
-}  // namespace tessarca
+}  // namespace tessarca::test

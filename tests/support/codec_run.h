@@ -12,7 +12,7 @@
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
 
-namespace tessarca {
+namespace tessarca::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -38,4 +38,4 @@ Bytes CodeLike(std::uint32_t seed, std::size_t size);  // full of E8/E9 with sma
 Bytes Bitmap24(std::uint32_t seed, std::uint32_t width, std::uint32_t height);
 Bytes Wave16Stereo(std::uint32_t seed, std::uint32_t frames);
 
-}  // namespace tessarca
+}  // namespace tessarca::test

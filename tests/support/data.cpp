@@ -7,7 +7,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 constexpr std::array<std::string_view, 64> kWords = {
@@ -227,4 +227,4 @@ const std::vector<std::string>& GoldenFileNames() {
   return names;
 }
 
-}  // namespace tessarca
+}  // namespace tessarca::test

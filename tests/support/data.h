@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessarca {
+namespace tessarca::test {
 
 // The pseudo-random source of every generator (32-bit xorshift, 13/17/5).
 struct XorShift32 {
@@ -51,4 +51,4 @@ std::vector<uint8_t> GoldenFile(std::string_view name);
 // The 14 names GoldenFile knows, in the order of the golden file table.
 const std::vector<std::string>& GoldenFileNames();
 
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 constexpr uint32_t kRoundConstants[64] = {
@@ -135,4 +135,4 @@ std::string Sha256Hex(std::string_view data) {
   return sha.FinishHex();
 }
 
-}  // namespace tessarca
+}  // namespace tessarca::test
