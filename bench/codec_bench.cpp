@@ -118,7 +118,7 @@ std::vector<Input> LoadInputs() {
   add("pe_dll", std::move(dll_bytes), dll.empty() ? "no MinGW runtime DLL installed" : dll.string());
 
   // 1280 x 1024 x 3 bytes: about 3.75 MiB of pixels.
-  add("bmp24", GradientBitmap(5, 1280, 1024), "synthesised gradients with noise");
+  add("bmp24", test::Bitmap24(5, 1280, 1024, test::Pixels::kGradient), "synthesised gradients with noise");
   return inputs;
 }
 

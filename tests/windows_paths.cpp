@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/data.h"
 #include "support/run.h"
 
 namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-std::string Noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
 // cwd/src/ holds a text, random bytes, a file two levels down and an empty
 // file.
 class Win32CliTest : public EndToEnd {
@@ -34,8 +26,8 @@ class Win32CliTest : public EndToEnd {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i % 17) + " of a text file\r\n";
     test::WriteFile(scratch_ / "src\\a.txt", text);
-    test::WriteFile(scratch_ / "src\\sub\\b.bin", Noise(5000, 7));
-    test::WriteFile(scratch_ / "src\\sub\\deep\\c.dat", text + Noise(300, 9) + text);
+    test::WriteFile(scratch_ / "src\\sub\\b.bin", AsText(RandomBytes(7, 5000)));
+    test::WriteFile(scratch_ / "src\\sub\\deep\\c.dat", text + AsText(RandomBytes(9, 300)) + text);
     test::WriteFile(scratch_ / "src\\empty.e0", "");
   }
 };

@@ -11,10 +11,9 @@
 #include "codec/decompressor.h"
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
+#include "support/data.h"
 
 namespace tessarca::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct CodedFile {
   EntryHeader header;  // entry_size, name and dir are left empty
@@ -30,12 +29,5 @@ struct DecodedFile {
 
 std::vector<DecodedFile> DecodeRun(DecoderRun& run, const std::vector<CodedFile>& coded);
 std::vector<DecodedFile> DecodeRun(const std::vector<CodedFile>& coded);
-
-// Test data.
-Bytes RandomBytes(std::uint32_t seed, std::size_t size);
-Bytes WordText(std::uint32_t seed, std::size_t size);
-Bytes CodeLike(std::uint32_t seed, std::size_t size);  // full of E8/E9 with small displacements
-Bytes Bitmap24(std::uint32_t seed, std::uint32_t width, std::uint32_t height);
-Bytes Wave16Stereo(std::uint32_t seed, std::uint32_t frames);
 
 }  // namespace tessarca::test
