@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the benchmarks: sinks that cost nothing per byte, real
-// data found on the machine at run time, and the few lines that drive the
-// compressor and the entry decoder over a buffer. Data made in memory comes
-// from the makers the tests use (tests/support/data.h).
+// data found on the machine at run time, and the entry decoder over a
+// buffer. Data made in memory and the compressor over a buffer come from
+// the test support (tests/support/data.h, tests/support/codec_run.h).
 //
 // Real data is looked up, never shipped: a case whose source is missing is
 // skipped by the benchmark that needs it. `TESSARCA_BENCH_MB` caps every real
@@ -24,6 +24,7 @@
 #include "archive/entry_header.h"
 #include "engine/byte_io.h"
 #include "codec/compressor.h"
+#include "support/codec_run.h"
 #include "support/data.h"
 
 namespace tessarca::bench {
@@ -184,29 +185,9 @@ inline std::filesystem::path LargestPeDll() {
 
 // --- the codec over one buffer ---------------------------------------------
 
-struct CodedBuffer {
-  EntryHeader header;
-  Bytes stream;
-};
-
-// Compresses `data` as one file of a non-solid run with the settings the
-// state holds. The state keeps its buffers from call to call, as a run does
-// from file to file.
-inline bool CompressBuffer(CompressorState& state, const Bytes& data, CodedBuffer& coded) {
-  MemoryInput input{data.data(), data.size()};
-  const ByteSource source = MemorySource(input);
-  if (!PrepareFile(state, source, data.size())) return false;
-  coded.header = HeaderFor(state, "", "", data.size());
-  coded.stream.clear();
-  state.encoder.coder.sink = MemorySink(coded.stream);
-  ResetEncoderOutput(state.encoder.coder);
-  CompressBlocks(state, source);
-  return !state.encoder.coder.write_failed;
-}
-
 // Decodes `coded` into `out` (which must hold uncompressed_size bytes);
 // false when the entry does not decode to exactly that many bytes.
-inline bool DecodeBuffer(DecoderRun& run, const CodedBuffer& coded, Bytes& out) {
+inline bool DecodeBuffer(DecoderRun& run, const test::CodedFile& coded, Bytes& out) {
   MemoryInput input{coded.stream.data(), coded.stream.size()};
   FixedOutput output{out.data(), out.size()};
   const ByteSink sink = FixedSink(output);

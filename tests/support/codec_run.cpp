@@ -4,19 +4,25 @@
 
 namespace tessarca::test {
 
+bool CompressOne(CompressorState& state, const Bytes& file, CodedFile& coded) {
+  MemoryInput input{file.data(), file.size()};
+  const ByteSource source = MemorySource(input);
+  if (!PrepareFile(state, source, file.size())) return false;
+  coded.header = HeaderFor(state, "", "", file.size());
+  coded.stream.clear();
+  state.encoder.coder.sink = MemorySink(coded.stream);
+  ResetEncoderOutput(state.encoder.coder);
+  CompressBlocks(state, source);
+  return !state.encoder.coder.write_failed;
+}
+
 std::vector<CodedFile> CompressRun(const CompressorSettings& settings, const std::vector<Bytes>& files) {
   auto state = std::make_unique<CompressorState>();
   state->settings = settings;
   std::vector<CodedFile> out;
   for (const Bytes& file : files) {
-    MemoryInput input{file.data(), file.size()};
-    const ByteSource source = MemorySource(input);
     CodedFile coded;
-    if (!PrepareFile(*state, source, file.size())) return {};
-    coded.header = HeaderFor(*state, "", "", file.size());
-    state->encoder.coder.sink = MemorySink(coded.stream);
-    ResetEncoderOutput(state->encoder.coder);
-    CompressBlocks(*state, source);
+    if (!CompressOne(*state, file, coded)) return {};
     out.push_back(std::move(coded));
   }
   return out;

@@ -20,6 +20,13 @@ struct CodedFile {
   Bytes stream;
 };
 
+// Codes `file` as the next file of the run that `state` holds, replacing
+// what `coded` held. The state keeps its buffers from call to call, as a run
+// does from file to file. False when the file could not be prepared or its
+// stream not written.
+bool CompressOne(CompressorState& state, const Bytes& file, CodedFile& coded);
+
+// A fresh run with `settings` over `files`; empty when one of them fails.
 std::vector<CodedFile> CompressRun(const CompressorSettings& settings, const std::vector<Bytes>& files);
 
 struct DecodedFile {
