@@ -1,12 +1,13 @@
 #pragma once
 
 // Data made in memory for the tests and the benchmarks: text, noise, machine
-// code, images and sound, one maker per kind and format. Each maker is
-// deterministic for its seed, and its bytes never change: the golden tables
-// check archives made from them digest by digest, and the other tests count
-// on what the classifier finds in them (a bitmap's width, a sound's
-// channels). Where two makers of one kind differ, it is because tests are
-// pinned to both byte sequences.
+// code, images and sound. Each maker is deterministic for its seed, and its
+// bytes never change: the golden tables check archives made from them digest
+// by digest, other tests count on what the classifier finds in them (a
+// bitmap's width, a sound's channels), and the benchmarks' recorded figures
+// on their inputs. That is why a kind can have more than one maker: each
+// byte sequence is pinned by one of them. Images share one bitmap writer and
+// sound one WAV writer, the patterns being parameters.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,10 +63,10 @@ Bytes GoldenCode(uint32_t seed, size_t size);
 
 // What the pixels of an image show.
 enum class Pixels {
-  kRamps,     // linear ramps per channel, a little noise on green (std::mt19937)
-  kGolden,    // ramps and an xor pattern, a little noise on red (golden source)
+  kRamps,       // linear ramps per channel, a little noise on green (std::mt19937)
+  kGolden,      // ramps and an xor pattern, a little noise on red (golden source)
   kGoldenGray,  // a ramp, a little noise, three equal bytes per pixel (golden source)
-  kGradient,  // smooth colour gradients with noise, standing in for a photograph (std::mt19937)
+  kGradient,    // smooth colour gradients with noise, standing in for a photograph (std::mt19937)
 };
 
 // A 24-bit bottom-up BMP, rows padded to 4 bytes. The golden patterns carry
