@@ -1,0 +1,47 @@
+// Compression and decoding of files and switches chosen by the fuzzer
+// (round_trip_case.h says how): every file must come back byte for byte,
+// as an intact entry. One compressor run and one decoding run go through
+// the files in turn, as `a` and `x` go through an archive's entries, so
+// solid runs carry their state from file to file on both sides.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "archive/entry_header.h"
+#include "codec/compressor.h"
+#include "codec/decompressor.h"
+#include "round_trip_case.h"
+
+using namespace tessarca;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::RoundTripCase round_trip = fuzz::ReadRoundTripCase(data, size);
+  auto compressor = std::make_unique<CompressorState>();
+  compressor->settings = round_trip.settings;
+  auto decoder = std::make_unique<DecoderRun>();
+  decoder->smallest_buffer_size = round_trip.settings.buffer_size;
+  for (std::size_t k = 0; k < round_trip.files.size(); ++k) {
+    const fuzz::Bytes& file = round_trip.files[k];
+    MemoryInput input{file.data(), file.size()};
+    const ByteSource source = MemorySource(input);
+    if (!PrepareFile(*compressor, source, file.size())) std::abort();
+    const EntryHeader header = HeaderFor(*compressor, "", "", file.size());
+    fuzz::Bytes stream;
+    compressor->encoder.coder.sink = MemorySink(stream);
+    ResetEncoderOutput(compressor->encoder.coder);
+    CompressBlocks(*compressor, source);
+
+    fuzz::Bytes decoded;
+    MemoryInput coded{stream.data(), stream.size()};
+    const ByteSink sink = MemorySink(decoded);
+    const DecodeResult result = DecodeEntry(*decoder, header, MemorySource(coded), stream.size(), &sink);
+    if (result.status != DecodeStatus::kOk || decoded != file) {
+      std::fprintf(stderr, "file %zu of %zu bytes: status %d, %zu bytes decoded%s\n", k, file.size(),
+                   static_cast<int>(result.status), decoded.size(), decoded == file ? "" : ", not the same");
+      std::abort();
+    }
+  }
+  return 0;
+}
