@@ -7,6 +7,7 @@
 // stored size in bytes, and the same bytes again when the archive is walked
 // a second time after the solid state's reset.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,9 +25,11 @@ namespace {
 
 using namespace tessarca;
 
-std::string archive_path;  // one file per process, rewritten for every input
-
-void RemoveArchive() { std::remove(archive_path.c_str()); }
+// The archive lives in memory and is opened by its path, as `x` opens one:
+// a file descriptor's path is the same in every process, which keeps runs
+// of the same seed the same.
+int archive_fd = -1;
+std::string archive_path;
 
 struct WalkedEntry {
   DecodeStatus status;
@@ -58,20 +61,14 @@ std::vector<WalkedEntry> WalkAndDecode(DecoderRun& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* directory = std::getenv("TMPDIR");
-  std::string name = std::string(directory != nullptr ? directory : "/tmp") + "/tessarca-fuzz-XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) std::abort();
-  close(fd);
-  archive_path = name;
-  std::atexit(RemoveArchive);
+  archive_fd = memfd_create("archive", 0);
+  if (archive_fd < 0) std::abort();
+  archive_path = "/proc/self/fd/" + std::to_string(archive_fd);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FileHandle file = CreateForReadWrite(archive_path);
-  if (!WriteBytes(file, data, size)) std::abort();
-  CloseFile(file);
+  if (ftruncate(archive_fd, 0) != 0 || pwrite(archive_fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 
   auto run = std::make_unique<DecoderRun>();
   // Archives use blocks of 4 MiB and up; small ones let a few kilobytes of
