@@ -185,6 +185,12 @@ void WriteRoundTripSeeds(const std::filesystem::path& directory) {
   Write(directory, "bitmap_beyond_block",
         fuzz::WriteRoundTripCase(Settings(0, false, false, 16384, 16),
                                  {FileRecipe{Shape::kBitmap, 28, 100, Samples(25, 1000, 3)}}));
+  // Files that shrink while they are read: the rest is coded as zeros, also
+  // in an image whose head outgrows the window.
+  Write(directory, "files_shrink",
+        fuzz::WriteRoundTripCase(Settings(1, false, false, 256, 16),
+                                 {plain(3, Text(35, 300)), FileRecipe{Shape::kBitmap, 8, 40, Samples(36, 600, 3)}},
+                                 true));
   Write(directory, "wave",
         fuzz::WriteRoundTripCase(Settings(1, false, false, 1024, 16),
                                  {FileRecipe{Shape::kWave, 4, 0x1002, Samples(26, 800, 4)}}));

@@ -4,7 +4,9 @@
 // WriteRoundTripCase, so both ends share one layout:
 //
 //   byte 0   bit 0: method 1; bit 1: deep parse; bit 2: solid;
-//            bits 3..7: block size 2^(7 + v % 14), 128 bytes to 1 MiB
+//            bits 3..6: block size 2^(7 + v % 14), 128 bytes to 1 MiB;
+//            bit 7: every file shrinks while it is read (its source ends
+//            after three quarters of its size)
 //   byte 1   slots per bucket, 4 << (v % 7)
 //   then up to kMaxFiles files, each:
 //     shape      bits 0..2: the head put before the body (Shape below);
@@ -55,8 +57,15 @@ struct FileRecipe {
 
 struct RoundTripCase {
   CompressorSettings settings;
+  bool files_shrink = false;
   std::vector<Bytes> files;
 };
+
+// The bytes a file's source yields: all of them, or three quarters when
+// the files shrink.
+inline std::size_t YieldedBytes(const RoundTripCase& round_trip, const Bytes& file) {
+  return round_trip.files_shrink ? file.size() - file.size() / 4 : file.size();
+}
 
 namespace detail {
 
@@ -155,7 +164,8 @@ inline RoundTripCase ReadRoundTripCase(const std::uint8_t* data, std::size_t siz
   out.settings.method = switches & 1;
   out.settings.deep_parse = (switches & 2) != 0;
   out.settings.solid = (switches & 4) != 0;
-  out.settings.buffer_size = 1u << (7 + (switches >> 3) % 14);
+  out.settings.buffer_size = 1u << (7 + ((switches >> 3) & 15) % 14);
+  out.files_shrink = (switches & 0x80) != 0;
   out.settings.match_keys = 4u << (next() % 7);
   std::size_t room = kMaxCaseBytes;
   while (at < size && out.files.size() < kMaxFiles) {
@@ -178,8 +188,9 @@ inline RoundTripCase ReadRoundTripCase(const std::uint8_t* data, std::size_t siz
 }
 
 // The bytes that ReadRoundTripCase turns into `settings` (block size a power
-// of two from 128 bytes to 1 MiB, 4 to 256 slots) and `files`.
-inline Bytes WriteRoundTripCase(const CompressorSettings& settings, const std::vector<FileRecipe>& files) {
+// of two from 128 bytes to 1 MiB, 4 to 256 slots), `files` and `files_shrink`.
+inline Bytes WriteRoundTripCase(const CompressorSettings& settings, const std::vector<FileRecipe>& files,
+                                bool files_shrink = false) {
   auto log2 = [](std::uint32_t v) {
     std::uint8_t bits = 0;
     while (v > 1) {
@@ -190,7 +201,8 @@ inline Bytes WriteRoundTripCase(const CompressorSettings& settings, const std::v
   };
   Bytes out;
   out.push_back(static_cast<std::uint8_t>((settings.method & 1) | (settings.deep_parse ? 2 : 0) |
-                                          (settings.solid ? 4 : 0) | ((log2(settings.buffer_size) - 7) << 3)));
+                                          (settings.solid ? 4 : 0) | ((log2(settings.buffer_size) - 7) << 3) |
+                                          (files_shrink ? 0x80 : 0)));
   out.push_back(static_cast<std::uint8_t>(log2(settings.match_keys) - 2));
   for (const FileRecipe& file : files) {
     out.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(file.shape) | ((file.repeat - 1) << 3)));
