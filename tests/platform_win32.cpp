@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "platform/platform.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 TEST(Win32Platform, DriveQualifiedPathsAreTheAbsoluteOnes) {
@@ -159,6 +159,6 @@ TEST(Win32Platform, FilesStaySharedForReadingAndWriting) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test
 
 #endif  // _WIN32

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessarca {
+namespace tessarca::test {
 
 // Incremental form, for data that arrives in pieces (an archive read in
 // chunks). Update may be called any number of times with any sizes;
@@ -32,4 +32,4 @@ std::string Sha256Hex(const uint8_t* data, size_t size);
 std::string Sha256Hex(const std::vector<uint8_t>& data);
 std::string Sha256Hex(std::string_view data);
 
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -4,23 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "cli/arguments.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
-using Strings = std::vector<std::string>;
 
 // A current directory holding a folder "docs" and a file "notes.txt".
-class AddRequestTest : public ::testing::Test {
+class AddRequestTest : public EndToEnd {
  protected:
-  AddRequestTest() : cwd_(scratch_.str()) {
+  AddRequestTest() {
     std::filesystem::create_directory(scratch_ / "docs");
     test::WriteFile(scratch_ / "notes.txt", "n");
   }
-  test::ScratchDir scratch_;
-  std::string cwd_;
 };
 
 TEST_F(AddRequestTest, ArchiveAndPatterns) {
@@ -133,4 +130,4 @@ TEST(ArgumentsOrStar, DefaultsToStar) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

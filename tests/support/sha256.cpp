@@ -2,11 +2,11 @@
 // the message is padded with 0x80, zeros and its bit length so that the
 // last block ends on a 64-byte boundary.
 
-#include "sha256.h"
+#include "support/sha256.h"
 
 #include <cstring>
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 constexpr uint32_t kRoundConstants[64] = {
@@ -135,4 +135,4 @@ std::string Sha256Hex(std::string_view data) {
   return sha.FinishHex();
 }
 
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -6,13 +6,13 @@
 #include <random>
 #include <tuple>
 
-#include "codec_harness.h"
+#include "support/codec_run.h"
 #include "codec/call_jump.h"
 #include "codec/classify.h"
 #include "codec/delta_filter.h"
 #include "codec/match_finder.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 constexpr std::uint32_t kSmallBlock = 65536;
@@ -471,4 +471,4 @@ TEST(MatchFinderTest, CandidateAheadIsReadFromThePreviousBlockAndCapped) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -1,17 +1,17 @@
-// Runs of the built binary: banner, usage text, unknown switches, the lines of
-// each command and the exit codes.
+// Runs of the built binary: banner, help, version, usage text, unknown
+// switches, the lines of each command and the exit codes.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
+#include "cli/command_line.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
-const std::string kBanner = std::string("Tessarca Archiver ") + TESSARCA_VERSION + "\n";
 const std::string kUnknown = "\n Unknown option! \n";
 
 // The usage text, transcribed line by line with the width of each.
@@ -140,5 +140,36 @@ TEST(Cli, ListPrintsHeadingAndCount) {
   EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \n n.0 files in archive " + archive + "  \n");
 }
 
+TEST(Cli, HelpAndVersion) {
+  const test::ScratchDir scratch;
+  for (const std::string help : {"--help", "-h"}) {
+    const test::RunResult run = test::RunTessarca(scratch.str(), {help});
+    EXPECT_EQ(run.exit_code, 0) << help;
+    EXPECT_EQ(run.out, kBanner + UsageText()) << help;
+    EXPECT_EQ(run.err, "") << help;
+  }
+  const test::RunResult version = test::RunTessarca(scratch.str(), {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, kBanner);
+  EXPECT_EQ(version.err, "");
+
+  // Only these exact words: anything else about the first argument is as
+  // it was, the usage text on standard error and code 1.
+  for (const std::string other : {"-H", "--helpme", "-help", "--Version", "-v"}) {
+    const test::RunResult run = test::RunTessarca(scratch.str(), {other});
+    EXPECT_EQ(run.exit_code, 1) << other;
+    EXPECT_EQ(run.out, kBanner) << other;
+    EXPECT_EQ(run.err, UsageText()) << other;
+  }
+}
+
+TEST(Cli, UsageNamesTheTestCommandAndThreads) {
+  const std::string usage = UsageText();
+  EXPECT_NE(usage.find("\n l                 List archive" + std::string(48, ' ') +
+                       "\n t                 Test archive integrity" + std::string(38, ' ') + "\n"),
+            std::string::npos);
+  EXPECT_NE(usage.find("\n j                [default: all cores] Threads     (-j1 ... -j64)"), std::string::npos);
+}
+
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.h"
+#include "support/run.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 TEST(Install, ProgramAndManualPage) {
@@ -25,7 +25,7 @@ TEST(Install, ProgramAndManualPage) {
   const std::string version = prefix / "version.txt";
   const std::string installed = test::ShellQuote(prefix / "bin/tessarca") + " --version >" + test::ShellQuote(version);
   EXPECT_EQ(std::system(installed.c_str()), 0);
-  EXPECT_EQ(test::ReadWholeFile(version), std::string("Tessarca Archiver ") + TESSARCA_VERSION + "\n");
+  EXPECT_EQ(test::ReadWholeFile(version), kBanner);
   const std::string page = test::ReadWholeFile(prefix / "share/man/man1/tessarca.1");
   EXPECT_EQ(page.rfind(".TH TESSARCA 1 ", 0), 0u);
   for (const std::string section : {".SH COMMANDS", ".SH SWITCHES", ".SH EXIT STATUS", ".SH EXAMPLES", ".SH LIMITS"}) {
@@ -34,4 +34,4 @@ TEST(Install, ProgramAndManualPage) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

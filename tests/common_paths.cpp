@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "common/paths.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 struct TextCase {
@@ -166,4 +166,4 @@ TEST(Paths, SplitPatternDriveForms) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/run.h"
 #include "cli/console.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
-using test::AsText;
 
 TEST(Progress, StatusLineText) {
   constexpr std::uint64_t kMiB = 1 << 20;
@@ -28,14 +27,7 @@ TEST(Progress, StatusLineText) {
 
 // The text as a terminal program receives it: the terminal's "\r\n" for
 // every line end turned back into "\n".
-std::string Lines(const std::string& screen) {
-  std::string lines;
-  for (std::size_t i = 0; i < screen.size(); ++i) {
-    if (screen[i] == '\r' && i + 1 < screen.size() && screen[i + 1] == '\n') continue;
-    lines += screen[i];
-  }
-  return lines;
-}
+std::string Lines(const std::string& screen) { return WithoutCarriageReturns(screen); }
 
 bool IsStatusText(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -77,7 +69,7 @@ std::string WithoutStatus(const std::string& screen, int& draws) {
 // Long enough (seconds under the sanitizers, well over the half second after
 // which the status line appears): incompressible bytes are the slowest to
 // code and to decode.
-class ProgressRuns : public ::testing::Test {
+class ProgressRuns : public EndToEnd {
  protected:
   static constexpr std::size_t kFileBytes = 3000000;
 
@@ -95,9 +87,6 @@ class ProgressRuns : public ::testing::Test {
     EXPECT_EQ(test::RunShellText(cwd_, text), 0);
     return test::ReadWholeFile(scratch_ / "screen.txt");
   }
-
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
 };
 
 TEST_F(ProgressRuns, ShownOnATerminalAndClearedBeforeEveryLine) {
@@ -139,4 +128,4 @@ TEST_F(ProgressRuns, NothingWhenStandardErrorIsNoTerminal) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -11,27 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/run.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AsText;
-using test::kBanner;
-using test::ListedPaths;
-using test::ReadTree;
-using test::RunResult;
-using test::StoredPaths;
-using Strings = std::vector<std::string>;
-using Tree = std::map<std::string, std::string>;
 
-class E2e : public ::testing::Test {
+class E2e : public EndToEnd {
  protected:
-  RunResult Run(const Strings& arguments) const { return test::RunTessarca(cwd_, arguments); }
-  std::string In(const std::string& relative) const { return scratch_ / relative; }
-
   // Prefixes every path of a tree.
   static Tree Under(const std::string& prefix, const Tree& tree) {
     Tree moved;
@@ -44,9 +33,6 @@ class E2e : public ::testing::Test {
     for (const auto& entry : tree) bytes += entry.second.size();
     return std::to_string(bytes) + " bytes, " + std::to_string(tree.size()) + " files.\n";
   }
-
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
 };
 
 // src/ with sub-directories, files of every ordering kind: a key that is the
@@ -457,4 +443,4 @@ TEST_F(E2e, VerboseLines) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -5,7 +5,7 @@
 
 #include "cli/options.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 struct SwitchCase {
@@ -106,5 +106,44 @@ TEST(Options, ExtractSwitchesAcceptOnlyV) {
   }
 }
 
+struct JobsCase {
+  std::vector<std::string> arguments;
+  bool known;
+  unsigned jobs;
+  bool verbose;
+};
+
+TEST(Options, JobsSwitch) {
+  const JobsCase cases[] = {
+      {{"-j1", "arc"}, true, 1, false},
+      {{"-j8", "arc"}, true, 8, false},
+      {{"-J64", "arc"}, true, 64, false},
+      {{"-j08", "arc"}, true, 8, false},
+      {{"-j12x", "arc"}, true, 12, false},  // the rest of the argument is ignored
+      {{"-vj3", "arc"}, true, 3, true},
+      {{"-j2", "-j5", "arc"}, true, 5, false},
+      {{"-jv", "arc"}, true, 0, true},  // no digit: the next character is a letter
+      {{"arc", "-j4"}, true, 0, false},
+      {{"-j0", "arc"}, false, 0, false},
+      {{"-j65", "arc"}, false, 0, false},
+      {{"-j100000000000000000000", "arc"}, false, 0, false},
+      {{"-j", "arc"}, false, 0, false},
+      {{"-jq", "arc"}, false, 0, false},
+  };
+  for (const JobsCase& c : cases) {
+    std::string label;
+    for (const std::string& argument : c.arguments) label += "[" + argument + "]";
+    for (const bool add : {true, false}) {
+      Options options;
+      const SwitchScan scan =
+          add ? ParseAddSwitches(c.arguments, options) : ParseExtractSwitches(c.arguments, options);
+      EXPECT_EQ(scan.known, c.known) << label << (add ? " a" : " x");
+      if (!c.known) continue;
+      EXPECT_EQ(options.jobs, c.jobs) << label;
+      EXPECT_EQ(options.verbose, c.verbose) << label;
+    }
+  }
+}
+
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -1,3 +1,7 @@
+// The ground of the golden checks: the digest and the golden random source
+// against known values, the golden inputs against their table, and the
+// tables against one another.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "golden_data.h"
-#include "golden_inputs.h"
-#include "sha256.h"
+#include "support/golden_tables.h"
+#include "support/data.h"
+#include "support/sha256.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 // FIPS 180-2 examples.
@@ -139,4 +143,4 @@ TEST(GoldenTables, AreConsistent) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

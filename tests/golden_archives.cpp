@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "golden_data.h"
-#include "golden_inputs.h"
-#include "sha256.h"
+#include "support/run.h"
+#include "support/golden_tables.h"
+#include "support/data.h"
+#include "support/sha256.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 class E2eGolden : public ::testing::TestWithParam<GoldenCase> {};
@@ -57,4 +57,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, E2eGolden, ::testing::ValuesIn(kGoldenCases),
                          });
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -5,7 +5,7 @@
 
 #include "common/wildcard.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 struct WildcardCase {
@@ -93,4 +93,4 @@ TEST(MatchWildcard, BytesAboveAsciiAreOrdinary) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessarca {
+namespace tessarca::test {
 
 // One generated input file: its name, length and SHA-256 (lower-case hex).
 struct GoldenInput {
@@ -355,4 +355,4 @@ inline constexpr std::array<GoldenEntry, 106> kGoldenEntries = {{
      "3e961238eff0bd37849edcbd2fc0421af4dd57e7a1ca7cc956859566cffcdea0"},
 }};
 
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -11,49 +11,25 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
-#include "e2e_support.h"
+#include "support/data.h"
+#include "support/run.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Tree = std::map<std::string, std::string>;  // relative path with "/" -> contents
-
-Tree ReadTree(const std::string& root) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    tree[fs::relative(entry.path(), root).generic_string()] = test::ReadWholeFile(entry.path().string());
-  }
-  return tree;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (char& c : bytes) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
 // cwd/src/ holds a text, random bytes, a file two levels down and an empty
 // file.
-class Win32CliTest : public ::testing::Test {
+class Win32CliTest : public EndToEnd {
  protected:
-  Win32CliTest() : cwd_(scratch_.str()) {
+  Win32CliTest() {
     std::string text;
     for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i % 17) + " of a text file\r\n";
     test::WriteFile(scratch_ / "src\\a.txt", text);
-    test::WriteFile(scratch_ / "src\\sub\\b.bin", Noise(5000, 7));
-    test::WriteFile(scratch_ / "src\\sub\\deep\\c.dat", text + Noise(300, 9) + text);
+    test::WriteFile(scratch_ / "src\\sub\\b.bin", AsText(RandomBytes(7, 5000)));
+    test::WriteFile(scratch_ / "src\\sub\\deep\\c.dat", text + AsText(RandomBytes(9, 300)) + text);
     test::WriteFile(scratch_ / "src\\empty.e0", "");
   }
-  test::RunResult Run(const std::vector<std::string>& arguments) const { return test::RunTessarca(cwd_, arguments); }
-
-  test::ScratchDir scratch_;
-  std::string cwd_;
 };
 
 TEST_F(Win32CliTest, TreeRoundTripStoresForwardSlashes) {
@@ -175,6 +151,6 @@ TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test
 
 #endif  // _WIN32

@@ -11,16 +11,22 @@
 #include "codec/decompressor.h"
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
+#include "support/data.h"
 
-namespace tessarca {
-
-using Bytes = std::vector<std::uint8_t>;
+namespace tessarca::test {
 
 struct CodedFile {
   EntryHeader header;  // entry_size, name and dir are left empty
   Bytes stream;
 };
 
+// Codes `file` as the next file of the run that `state` holds, replacing
+// what `coded` held. The state keeps its buffers from call to call, as a run
+// does from file to file. False when the file could not be prepared or its
+// stream not written.
+bool CompressOne(CompressorState& state, const Bytes& file, CodedFile& coded);
+
+// A fresh run with `settings` over `files`; empty when one of them fails.
 std::vector<CodedFile> CompressRun(const CompressorSettings& settings, const std::vector<Bytes>& files);
 
 struct DecodedFile {
@@ -31,11 +37,4 @@ struct DecodedFile {
 std::vector<DecodedFile> DecodeRun(DecoderRun& run, const std::vector<CodedFile>& coded);
 std::vector<DecodedFile> DecodeRun(const std::vector<CodedFile>& coded);
 
-// Test data.
-Bytes RandomBytes(std::uint32_t seed, std::size_t size);
-Bytes WordText(std::uint32_t seed, std::size_t size);
-Bytes CodeLike(std::uint32_t seed, std::size_t size);  // full of E8/E9 with small displacements
-Bytes Bitmap24(std::uint32_t seed, std::uint32_t width, std::uint32_t height);
-Bytes Wave16Stereo(std::uint32_t seed, std::uint32_t frames);
-
-}  // namespace tessarca
+}  // namespace tessarca::test

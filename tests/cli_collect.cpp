@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "cli/collect.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
 
 Strings Paths(const std::vector<FileRecord>& records) {
   Strings paths;
@@ -202,4 +201,4 @@ TEST(OrderFiles, AddOrderOfTheReferenceSet) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

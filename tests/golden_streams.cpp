@@ -4,12 +4,12 @@
 // encoder and decoder share; these can.
 #include <gtest/gtest.h>
 
-#include "codec_harness.h"
-#include "golden_data.h"
-#include "golden_inputs.h"
-#include "sha256.h"
+#include "support/codec_run.h"
+#include "support/golden_tables.h"
+#include "support/data.h"
+#include "support/sha256.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 CompressorSettings SettingsFor(const std::vector<std::string>& switches) {
@@ -72,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(Runs, GoldenCodecTest, testing::ValuesIn(kGoldenCases),
                          });
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -12,7 +12,7 @@
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 struct EncodedStream {
@@ -339,4 +339,4 @@ TEST(EstimatorTest, CountsTrackCost) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -11,13 +11,13 @@
 #include <set>
 #include <vector>
 
-#include "codec_harness.h"
+#include "support/codec_run.h"
 #include "engine/coder_state.h"
 #include "engine/literal_coding.h"
 #include "codec/call_jump.h"
 #include "codec/classify.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 // The transform one byte at a time, exactly as the format tells it.
@@ -229,4 +229,4 @@ TEST(FilterTrialTest, SideBySideCountsGiveTheSameVerdict) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

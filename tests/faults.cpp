@@ -14,33 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/run.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AsText;
-using test::kBanner;
-using test::ListedPaths;
-using test::ReadTree;
-using test::RunResult;
-using test::StoredPaths;
-using Strings = std::vector<std::string>;
-using Tree = std::map<std::string, std::string>;
 
-class E2eFailure : public ::testing::Test {
- protected:
-  RunResult Run(const Strings& arguments) const { return test::RunTessarca(cwd_, arguments); }
-  RunResult RunWith(const std::string& prefix, const Strings& arguments) const {
-    return test::RunTessarcaWith(cwd_, prefix, arguments);
-  }
-  std::string In(const std::string& relative) const { return scratch_ / relative; }
-
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
-};
+class E2eFailure : public EndToEnd {};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -555,4 +537,4 @@ TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/run.h"
 #include "platform/platform.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +277,4 @@ TEST(Platform, MachineQueries) {
 }
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test

@@ -1,7 +1,7 @@
-// The integrity test `t`: good, damaged, mis-sized and truncated archives,
-// solid and not, on one thread and on several. It creates nothing, names
-// each damaged entry as extraction does, and ends with 0 only when nothing
-// was damaged.
+// The integrity test `t`: its switches and argument forms; good, damaged,
+// mis-sized and truncated archives, solid and not, on one thread and on
+// several. It creates nothing, names each damaged entry as extraction does,
+// and ends with 0 only when nothing was damaged.
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "codec_harness.h"
-#include "e2e_support.h"
+#include "support/codec_run.h"
+#include "support/run.h"
+#include "cli/command_line.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AsText;
-using test::kBanner;
-using test::RunResult;
-using Strings = std::vector<std::string>;
 
-class TestCommand : public ::testing::Test {
+class TestCommand : public EndToEnd {
  protected:
   void SetUp() override {
     test::WriteTree(In("in"), {{"e1.a", AsText(WordText(11, 3000))},
@@ -32,8 +29,6 @@ class TestCommand : public ::testing::Test {
     ASSERT_EQ(test::RunTessarca(In("in"), {"a", "../arc", "e1.a", "e2.b", "e3.c", "dd/e4.d"}).exit_code, 0);
     ASSERT_EQ(test::RunTessarca(In("in"), {"a", "-s", "../solid", "e1.a", "e2.b", "e3.c", "dd/e4.d"}).exit_code, 0);
   }
-
-  std::string In(const std::string& relative) const { return scratch_ / relative; }
 
   // Runs `t` on `archive` with each thread count and checks that every run
   // prints the same and leaves the directory as it was.
@@ -73,9 +68,6 @@ class TestCommand : public ::testing::Test {
     for (std::uint64_t i = length / 2; i < length / 2 + 8; ++i) bytes[stream + i] ^= 0x5A;
     return bytes;
   }
-
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
 };
 
 TEST_F(TestCommand, GoodArchives) {
@@ -168,5 +160,37 @@ TEST_F(TestCommand, UnsafeStoredPath) {
   EXPECT_EQ(run.out, Heading("unsafe") + "Error: unsafe path ../e4.d\n 3 entries OK, 1 damaged \n");
 }
 
+TEST(TestCommandArguments, SwitchesAndShape) {
+  const test::ScratchDir scratch;
+  const std::string cwd = scratch.str();
+  test::WriteFile(scratch / "empty", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;
+    std::string err;
+  };
+  // The archive's name joined to the current directory, as the program joins it.
+  const std::string heading = kBanner + "Archive Test ... " + cwd + test::kJoin;
+  const Case cases[] = {
+      {{"t", "-v", "-j3", "empty"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"test", "empty", "*.txt", "-v"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"t", "-r", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
+      {{"t", "-j0", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
+      {{"t"}, 1, kBanner, UsageText()},
+      {{"t", "-v"}, 1, kBanner, UsageText()},
+      {{"t", "missing"},
+       1,
+       heading + "missing \nError: cannot open Archive file " + cwd + test::kJoin + "missing\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const test::RunResult run = test::RunTessarca(cwd, c.arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.arguments.back();
+    EXPECT_EQ(run.out, c.out) << c.arguments.back();
+    EXPECT_EQ(run.err, c.err) << c.arguments.back();
+  }
+}
+
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test
