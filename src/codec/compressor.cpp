@@ -222,16 +222,21 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
 
   // The filter trial's copy of the head goes where this file's first block
   // will be read: nothing reads those window bytes before then (in solid
-  // mode they lie behind the earlier files, or the window restarts).
+  // mode they lie behind the earlier files, or the window restarts). A
+  // window smaller than the head (blocks below 1 MiB, which only tests
+  // use) has no room for the copy: the trial then filters the head in
+  // place and reads it again, with the same verdict.
   TrialScratch trial;
   const bool fits = std::uint64_t{s.buffer_size} >= uncompressed_size + state.window_position;
-  trial.bytes = state.window.get() + (s.solid && fits ? state.window_position : 0);
+  const std::uint32_t trial_at = s.solid && fits ? state.window_position : 0;
+  trial.bytes = state.window.get() + trial_at;
   trial.second = &state.trial_estimator;
   CodingParameters& params = state.params;
   params.match_keys = static_cast<std::uint16_t>(s.match_keys);
   params.buffer_size = s.buffer_size;
   params.method = static_cast<std::uint16_t>(s.method);
-  ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, &trial);
+  const bool room = std::uint64_t{trial_at} + wanted <= s.buffer_size;
+  ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
   return true;
 }
 
