@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "archive/archive_walk.h"
+#include "archive/entry_decoding.h"
 #include "archive/events.h"
-#include "codec/decompressor.h"
 
 namespace tessarca {
 
