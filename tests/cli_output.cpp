@@ -117,12 +117,15 @@ TEST(Cli, ExtractPrintsEachDestination) {
   EXPECT_EQ(run.out, kBanner + "ARGV=*\n" + "Archive=" + cwd + test::kJoin + "arc Wild=* DEST=" + cwd + test::kJoin +
                          "\n OK! \n");
 
+  // A wildcard that selects nothing is an error; a folder destination over
+  // an empty archive is not.
   const std::string elsewhere = test::Native("/dst/*.BMP");
   run = test::RunTessarca(cwd, {"x", cwd + "/sub//arc", "out", elsewhere});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd + "/sub/arc Wild=* DEST=" + cwd + test::kJoin + "out" +
                          test::kJoin + "\nARGV=" + elsewhere + "\nArchive=" + cwd +
-                         "/sub/arc Wild=*.bmp DEST=" + test::Native("/dst/") + "\n OK! \n");
+                         "/sub/arc Wild=*.bmp DEST=" + test::Native("/dst/") + "\nError: no entry matches " +
+                         elsewhere + "\n");
 
   run = test::RunTessarca(cwd, {"x", "missing"});
   EXPECT_EQ(run.exit_code, 1);
@@ -134,10 +137,15 @@ TEST(Cli, ListPrintsHeadingAndCount) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
   test::WriteFile(scratch / "a/arc", "");
-  const test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
-  EXPECT_EQ(run.exit_code, 0);
   const std::string archive = cwd + test::kJoin + "a//arc";
+  test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc"});
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \n n.0 files in archive " + archive + "  \n");
+  // `l` has no switches: "-v" is a pattern, which selects nothing here.
+  run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \nError: no entry matches -v\n n.0 files in archive " +
+                         archive + "  \n");
 }
 
 TEST(Cli, HelpAndVersion) {

@@ -184,7 +184,7 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
 
       // Listing shows the stored path as it is and matches its file-name part.
       const RunResult list = test::RunTessarca(root + "/work", {"l", "bad", "f*", "ab*"});
-      EXPECT_EQ(ListedPaths(list.out), (Strings{c.new_dir + c.new_name}));
+      EXPECT_EQ(ListedPaths(list.out), (Strings{c.new_dir + c.new_name, "Error: no entry matches ab*"}));
 
       const Tree before = ReadTree(cwd_);
       const RunResult run = test::RunTessarca(root + "/work", {"x", "bad", "out"});
@@ -335,7 +335,7 @@ TEST_F(E2eDamage, CodedStreamOfTheWrongLengthIsReported) {
     fs::remove_all(In("out"));
     const RunResult run = Run({"x", "bad", "out"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "\nError: damaged entry e2.b\n OK! \n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\nError: damaged entry e2.b\n")) << run.out;
     EXPECT_EQ(test::ReadWholeFile(In("out/e1.a")), files_.at("e1.a"));
     EXPECT_EQ(test::ReadWholeFile(In("out/e3.c")), files_.at("e3.c"));
   }
@@ -416,7 +416,8 @@ TEST_F(E2eFailure, OutputWriteFailureIsReported) {
     fs::remove_all(In("out"));
     const RunResult run = RunWith(kFileSizeLimit, {"x", "arc", "out"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "\nError: cannot write Output file " + cwd_ + "/out/big.b\n OK! \n")) << run.out;
+    // An error line leaves out " OK! ".
+    EXPECT_TRUE(run.out.ends_with("\nError: cannot write Output file " + cwd_ + "/out/big.b\n")) << run.out;
     EXPECT_EQ(test::ReadWholeFile(In("out/a.a")), tree.at("a.a"));
     EXPECT_EQ(test::ReadWholeFile(In("out/c.c")), tree.at("c.c"));
   }
@@ -523,8 +524,9 @@ TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
     const RunResult run = Run({"x", "arc", "out"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(Contains(run.out, "\nError: cannot open Output file " + cwd_ + test::kJoin + "out" + test::kJoin +
-                                      "d/f.txt\n OK! \n"))
+                                      "d/f.txt\n"))
         << run.out;
+    EXPECT_FALSE(Contains(run.out, " OK! ")) << run.out;
     EXPECT_TRUE(fs::is_directory(In("out/d/f.txt")));
     EXPECT_FALSE(fs::is_symlink(In("out/d/g.txt")));
     EXPECT_FALSE(fs::is_symlink(In("out/d/h.txt")));

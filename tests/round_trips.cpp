@@ -137,6 +137,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
   struct ListCase {
     Strings patterns;
     Strings listed;  // in archive order
+    int exit_code = 0;
   };
   const Strings all = StoredPaths(In("arc0"));
   auto in_archive_order = [&](Strings wanted) {
@@ -149,7 +150,9 @@ TEST_F(E2e, WildcardsOfEachCommand) {
   const ListCase list_cases[] = {
       {{"*.TXT"}, {"w/B.TXT"}},
       {{"*.txt"}, {"w/a.txt"}},
-      {{"w*"}, {}},  // only the file-name part is matched
+      // Only the file-name part is matched, so nothing is listed, which is
+      // said before the count line.
+      {{"w*"}, {"Error: no entry matches w*"}, 1},
       {{"?.c"}, {"w/x.c"}},
       {{"a*b*c"}, in_archive_order({"w/aXbYc", "w/abc"})},
   };
@@ -157,7 +160,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
     Strings arguments = {"l", "arc0"};
     arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
     const RunResult run = Run(arguments);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(ListedPaths(run.out), c.listed) << c.patterns[0];
   }
   // Two patterns walk the archive twice and count both times.

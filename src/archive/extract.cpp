@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "archive/file_io.h"
+#include "archive/selection.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
-#include "common/wildcard.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -30,15 +30,6 @@ void MakeDirectories(const std::string& out_dir) {
     if (IsSeparator(out_dir[i]) && !(i > 0 && out_dir[i - 1] == ':')) MakeDirectory(out_dir.substr(0, i));
   }
   MakeDirectory(out_dir);
-}
-
-bool Selected(const EntryHeader& header, const std::vector<std::string>& wildcards) {
-  std::string name = NamePart(StoredPath(header));
-  LowercaseAscii(name);
-  for (const std::string& wildcard : wildcards) {
-    if (MatchWildcard(wildcard, name)) return true;
-  }
-  return false;
 }
 
 struct OutputFile {
@@ -199,15 +190,14 @@ struct ArchiveSurvey {
 };
 
 // Walks the headers once. False when the archive cannot be opened.
-bool SurveyArchive(const std::string& archive_path, const std::vector<std::string>& wildcards,
-                   ArchiveSurvey& survey) {
+bool SurveyArchive(const std::string& archive_path, const Selection& selection, ArchiveSurvey& survey) {
   ArchiveWalk walk;
   if (!OpenArchiveWalk(walk, archive_path)) return false;
   while (ReadNextEntry(walk) == WalkStatus::kEntry) {
     const EntryHeader& h = walk.header;
     const bool solid = h.solid != 0;
     survey.any_solid = survey.any_solid || solid;
-    if (solid || Selected(h, wildcards)) {
+    if (solid || Selects(selection, StoredPath(h))) {
       ++survey.entries;
       if ((h.uncompressed_size >> 63) == 0) survey.bytes += h.uncompressed_size;
       if (!solid) {
@@ -248,7 +238,7 @@ struct PendingEntry {
 
 void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, PendingEntry& entry, bool keep_bytes,
                     std::atomic<std::uint64_t>* counter) {
-  if (!IsOpen(worker.archive)) worker.archive = OpenForReading(archive_path);
+  if (!IsOpen(worker.archive)) worker.archive = OpenArchiveFile(archive_path);
   if (!IsOpen(worker.archive)) return;
   const EntryHeader& h = entry.header;
   if (!SeekTo(worker.archive, entry.entry_start + h.header_length)) return;
@@ -298,8 +288,8 @@ enum class BatchEnd { kFull, kEnd, kDamaged };
 
 // Reads the next headers of `walk` into `batch`: the entries that the pass
 // decodes (selected ones, and every solid one), up to `limit`.
-BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards, const WorkPlan& plan,
-                   bool keep_bytes, std::size_t limit, ExtractRun& run, std::vector<PendingEntry>& batch) {
+BatchEnd ReadBatch(ArchiveWalk& walk, Selection& selection, const WorkPlan& plan, bool keep_bytes,
+                   std::size_t limit, ExtractRun& run, std::vector<PendingEntry>& batch) {
   batch.clear();
   while (batch.size() < limit) {
     const WalkStatus status = ReadNextEntry(walk);
@@ -307,7 +297,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards,
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
     const EntryHeader& h = walk.header;
     run.last_solid = h.solid != 0;
-    const bool selected = Selected(h, wildcards);
+    const bool selected = TakeEntry(selection, StoredPath(h));
     if (selected || h.solid != 0) {
       PendingEntry entry;
       entry.entry_start = walk.entry_start;
@@ -335,14 +325,14 @@ enum class PassEnd {
 // batch and hands every entry the pass decodes to `commit(entry, by_worker)`
 // in archive order, decoded by a worker when `by_worker` is set.
 template <typename Commit>
-PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path,
-                const std::vector<std::string>& wildcards, const WorkPlan& plan, bool keep_bytes, Commit commit) {
+PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path, Selection& selection,
+                const WorkPlan& plan, bool keep_bytes, Commit commit) {
   std::vector<DecodeWorker> workers(plan.workers);
   std::vector<PendingEntry> batch;
   OrderedWork work;
   const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;
   for (;;) {
-    const BatchEnd end = ReadBatch(walk, wildcards, plan, keep_bytes, limit, run, batch);
+    const BatchEnd end = ReadBatch(walk, selection, plan, keep_bytes, limit, run, batch);
     if (!RunBatch(batch, work, workers, archive_path, plan, keep_bytes, ByteCounter(run), commit)) {
       return PassEnd::kStopped;
     }
@@ -354,12 +344,12 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
 // Surveys the archive when the pass needs it: to show progress, and to tell
 // whether its entries can be decoded on several threads. Returns the plan
 // (no workers: one thread), or false after the open failure was reported.
-bool PlanPass(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
-              bool buffered, WorkPlan& plan) {
+bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection& selection, bool buffered,
+              WorkPlan& plan) {
   plan = WorkPlan{};
   if (run.jobs < 2 && !run.want_totals) return true;
   ArchiveSurvey survey;
-  if (!SurveyArchive(archive_path, wildcards, survey)) {
+  if (!SurveyArchive(archive_path, selection, survey)) {
     Report(run.events, EventKind::kArchiveUnopenable, archive_path);
     return false;
   }
@@ -378,15 +368,15 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const std::vecto
 }  // namespace
 
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
-                          const std::string& wildcard) {
-  const std::vector<std::string> wildcards = {wildcard};
+                          Selection& selection) {
+  run.walked_whole = false;
   WorkPlan plan;
-  if (!PlanPass(run, archive_path, wildcards, true, plan)) return WalkResult::kFatal;
+  if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   const PassEnd end =
-      RunPass(run, walk, archive_path, wildcards, plan, true, [&](PendingEntry& entry, bool by_worker) {
+      RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
         const EntryHeader& h = entry.header;
         const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, dest_path, entry.selected, result,
                                         by_worker ? &entry.decoded : nullptr);
@@ -402,20 +392,21 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     result = WalkResult::kFatal;
   }
+  run.walked_whole = end == PassEnd::kComplete;
   CloseArchiveWalk(walk);
   return result;
 }
 
-WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
-                       TestTotals& totals) {
+WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selection& selection, TestTotals& totals) {
+  run.walked_whole = false;
   WorkPlan plan;
-  if (!PlanPass(run, archive_path, wildcards, false, plan)) return WalkResult::kFatal;
+  if (!PlanPass(run, archive_path, selection, false, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   bool solid_lost = false;  // a solid entry was damaged: the solid ones after it cannot be decoded
   const PassEnd end =
-      RunPass(run, walk, archive_path, wildcards, plan, false, [&](PendingEntry& entry, bool by_worker) {
+      RunPass(run, walk, archive_path, selection, plan, false, [&](PendingEntry& entry, bool by_worker) {
         const EntryHeader& h = entry.header;
         const bool solid = h.solid != 0;
         if (solid && solid_lost) {
@@ -437,6 +428,7 @@ WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const s
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     ++totals.damaged;
   }
+  run.walked_whole = end == PassEnd::kComplete;
   CloseArchiveWalk(walk);
   return result;
 }

@@ -26,6 +26,7 @@
 #include "archive/archive_walk.h"
 #include "archive/entry_decoding.h"
 #include "archive/events.h"
+#include "archive/selection.h"
 
 namespace tessarca {
 
@@ -37,17 +38,20 @@ struct ExtractRun {
   ProgressCounters* progress = nullptr;  // counted into when set
   bool last_solid = false;     // the solid byte of the last entry read
   bool failed = false;         // something was not extracted; the command ends with 1
+  bool walked_whole = false;   // the last pass reached the archive's end, so every entry
+                               // was offered to its selection
 };
 
-// Extracts the entries whose lower-cased file names match `wildcard` (lower
-// case) from `archive_path` into `dest_path` (which ends with a separator).
+// Extracts the entries that `selection` takes from `archive_path` into
+// `dest_path` (which ends with a separator), marking its patterns that take
+// any.
 // Reports kExtracting for every file created, and kUnsafePath,
 // kOutputUnopenable, kOutputWriteFailed or kEntryDamaged (which sets
 // `run.failed`; a damaged solid entry also ends the pass, for every later
 // entry depends on it). kFatal after kArchiveUnopenable, kArchiveDamaged,
 // kSizeError, or memory that could not be obtained.
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
-                          const std::string& wildcard);
+                          Selection& selection);
 
 // What a test found.
 struct TestTotals {
@@ -57,12 +61,11 @@ struct TestTotals {
                               // for a damaged archive walk
 };
 
-// Decodes, without creating anything, every entry whose lower-cased file
-// name matches one of `wildcards` (lower case), and every entry of a solid
+// Decodes, without creating anything, every entry that `selection` takes
+// (marking its patterns as ExtractArchive does), and every entry of a solid
 // archive. Reports kTesting for each, then kUnsafePath or kEntryDamaged for
 // a damaged one, and kArchiveDamaged where the walk ends early. kFatal after
 // kArchiveUnopenable, or when memory could not be obtained.
-WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
-                       TestTotals& totals);
+WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selection& selection, TestTotals& totals);
 
 }  // namespace tessarca

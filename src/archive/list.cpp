@@ -1,11 +1,9 @@
 #include "archive/list.h"
 
-#include "common/paths.h"
-#include "common/wildcard.h"
 
 namespace tessarca {
 
-WalkResult ListArchive(const EventSink& events, const std::string& archive_path, const std::string& pattern,
+WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
                        int& list_count) {
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, events, archive_path)) return WalkResult::kFatal;
@@ -19,8 +17,9 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       break;
     }
     std::string stored = StoredPath(walk.header);
-    if (MatchWildcard(pattern, NamePart(stored))) {
+    if (PatternMatches(pattern, stored)) {
       ++list_count;
+      pattern.matched = true;
       Report(events, EventKind::kEntryListed, std::move(stored));
     }
     AdvanceWalk(walk);

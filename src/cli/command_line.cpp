@@ -14,6 +14,7 @@
 
 #include "archive/extract.h"
 #include "archive/list.h"
+#include "archive/selection.h"
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
@@ -92,6 +93,27 @@ void StartWalkRun(ExtractRun& run, const Options& options, WalkPrinter& printer)
   run.progress = &printer.console.counters;
 }
 
+// Warns of every argument after the archive name (operands from `first` on)
+// that would have been a switch before it; the arguments keep their meaning.
+void WarnOfLateSwitches(Console& console, const std::vector<std::string>& operands, std::size_t first,
+                        bool (*reads_as_switch)(const std::string&)) {
+  for (std::size_t i = first; i < operands.size(); ++i) {
+    if (reads_as_switch(operands[i])) Say(console, LateSwitchText(operands[i]));
+  }
+}
+
+// One line for each pattern the user gave that took no entry.
+void ReportUnmatched(Console& console, const Selection& selection) {
+  for (const std::string& typed : UnmatchedPatterns(selection)) Say(console, NoEntryMatchesText(typed));
+}
+
+// True when something other than a regular file stands at the archive path
+// (a directory, FIFO, socket or device), which can never hold an archive.
+bool NotAFile(const std::string& path) {
+  const PathStatus status = QueryPathStatus(path);
+  return status.ok && status.type != PathType::kRegularFile;
+}
+
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
   if (!scan.known) return PrintUnknownOption();
@@ -99,12 +121,17 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
                                           arguments.end());
   if (operands.empty()) return PrintUsage();
 
-  const AddRequest request = BuildAddRequest(operands, current_dir);
-  if (request.single_argument) std::fputs("Archiver not defined: Activate File-Folder control..  \n", stdout);
-  std::printf("Archive=%s \n", request.archive_path.c_str());
-
   Console console;
-  return RunAddStage(request, options, console);
+  WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
+  const AddRequest request = BuildAddRequest(operands, current_dir);
+  if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
+  SayF(console, "Archive=%s \n", request.archive_path.c_str());
+  if (NotAFile(request.archive_path)) {
+    SayEvent(console, ArchiveEvent{.kind = EventKind::kOutputUnopenable, .path = request.archive_path}, false);
+    std::fflush(stdout);
+    return kExitFailure;
+  }
+  return ExitStatus(console, RunAddStage(request, options, console));
 }
 
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -117,6 +144,7 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
   Console console;
+  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
@@ -125,17 +153,25 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
     SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
          target.dest_path.c_str());
-    const WalkResult result = ExtractArchive(run, archive_path, target.dest_path, target.wildcard);
+    Selection selection;
+    const bool typed = operands.size() > 1 && target.typed_wildcard;
+    selection.names.push_back(MakeEntryPattern(target.wildcard, true, typed));
+    selection.names.back().typed = destinations[i];
+    const WalkResult result = ExtractArchive(run, archive_path, target.dest_path, selection);
     StopProgress(console);
     if (result == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
+    // A pass cut short may not have reached the entries the wildcard names.
+    if (run.walked_whole) ReportUnmatched(console, selection);
     // Every pass over a solid archive decodes from the start state.
     if (i + 1 < destinations.size() && run.last_solid) ResetSolidState(*run.decoder);
   }
-  Say(console, " OK! \n");
-  return run.failed ? kExitFailure : kExitSuccess;
+  // OK only when every entry asked for was written.
+  const int status = ExitStatus(console, run.failed ? kExitFailure : kExitSuccess);
+  if (status == kExitSuccess) Say(console, " OK! \n");
+  return status;
 }
 
 int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -146,42 +182,51 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   if (operands.empty()) return PrintUsage();
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
-  // Patterns select by file name as extraction's wildcards do.
-  std::vector<std::string> wildcards = ArgumentsOrStar(operands, 1);
-  for (std::string& wildcard : wildcards) LowercaseAscii(wildcard);
   Console console;
+  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  // Patterns ignore case, as extraction's wildcards do; without any, every
+  // entry is tested.
+  Selection selection;
+  for (std::size_t i = 1; i < operands.size(); ++i) selection.names.push_back(MakeEntryPattern(operands[i], true));
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
   SayF(console, "Archive Test ... %s \n", archive_path.c_str());
   TestTotals totals;
-  const WalkResult result = TestArchive(run, archive_path, wildcards, totals);
+  const WalkResult result = TestArchive(run, archive_path, selection, totals);
   StopProgress(console);
   if (result == WalkResult::kFatal) {
     std::fflush(stdout);
     return kExitFailure;
   }
+  if (run.walked_whole) ReportUnmatched(console, selection);
   SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
-  return totals.damaged == 0 ? kExitSuccess : kExitFailure;
+  return ExitStatus(console, totals.damaged == 0 ? kExitSuccess : kExitFailure);
 }
 
 int RunList(const std::vector<std::string>& arguments, const std::string& current_dir) {
   if (arguments.empty()) return PrintUsage();
   const std::string archive_path = BuildArchivePath(arguments[0], current_dir, false);
-  const std::vector<std::string> patterns = ArgumentsOrStar(arguments, 1);
+  // Each pattern lists on its own walk, case-sensitively; without any, the
+  // "*" that lists every entry.
+  Selection selection;
+  for (const std::string& pattern : ArgumentsOrStar(arguments, 1)) {
+    selection.names.push_back(MakeEntryPattern(pattern, false, arguments.size() > 1));
+  }
   Console console;
   WalkPrinter printer{console};
   const EventSink events = PrinterSink(printer);
   SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
-  for (const std::string& pattern : patterns) {
+  for (EntryPattern& pattern : selection.names) {
     if (ListArchive(events, archive_path, pattern, list_count) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
   }
+  ReportUnmatched(console, selection);
   SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
-  return kExitSuccess;
+  return ExitStatus(console, kExitSuccess);
 }
 
 }  // namespace

@@ -65,6 +65,18 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
   return text;
 }
 
+std::string NoEntryMatchesText(const std::string& typed) {
+  std::string text;
+  AppendF(text, "Error: no entry matches %s\n", typed.c_str());
+  return text;
+}
+
+std::string LateSwitchText(const std::string& argument) {
+  std::string text;
+  AppendF(text, "Warning: switches go before the archive name: %s\n", argument.c_str());
+  return text;
+}
+
 std::string EventsText(const EventList& events, bool verbose) {
   std::string text;
   for (const ArchiveEvent& event : events) text += EventText(event, verbose);

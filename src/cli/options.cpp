@@ -91,6 +91,11 @@ SwitchScan ScanSwitches(const std::vector<std::string>& arguments, bool add_swit
   return scan;
 }
 
+bool ReadsAsSwitch(const std::string& argument, bool add_switches) {
+  Options ignored;
+  return !argument.empty() && argument.front() == '-' && ParseSwitchArgument(argument, add_switches, ignored);
+}
+
 }  // namespace
 
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options) {
@@ -100,5 +105,9 @@ SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& 
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options) {
   return ScanSwitches(arguments, false, options);
 }
+
+bool ReadsAsAddSwitch(const std::string& argument) { return ReadsAsSwitch(argument, true); }
+
+bool ReadsAsExtractSwitch(const std::string& argument) { return ReadsAsSwitch(argument, false); }
 
 }  // namespace tessarca

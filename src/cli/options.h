@@ -41,4 +41,10 @@ SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& 
 // The same scan for `x` and `t`, where v and j are the only letters.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
 
+// True when `argument` would be read as a switch of `a` (or of `x` and `t`)
+// had it come before the archive name: it begins with "-" and every letter
+// in it is known.
+bool ReadsAsAddSwitch(const std::string& argument);
+bool ReadsAsExtractSwitch(const std::string& argument);
+
 }  // namespace tessarca

@@ -63,12 +63,19 @@ bool IsOpen(const FileHandle& file);
 FileHandle OpenForReading(const std::string& path);
 
 // Opens an existing file for writing, keeping its contents (appending to an
-// archive). Fails when the file does not exist.
+// archive). Fails when the file does not exist, and when the path names
+// anything but a regular file (a directory, FIFO, socket or device), without
+// waiting for a peer of a FIFO.
 FileHandle OpenForWriting(const std::string& path);
 
 // Creates a file, or truncates an existing one, for reading and writing (a new
-// archive).
+// archive). Fails, as OpenForWriting, when the path names anything but a
+// regular file.
 FileHandle CreateForReadWrite(const std::string& path);
+
+// True when the open file is a regular file on a disk: not a directory,
+// FIFO, pipe, socket, terminal or other device.
+bool IsRegularFile(const FileHandle& file);
 
 // Creates a file, or truncates an existing one, for writing (an extracted
 // file). A symbolic link at the path is removed and replaced by a new regular

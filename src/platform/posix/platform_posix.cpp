@@ -39,7 +39,7 @@ FileHandle OpenWithFlags(const std::string& path, int flags) {
   const std::string system_path = SystemPath(path);
   int fd;
   do {
-    fd = ::open(system_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::open(system_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FileHandle{};
   const int status = ::fcntl(fd, F_GETFL);
@@ -48,6 +48,15 @@ FileHandle OpenWithFlags(const std::string& path, int flags) {
     return FileHandle{};
   }
   return FileHandle{fd};
+}
+
+// An archive is written only into a regular file: a pipe or a device would
+// take the entries but could never be read back, and a FIFO nobody reads
+// would stop the run.
+FileHandle OpenRegularWithFlags(const std::string& path, int flags) {
+  FileHandle file = OpenWithFlags(path, flags);
+  if (IsOpen(file) && !IsRegularFile(file)) CloseFile(file);
+  return file;
 }
 
 }  // namespace
@@ -60,10 +69,15 @@ bool IsOpen(const FileHandle& file) { return file.native >= 0; }
 
 FileHandle OpenForReading(const std::string& path) { return OpenWithFlags(path, O_RDONLY); }
 
-FileHandle OpenForWriting(const std::string& path) { return OpenWithFlags(path, O_WRONLY); }
+FileHandle OpenForWriting(const std::string& path) { return OpenRegularWithFlags(path, O_WRONLY); }
 
 FileHandle CreateForReadWrite(const std::string& path) {
-  return OpenWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
+  return OpenRegularWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+bool IsRegularFile(const FileHandle& file) {
+  struct stat status;
+  return IsOpen(file) && ::fstat(Descriptor(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 FileHandle CreateOutputFile(const std::string& path) {

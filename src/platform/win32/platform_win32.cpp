@@ -74,6 +74,14 @@ FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// An archive is written only into a file on a disk: "CON", "NUL", a pipe
+// or a serial port would take the entries but could never be read back.
+FileHandle OpenRegular(const std::string& path, DWORD access, DWORD disposition) {
+  FileHandle file = Open(path, access, disposition);
+  if (IsOpen(file) && !IsRegularFile(file)) CloseFile(file);
+  return file;
+}
+
 // The C runtime's status query fails on "C:\dir\" and on a bare "C:"; the
 // text it is given names the same directory without those forms.
 std::string StatusPath(std::string system_path) {
@@ -160,11 +168,15 @@ bool IsOpen(const FileHandle& file) { return file.native != -1 && file.native !=
 
 FileHandle OpenForReading(const std::string& path) { return Open(path, GENERIC_READ, OPEN_EXISTING); }
 
-FileHandle OpenForWriting(const std::string& path) { return Open(path, GENERIC_WRITE, OPEN_EXISTING); }
+FileHandle OpenForWriting(const std::string& path) { return OpenRegular(path, GENERIC_WRITE, OPEN_EXISTING); }
 
 FileHandle CreateForReadWrite(const std::string& path) {
-  return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  return OpenRegular(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 }
+
+// A directory cannot be opened without backup semantics, so a handle on a
+// disk is a file.
+bool IsRegularFile(const FileHandle& file) { return IsOpen(file) && ::GetFileType(Native(file)) == FILE_TYPE_DISK; }
 
 FileHandle CreateOutputFile(const std::string& path) {
   if (path.empty() || IsReadOtherwise(path)) return FileHandle{};
