@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -274,6 +275,28 @@ TEST(Platform, MachineQueries) {
   EXPECT_GT(PhysicalMemoryBytes(), std::uint64_t{1} << 20);
   const double first = MonotonicSeconds();
   EXPECT_GE(MonotonicSeconds(), first);
+}
+
+// Runs inside CpuCountFollowsTheAffinityMask, in a process bound to one CPU.
+TEST(Platform, CpuCountInOneCpuProcess) {
+  if (std::getenv("TESSARCA_ONE_CPU") == nullptr) GTEST_SKIP() << "run by CpuCountFollowsTheAffinityMask";
+  EXPECT_EQ(CpuCoreCount(), 1u);
+}
+
+// The default thread count follows the CPUs the process may use: this test
+// program runs itself again, bound by taskset to the first CPU it may use.
+TEST(Platform, CpuCountFollowsTheAffinityMask) {
+  if (test::kWindows) GTEST_SKIP() << "taskset is a Linux tool";
+  const test::ScratchDir scratch;
+  if (test::RunShellText(scratch.str(), "command -v taskset >/dev/null") != 0) GTEST_SKIP() << "no taskset";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string first_cpu =
+      "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\\([0-9]*\\).*/\\1/p' /proc/self/status)";
+  // A skipped child prints no OK line.
+  const std::string child = "TESSARCA_ONE_CPU=1 taskset -c " + first_cpu + " " + test::ShellQuote(self) +
+                            " --gtest_filter=Platform.CpuCountInOneCpuProcess";
+  EXPECT_EQ(test::RunShellText(scratch.str(), child + " | grep -q '^\\[       OK \\] Platform.CpuCountInOneCpuProcess'"),
+            0);
 }
 
 }  // namespace

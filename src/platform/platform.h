@@ -186,7 +186,9 @@ int TerminateSignalNumber();
 // Seconds on a clock that never goes back; only differences mean anything.
 double MonotonicSeconds();
 
-// Processor cores available to the process; at least 1.
+// Processor cores available to the process: those of its affinity mask
+// (sched_getaffinity, or the Windows process affinity mask), else all of the
+// machine's; at least 1.
 unsigned CpuCoreCount();
 
 // Physical memory of the machine in bytes; 0 when the system cannot tell.

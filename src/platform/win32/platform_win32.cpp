@@ -395,6 +395,14 @@ double MonotonicSeconds() {
 }
 
 unsigned CpuCoreCount() {
+  // The processors this process may run on, not every one of the machine.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) != 0 && process_mask != 0) {
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+  }
   SYSTEM_INFO info = {};
   ::GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
