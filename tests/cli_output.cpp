@@ -32,6 +32,7 @@ std::string ExpectedUsage() {
       {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
       {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
       {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
+      {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
       {"", 79},
       {"< Examples of compression >", 79},
       {"Tessarca a c:\\archive c:\\infile", 77},
@@ -43,6 +44,7 @@ std::string ExpectedUsage() {
       {"Tessarca x c:\\archive c:\\outpath", 77},
       {"Tessarca x archive outpath", 79},
       {"Tessarca x archive outpath*.bmp", 78},
+      {"Tessarca x -isrc/* archive outpath", 79},
       {"", 79},
       {"<System Requirements>", 79},
       {" Min 10 Mb - Max 1 GB for compression", 79},
@@ -60,7 +62,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 24 * 80 + 4 * 78 + 2 * 79);  // 31 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 26 * 80 + 4 * 78 + 2 * 79);  // 33 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {

@@ -134,6 +134,26 @@ const Row kRows[] = {
      {"Warning: switches go before the archive name: -v"}, 0, {"out/in/a.txt"}, {}},
     {"x unknown letter after the archive", Setup::kArchive, {"x", "arc.tca", "-q"}, {" OK! "},
      {"Warning: switches go before the archive name: -q"}, 0, {"-q/in/a.txt"}, {}},
+
+    // Selection by path: a pattern of l or t with a separator sees the whole
+    // stored path; -i narrows x and t by stored path, ignoring case.
+    {"l of a subtree", Setup::kArchive, {"l", "arc.tca", "in/sub/*"}, {"in/sub/c.bmp ", " n.1 files in archive @arc.tca  "},
+     {"in/a.txt "}, 0, {}, {}},
+    {"l by path keeps case", Setup::kArchive, {"l", "arc.tca", "IN/*"}, {"Error: no entry matches IN/*"}, {}, 1, {},
+     {}},
+    {"t by path, either separator", Setup::kArchive, {"t", "-v", "arc.tca", "IN\\\\*.TXT"},
+     {" in/a.txt ", " in/b.txt ", " 2 entries OK, 0 damaged "}, {" in/sub/c.bmp "}, 0, {}, {}},
+    {"x -i of a subtree", Setup::kArchive, {"x", "-iIN/SUB/*", "arc.tca", "out"}, {" OK! "}, {}, 0,
+     {"out/in/sub/c.bmp"}, {"out/in/a.txt", "out/in/b.txt"}},
+    {"x -i and the destination's wildcard", Setup::kArchive, {"x", "-iin/*", "-iother/*", "arc.tca", "out/b*"},
+     {"Error: no entry matches other/*"}, {" OK! "}, 1, {"out/in/b.txt"}, {"out/in/a.txt", "out/in/sub"}},
+    {"x -i selecting nothing with the wildcard", Setup::kArchive, {"x", "-iin/sub/*", "arc.tca", "out/*.txt"},
+     {"Error: no entry matches out/*.txt", "Error: no entry matches in/sub/*"}, {" OK! "}, 1, {}, {"out"}},
+    {"t -i", Setup::kArchive, {"t", "-vi*.TXT", "arc.tca", "a*"}, {" in/a.txt ", " 1 entries OK, 0 damaged "}, {},
+     0, {}, {}},
+    {"an empty -i", Setup::kArchive, {"x", "-i", "arc.tca"}, {"", " Unknown option! "}, {}, 1, {}, {"in"}},
+    {"-i after the archive", Setup::kArchive, {"t", "arc.tca", "-iin/*"},
+     {"Warning: switches go before the archive name: -iin/*", "Error: no entry matches -iin/*"}, {}, 1, {}, {}},
 };
 
 std::string Expand(const std::string& text, const std::string& cwd) {

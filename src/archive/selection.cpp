@@ -37,16 +37,26 @@ void MarkMatches(std::vector<EntryPattern>& patterns, std::string_view stored_pa
 
 }  // namespace
 
-EntryPattern MakeEntryPattern(std::string_view typed, bool fold_case, bool required) {
+namespace {
+
+EntryPattern MakePattern(std::string_view typed, bool whole_path, bool fold_case, bool required) {
   EntryPattern pattern;
   pattern.typed = std::string(typed);
-  pattern.whole_path = typed.find_first_of("\\/") != std::string_view::npos;
+  pattern.whole_path = whole_path;
   pattern.text = pattern.whole_path ? NormalisedPath(typed, false) : std::string(typed);
   if (fold_case) LowercaseAscii(pattern.text);
   pattern.fold_case = fold_case;
   pattern.required = required;
   return pattern;
 }
+
+}  // namespace
+
+EntryPattern MakeEntryPattern(std::string_view typed, bool fold_case, bool required) {
+  return MakePattern(typed, typed.find_first_of("\\/") != std::string_view::npos, fold_case, required);
+}
+
+EntryPattern MakePathPattern(std::string_view typed, bool fold_case) { return MakePattern(typed, true, fold_case, true); }
 
 bool PatternMatches(const EntryPattern& pattern, std::string_view stored_path) {
   if (pattern.whole_path) return MatchWildcard(pattern.text, NormalisedPath(stored_path, pattern.fold_case));
@@ -67,12 +77,10 @@ bool TakeEntry(Selection& selection, std::string_view stored_path) {
   return true;
 }
 
-std::vector<std::string> UnmatchedPatterns(const Selection& selection) {
+std::vector<std::string> UnmatchedPatterns(const std::vector<EntryPattern>& patterns) {
   std::vector<std::string> unmatched;
-  for (const auto* patterns : {&selection.names, &selection.paths}) {
-    for (const EntryPattern& pattern : *patterns) {
-      if (pattern.required && !pattern.matched) unmatched.push_back(pattern.typed);
-    }
+  for (const EntryPattern& pattern : patterns) {
+    if (pattern.required && !pattern.matched) unmatched.push_back(pattern.typed);
   }
   return unmatched;
 }

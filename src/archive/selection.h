@@ -29,6 +29,9 @@ struct EntryPattern {
 // `fold_case` lower-cases it.
 EntryPattern MakeEntryPattern(std::string_view typed, bool fold_case, bool required = true);
 
+// `typed` as a pattern over the whole stored path, separator or not.
+EntryPattern MakePathPattern(std::string_view typed, bool fold_case);
+
 // What a walk selects: an entry whose path matches one of `names` (every
 // entry when there is none) and, when there are any, one of `paths` too.
 struct Selection {
@@ -46,8 +49,7 @@ bool Selects(const Selection& selection, std::string_view stored_path);
 // it as matched.
 bool TakeEntry(Selection& selection, std::string_view stored_path);
 
-// The typed texts of the required patterns that took nothing, names first,
-// in the order given.
-std::vector<std::string> UnmatchedPatterns(const Selection& selection);
+// The typed texts of the required patterns that took nothing, in order.
+std::vector<std::string> UnmatchedPatterns(const std::vector<EntryPattern>& patterns);
 
 }  // namespace tessarca

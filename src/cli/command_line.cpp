@@ -53,6 +53,7 @@ constexpr UsageLine kUsageLines[] = {
     {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
     {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
     {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
+    {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
     {"", 79},
     {"< Examples of compression >", 79},
     {"Tessarca a c:\\archive c:\\infile", 77},
@@ -64,6 +65,7 @@ constexpr UsageLine kUsageLines[] = {
     {"Tessarca x c:\\archive c:\\outpath", 77},
     {"Tessarca x archive outpath", 79},
     {"Tessarca x archive outpath*.bmp", 78},
+    {"Tessarca x -isrc/* archive outpath", 79},
     {"", 79},
     {"<System Requirements>", 79},
     {" Min 10 Mb - Max 1 GB for compression", 79},
@@ -103,8 +105,15 @@ void WarnOfLateSwitches(Console& console, const std::vector<std::string>& operan
 }
 
 // One line for each pattern the user gave that took no entry.
-void ReportUnmatched(Console& console, const Selection& selection) {
-  for (const std::string& typed : UnmatchedPatterns(selection)) Say(console, NoEntryMatchesText(typed));
+void ReportUnmatched(Console& console, const std::vector<EntryPattern>& patterns) {
+  for (const std::string& typed : UnmatchedPatterns(patterns)) Say(console, NoEntryMatchesText(typed));
+}
+
+// The -i patterns: each matched against the whole stored path, ignoring case.
+std::vector<EntryPattern> IncludePatterns(const Options& options) {
+  std::vector<EntryPattern> patterns;
+  for (const std::string& typed : options.include_patterns) patterns.push_back(MakePathPattern(typed, true));
+  return patterns;
 }
 
 // True when something other than a regular file stands at the archive path
@@ -148,14 +157,18 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
+  // An entry is extracted when it matches one of the -i patterns (if any)
+  // and the destination's wildcard; the -i patterns count over all passes.
+  Selection selection;
+  selection.paths = IncludePatterns(options);
+  bool every_pass_whole = true;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     SayF(console, "ARGV=%s\n", destinations[i].c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
     SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
          target.dest_path.c_str());
-    Selection selection;
     const bool typed = operands.size() > 1 && target.typed_wildcard;
-    selection.names.push_back(MakeEntryPattern(target.wildcard, true, typed));
+    selection.names.assign(1, MakeEntryPattern(target.wildcard, true, typed));
     selection.names.back().typed = destinations[i];
     const WalkResult result = ExtractArchive(run, archive_path, target.dest_path, selection);
     StopProgress(console);
@@ -164,10 +177,12 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
       return kExitFailure;
     }
     // A pass cut short may not have reached the entries the wildcard names.
-    if (run.walked_whole) ReportUnmatched(console, selection);
+    if (run.walked_whole) ReportUnmatched(console, selection.names);
+    every_pass_whole = every_pass_whole && run.walked_whole;
     // Every pass over a solid archive decodes from the start state.
     if (i + 1 < destinations.size() && run.last_solid) ResetSolidState(*run.decoder);
   }
+  if (every_pass_whole) ReportUnmatched(console, selection.paths);
   // OK only when every entry asked for was written.
   const int status = ExitStatus(console, run.failed ? kExitFailure : kExitSuccess);
   if (status == kExitSuccess) Say(console, " OK! \n");
@@ -185,9 +200,10 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   Console console;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   // Patterns ignore case, as extraction's wildcards do; without any, every
-  // entry is tested.
+  // entry is tested. As for x, -i patterns narrow the choice.
   Selection selection;
   for (std::size_t i = 1; i < operands.size(); ++i) selection.names.push_back(MakeEntryPattern(operands[i], true));
+  selection.paths = IncludePatterns(options);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
@@ -199,7 +215,10 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
     std::fflush(stdout);
     return kExitFailure;
   }
-  if (run.walked_whole) ReportUnmatched(console, selection);
+  if (run.walked_whole) {
+    ReportUnmatched(console, selection.names);
+    ReportUnmatched(console, selection.paths);
+  }
   SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
   return ExitStatus(console, totals.damaged == 0 ? kExitSuccess : kExitFailure);
 }
@@ -224,7 +243,7 @@ int RunList(const std::vector<std::string>& arguments, const std::string& curren
       return kExitFailure;
     }
   }
-  ReportUnmatched(console, selection);
+  ReportUnmatched(console, selection.names);
   SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
   return ExitStatus(console, kExitSuccess);
 }

@@ -65,6 +65,10 @@ bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& o
       if (i + 1 == argument.size()) return false;  // the value is missing
       if (ApplyValueSwitch(letter, argument[i + 1], options)) return true;  // rest ignored
       // Not a value: the character after the letter is read as a letter itself.
+    } else if (!add_switches && letter == 'i') {
+      if (i + 1 == argument.size()) return false;  // an empty pattern names nothing
+      options.include_patterns.push_back(typed.substr(i + 1));  // not lowered
+      return true;
     } else if (letter == 'j') {
       if (i + 1 == argument.size()) return false;
       const char first = argument[i + 1];

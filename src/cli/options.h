@@ -17,7 +17,8 @@ struct Options {
   bool recurse = false;                  // -r: descend into sub-directories
   bool solid = false;                    // -s: one solid archive, written whole by this run
   bool verbose = false;                  // -v: one line per file (a and x)
-  unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the machine's cores
+  unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the CPUs the process may use
+  std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
 };
 
 // How a switch scan ended.
@@ -38,7 +39,10 @@ struct SwitchScan {
 // option.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `x` and `t`, where v and j are the only letters.
+// The same scan for `x` and `t`, where v, j and i are the only letters: i
+// takes the rest of its argument, exactly as typed (case kept), as one more
+// pattern of `include_patterns`; an i with nothing after it is an unknown
+// option.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
 
 // True when `argument` would be read as a switch of `a` (or of `x` and `t`)
