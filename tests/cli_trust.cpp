@@ -239,6 +239,20 @@ TEST_F(CliTrust, AddToStandardOutputDoesNotBlock) {
             0);
 }
 
+// On Windows a device name stands for the device in every directory.
+TEST_F(CliTrust, WindowsDeviceIsNoArchive) {
+  if (!kWindows) GTEST_SKIP() << "device names are Windows'";
+  WriteTree(cwd_, kInput);
+  RunResult run = Run({"a", "NUL", "in/a.txt"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("\nError: cannot open Output file " + In("NUL") + "\n"), std::string::npos) << run.out;
+  for (const char* command : {"l", "t", "x"}) {
+    run = Run({command, "nul"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("\nError: cannot open Archive file " + In("nul") + "\n"), std::string::npos) << run.out;
+  }
+}
+
 // The switch after the archive name is dropped as before: the entry is
 // coded with the default method.
 TEST_F(CliTrust, LateMethodSwitchKeepsItsOldMeaning) {
