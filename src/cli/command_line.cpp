@@ -228,22 +228,22 @@ int RunList(const std::vector<std::string>& arguments, const std::string& curren
   const std::string archive_path = BuildArchivePath(arguments[0], current_dir, false);
   // Each pattern lists on its own walk, case-sensitively; without any, the
   // "*" that lists every entry.
-  Selection selection;
+  std::vector<EntryPattern> patterns;
   for (const std::string& pattern : ArgumentsOrStar(arguments, 1)) {
-    selection.names.push_back(MakeEntryPattern(pattern, false, arguments.size() > 1));
+    patterns.push_back(MakeEntryPattern(pattern, false, arguments.size() > 1));
   }
   Console console;
   WalkPrinter printer{console};
   const EventSink events = PrinterSink(printer);
   SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
-  for (EntryPattern& pattern : selection.names) {
+  for (EntryPattern& pattern : patterns) {
     if (ListArchive(events, archive_path, pattern, list_count) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
   }
-  ReportUnmatched(console, selection.names);
+  ReportUnmatched(console, patterns);
   SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
   return ExitStatus(console, kExitSuccess);
 }
