@@ -13,6 +13,8 @@
 #include "support/run.h"
 #include "platform/platform.h"
 
+#include <windows.h>
+
 namespace tessarca::test {
 namespace {
 
@@ -156,6 +158,18 @@ TEST(Win32Platform, FilesStaySharedForReadingAndWriting) {
   CloseFile(reader);
   CloseFile(writer);
   CloseFile(archive);
+}
+
+// The default thread count follows the process affinity mask.
+TEST(Win32Platform, CpuCountFollowsTheAffinityMask) {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  ASSERT_NE(::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask), 0);
+  const DWORD_PTR first = process_mask & (~process_mask + 1);  // the lowest CPU the process may use
+  if (::SetProcessAffinityMask(::GetCurrentProcess(), first) == 0) GTEST_SKIP() << "the mask cannot be set here";
+  const unsigned bound = CpuCoreCount();
+  ::SetProcessAffinityMask(::GetCurrentProcess(), process_mask);
+  EXPECT_EQ(bound, 1u);
 }
 
 }  // namespace
