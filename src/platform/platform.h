@@ -1,5 +1,7 @@
 #pragma once
 
+// The platform layer (src/platform/), below every other.
+//
 // The only door to the operating system.
 //
 // Everything the archiver needs from the system (files, directories, the
