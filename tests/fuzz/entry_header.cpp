@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string stored_path = StoredPath(header);
-  const std::string name = FileNamePart(stored_path);
+  const std::string name = NamePart(stored_path);
   if (name.size() > stored_path.size()) std::abort();
   StaysInside(stored_path);
   if (!MatchWildcard("*", name) || !MatchWildcard(header.name, header.name) ||
