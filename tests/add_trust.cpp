@@ -152,6 +152,7 @@ class AddTrust : public EndToEnd {
   // holds: the row is passed over.
   bool Unprivileged(std::string& prefix) {
 #ifdef _WIN32
+    (void)prefix;
     return false;
 #else
     if (::geteuid() != 0) return true;
