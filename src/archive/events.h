@@ -41,6 +41,12 @@ enum class EventKind : std::uint8_t {
   kOutputUnopenable,  // the output file (or, adding, the archive) `path` cannot be created
   kOutputWriteFailed, // a write to the output file `path` failed: the file is incomplete
   kEntryDamaged,      // the entry stored as `path` does not decode
+  kNoFilesMatch,        // the file pattern `path` of `a` names nothing at all
+  kDirectoryUnreadable, // the directory `path` cannot be listed: its files are not added
+  kNotRegularFile,      // `path` is a FIFO, socket, device or other non-file: not added
+  kNameUnstorable,      // `path` has a name this system cannot store faithfully ("\" on POSIX)
+  kLinkLoop,            // `path` leads back into a directory being walked: not entered (a warning)
+  kArchiveItself,       // `path` is the archive being written: not added (a warning)
 
   // The archive itself; these end the command (a damaged archive ends only
   // the walk of a test).

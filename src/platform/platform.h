@@ -149,6 +149,32 @@ struct PathStatus {
 
 PathStatus QueryPathStatus(const std::string& path);
 
+// Opens a file to be added: an existing file for reading (symbolic links
+// followed), with its status read from the open handle into `status`, so
+// that what is read is what was looked at. Never waits, not even on a FIFO
+// without a writer or on a device. Only a regular file is returned open; for
+// anything else the handle is invalid and `status.ok` is set, with its type,
+// while `status.ok` clear means that the name cannot be opened.
+FileHandle OpenInputFile(const std::string& path, PathStatus& status);
+
+// The status of an open file (type, size and identity, as QueryPathStatus
+// gives them for a path); `ok` clear when the system cannot tell.
+PathStatus QueryOpenFile(const FileHandle& file);
+
+// What a listing tells of an entry without a status query; kUnknown where
+// the system's listing does not say (then only QueryPathStatus tells).
+enum class ListedType { kUnknown, kRegularFile, kDirectory, kSymlink, kOther };
+
+struct ListedEntry {
+  std::string name;
+  ListedType type = ListedType::kUnknown;
+};
+
+// As ListDirectory, with each entry's type where the listing gives it, so
+// that a walk over a tree of plain files needs no status query per file.
+// Nothing also when reading the listing fails part way.
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path);
+
 // ---------------------------------------------------------------------------
 // Console, signals, machine
 

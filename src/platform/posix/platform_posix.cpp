@@ -50,6 +50,44 @@ FileHandle OpenWithFlags(const std::string& path, int flags) {
   return FileHandle{fd};
 }
 
+// The type, size and identity of a status read.
+void FillStatus(PathStatus& result, const struct stat& status) {
+  result.ok = true;
+  if (S_ISREG(status.st_mode)) {
+    result.type = PathType::kRegularFile;
+    result.size = static_cast<std::int64_t>(status.st_size);
+  } else if (S_ISDIR(status.st_mode)) {
+    result.type = PathType::kDirectory;
+  }
+  result.device = static_cast<std::uint64_t>(status.st_dev);
+  result.inode = static_cast<std::uint64_t>(status.st_ino);
+}
+
+// Listings without d_type (it is not POSIX) leave every type to a status
+// query.
+ListedType ListedTypeOf(const dirent& entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  switch (entry.d_type) {
+    case DT_REG:
+      return ListedType::kRegularFile;
+    case DT_DIR:
+      return ListedType::kDirectory;
+    case DT_LNK:
+      return ListedType::kSymlink;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return ListedType::kOther;
+    default:
+      return ListedType::kUnknown;
+  }
+#else
+  (void)entry;
+  return ListedType::kUnknown;
+#endif
+}
+
 }  // namespace
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && IsSeparator(path.front()); }
@@ -175,23 +213,38 @@ std::optional<std::string> CurrentDirectory() {
 }
 
 std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
+  auto entries = ListDirectoryEntries(path);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
+}
+
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) {
   DIR* directory = ::opendir(SystemPath(path).c_str());
   if (directory == nullptr) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<ListedEntry> entries;
   bool has_dot = false;
   bool has_dot_dot = false;
+  // readdir tells the end of the listing from a failure only by errno.
+  errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
-    std::string name(entry->d_name);
-    has_dot = has_dot || name == ".";
-    has_dot_dot = has_dot_dot || name == "..";
-    names.push_back(std::move(name));
+    ListedEntry listed{entry->d_name, ListedTypeOf(*entry)};
+    has_dot = has_dot || listed.name == ".";
+    has_dot_dot = has_dot_dot || listed.name == "..";
+    entries.push_back(std::move(listed));
   }
+  const bool failed = errno != 0;
   ::closedir(directory);
+  if (failed) return std::nullopt;
   // Some file systems do not report the two entries; callers see them always.
-  if (!has_dot) names.emplace_back(".");
-  if (!has_dot_dot) names.emplace_back("..");
-  std::sort(names.begin(), names.end());  // char_traits<char> compares bytes unsigned
-  return names;
+  if (!has_dot) entries.push_back({".", ListedType::kDirectory});
+  if (!has_dot_dot) entries.push_back({"..", ListedType::kDirectory});
+  // char_traits<char> compares bytes unsigned.
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 PathStatus QueryPathStatus(const std::string& path) {
@@ -201,15 +254,32 @@ PathStatus QueryPathStatus(const std::string& path) {
   if (path.empty() || ::lstat(system_path.c_str(), &status) != 0) return result;
   result.is_symlink = S_ISLNK(status.st_mode);
   if (result.is_symlink && ::stat(system_path.c_str(), &status) != 0) return result;
-  result.ok = true;
-  if (S_ISREG(status.st_mode)) {
-    result.type = PathType::kRegularFile;
-    result.size = static_cast<std::int64_t>(status.st_size);
-  } else if (S_ISDIR(status.st_mode)) {
-    result.type = PathType::kDirectory;
-  }
-  result.device = static_cast<std::uint64_t>(status.st_dev);
-  result.inode = static_cast<std::uint64_t>(status.st_ino);
+  FillStatus(result, status);
+  return result;
+}
+
+FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
+  status = PathStatus{};
+  if (path.empty()) return FileHandle{};
+  // O_NONBLOCK lets a FIFO or a device open at once, and changes nothing
+  // for a regular file, so it stays set: no further call per file.
+  const std::string system_path = SystemPath(path);
+  int fd;
+  do {
+    fd = ::open(system_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FileHandle{};
+  FileHandle file{fd};
+  status = QueryOpenFile(file);
+  if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
+  return file;
+}
+
+PathStatus QueryOpenFile(const FileHandle& file) {
+  PathStatus result;
+  struct stat status;
+  if (!IsOpen(file) || ::fstat(Descriptor(file), &status) != 0) return result;
+  FillStatus(result, status);
   return result;
 }
 

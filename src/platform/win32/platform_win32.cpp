@@ -330,6 +330,47 @@ PathStatus QueryPathStatus(const std::string& path) {
   return result;
 }
 
+FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
+  status = PathStatus{};
+  if (HasWildcard(path)) return FileHandle{};
+  FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  status = QueryOpenFile(file);
+  if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
+  return file;
+}
+
+PathStatus QueryOpenFile(const FileHandle& file) {
+  PathStatus result;
+  if (!IsOpen(file)) return result;
+  result.ok = true;
+  // A device ("NUL", "COM1") or a pipe opens like a file; only a file on a
+  // disk is one.
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return result;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (::GetFileInformationByHandle(Native(file), &info) == 0) return PathStatus{};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result.type = PathType::kDirectory;
+  } else {
+    result.type = PathType::kRegularFile;
+    result.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  }
+  // The same volume and file index as QueryPathStatus reports for a path.
+  result.device = info.dwVolumeSerialNumber;
+  result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return result;
+}
+
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) {
+  // The C runtime's listing gives no reliable link attribute: every type
+  // comes from a status query.
+  auto names = ListDirectory(path);
+  if (!names) return std::nullopt;
+  std::vector<ListedEntry> entries;
+  entries.reserve(names->size());
+  for (std::string& name : *names) entries.push_back({std::move(name), ListedType::kUnknown});
+  return entries;
+}
+
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 namespace {
