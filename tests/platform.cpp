@@ -111,7 +111,8 @@ TEST(Platform, FileBelowReplacesALinkInsteadOfWritingThroughIt) {
   DirectoryHandle here = OpenDestination(scratch.str());
   ASSERT_TRUE(IsOpen(here));
 
-  FileHandle file = CreateFileBelow(here, "out");
+  FileHandle file;
+  ASSERT_EQ(CreateFileBelow(here, "out", file), ChildStatus::kOpened);
   ASSERT_TRUE(IsOpen(file));
   ASSERT_TRUE(WriteBytes(file, "new", 3));
   CloseFile(file);
@@ -122,13 +123,13 @@ TEST(Platform, FileBelowReplacesALinkInsteadOfWritingThroughIt) {
   // A dangling link is replaced as well, and so is an existing file, also
   // one without write permission.
   fs::create_symlink(scratch / "nowhere", scratch / "dangling");
-  file = CreateFileBelow(here, "dangling");
+  file = CreatedBelow(here, "dangling");
   ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_FALSE(fs::exists(scratch / "nowhere"));
   EXPECT_TRUE(fs::is_regular_file(scratch / "dangling"));
   fs::permissions(out, fs::perms::owner_read);
-  file = CreateFileBelow(here, "out");
+  file = CreatedBelow(here, "out");
   ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_EQ(test::ReadWholeFile(out), "");
@@ -136,10 +137,10 @@ TEST(Platform, FileBelowReplacesALinkInsteadOfWritingThroughIt) {
   // A directory is not a file that could be replaced; a name is one
   // component.
   fs::create_directory(scratch / "dir");
-  EXPECT_FALSE(IsOpen(CreateFileBelow(here, "dir")));
+  EXPECT_FALSE(IsOpen(CreatedBelow(here, "dir")));
   EXPECT_TRUE(fs::is_directory(scratch / "dir"));
   for (const char* name : {"", ".", "..", "dir/f", "dir\\f"}) {
-    EXPECT_FALSE(IsOpen(CreateFileBelow(here, name))) << name;
+    EXPECT_FALSE(IsOpen(CreatedBelow(here, name))) << name;
   }
   EXPECT_FALSE(fs::exists(scratch / "dir/f"));
   CloseDirectory(here);
@@ -156,7 +157,7 @@ TEST(Platform, ChildDirectoriesAreMadeInTheirParentNeverThroughALink) {
     ASSERT_EQ(MakeChildDirectory(destination, "sub", probably_exists, child), ChildStatus::kOpened);
     DirectoryHandle grandchild;
     ASSERT_EQ(MakeChildDirectory(child, "inner", !probably_exists, grandchild), ChildStatus::kOpened);
-    FileHandle file = CreateFileBelow(grandchild, "f");
+    FileHandle file = CreatedBelow(grandchild, "f");
     ASSERT_TRUE(IsOpen(file));
     ASSERT_TRUE(WriteBytes(file, "x", 1));
     CloseFile(file);
@@ -192,7 +193,7 @@ TEST(Platform, ChildDirectoriesAreMadeInTheirParentNeverThroughALink) {
     // The destination itself is the user's: a link there is followed.
     DirectoryHandle through = OpenDestination(scratch / "new/deep/dest/link");
     ASSERT_TRUE(IsOpen(through));
-    FileHandle file = CreateFileBelow(through, "f");
+    FileHandle file = CreatedBelow(through, "f");
     EXPECT_TRUE(IsOpen(file));
     CloseFile(file);
     CloseDirectory(through);
@@ -214,7 +215,7 @@ TEST(Platform, FifoDoesNotBlock) {
   EXPECT_EQ(QueryPathStatus(fifo).type, PathType::kOther);
   // An extracted file takes the FIFO's place instead of waiting for a reader.
   DirectoryHandle here = OpenDestination(scratch.str());
-  FileHandle file = CreateFileBelow(here, "fifo");
+  FileHandle file = CreatedBelow(here, "fifo");
   EXPECT_TRUE(IsOpen(file));
   CloseFile(file);
   CloseDirectory(here);
@@ -273,7 +274,7 @@ TEST(Platform, ListDirectorySortsByBytes) {
   // differ only in case, which Windows would take for one name.
   DirectoryHandle here = OpenDestination(scratch.str());
   for (const char* name : {"c", "a", "B", "\xc3\xa9", "a.txt", "_"}) {
-    FileHandle file = CreateFileBelow(here, name);
+    FileHandle file = CreatedBelow(here, name);
     ASSERT_TRUE(IsOpen(file)) << name;
     CloseFile(file);
   }

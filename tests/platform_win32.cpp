@@ -39,7 +39,7 @@ TEST(Win32Platform, OutputFilesAreOnlyFilesOnADisk) {
   // entry called so must not reach it.
   for (const char* name : {"NUL", "nul.txt", "COM1", "aux", "CON", "prn.tar.gz", "Lpt9", "nul .txt"}) {
     EXPECT_TRUE(IsDeviceName(name)) << name;
-    FileHandle file = CreateFileBelow(here, name);
+    FileHandle file = CreatedBelow(here, name);
     EXPECT_FALSE(IsOpen(file)) << name;
     CloseFile(file);
     EXPECT_EQ(MakeChildDirectory(here, name, false, child), ChildStatus::kFailed) << name;
@@ -52,13 +52,13 @@ TEST(Win32Platform, OutputFilesAreOnlyFilesOnADisk) {
     EXPECT_FALSE(MakeDirectory(scratch / name)) << name;
   }
   for (const char* name : {"...", ".. ", ". .", "..  ", "f.txt:stream", "C:x", "a:"}) {
-    FileHandle file = CreateFileBelow(here, name);
+    FileHandle file = CreatedBelow(here, name);
     EXPECT_FALSE(IsOpen(file)) << name;
     CloseFile(file);
     EXPECT_EQ(MakeChildDirectory(here, name, false, child), ChildStatus::kFailed) << name;
   }
   ASSERT_EQ(MakeChildDirectory(here, "a.b", false, child), ChildStatus::kOpened);
-  FileHandle dotted = CreateFileBelow(child, "f.");  // the system drops the final dot
+  FileHandle dotted = CreatedBelow(child, "f.");  // the system drops the final dot
   EXPECT_TRUE(IsOpen(dotted));
   CloseFile(dotted);
   CloseDirectory(child);
@@ -66,18 +66,18 @@ TEST(Win32Platform, OutputFilesAreOnlyFilesOnADisk) {
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(*listed, (std::vector<std::string>{".", "..", "a.b"}));
   EXPECT_TRUE(std::filesystem::exists(scratch.path() / "a.b" / "f"));
-  FileHandle file = CreateFileBelow(here, "plain");
+  FileHandle file = CreatedBelow(here, "plain");
   ASSERT_TRUE(IsOpen(file));
   ASSERT_TRUE(WriteBytes(file, "data", 4));
   CloseFile(file);
   // An existing file is replaced, also one that an earlier run left read-only.
   std::filesystem::permissions(scratch.path() / "plain", std::filesystem::perms::owner_read);
-  file = CreateFileBelow(here, "plain");
+  file = CreatedBelow(here, "plain");
   ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_EQ(test::ReadWholeFile(scratch / "plain"), "");
   ASSERT_TRUE(MakeDirectory(scratch / "dir"));
-  EXPECT_FALSE(IsOpen(CreateFileBelow(here, "dir")));
+  EXPECT_FALSE(IsOpen(CreatedBelow(here, "dir")));
   CloseDirectory(here);
 }
 

@@ -91,15 +91,15 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
   // written reports a link on its way, for nothing else goes through it.
   const bool safe = StaysInside(stored) && !NamesDevice(stored);
   const DirectoryHandle* directory = nullptr;
-  const PlaceStatus placed = safe ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  PlaceStatus placed = safe ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  OutputFile output;
+  if (write_output && placed == PlaceStatus::kPlaced) placed = CreateEntryFile(*directory, stored, output.file);
   if (!safe || (write_output && placed == PlaceStatus::kLink)) {
     Report(run.events, EventKind::kUnsafePath, stored);
     run.failed = true;
     write_output = false;
   }
-  OutputFile output;
   if (write_output) {
-    if (placed == PlaceStatus::kPlaced) output.file = CreateEntryFile(*directory, stored);
     output.open = IsOpen(output.file);
     if (!output.open) {
       Report(run.events, EventKind::kOutputUnopenable, out_path);

@@ -115,10 +115,13 @@ PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const Di
   return PlaceStatus::kPlaced;
 }
 
-FileHandle CreateEntryFile(const DirectoryHandle& directory, std::string_view stored) {
+PlaceStatus CreateEntryFile(const DirectoryHandle& directory, std::string_view stored, FileHandle& file) {
+  file = FileHandle{};
   const std::string_view name = FilePart(stored);
-  if (name.empty() || name == "." || name == "..") return FileHandle{};
-  return CreateFileBelow(directory, std::string(name));
+  if (name.empty() || name == "." || name == "..") return PlaceStatus::kFailed;
+  const ChildStatus status = CreateFileBelow(directory, std::string(name), file);
+  if (status == ChildStatus::kLink) return PlaceStatus::kLink;
+  return status == ChildStatus::kOpened ? PlaceStatus::kPlaced : PlaceStatus::kFailed;
 }
 
 }  // namespace tessarca

@@ -24,7 +24,8 @@ namespace tessarca {
 // How placing an entry's directories or its file went.
 enum class PlaceStatus {
   kPlaced,
-  kLink,    // a directory of the path is a link (on Windows any reparse point): nothing is made through it
+  kLink,    // a directory of the path is a link (on Windows any reparse point, also at the file's name):
+            // nothing is made through it
   kFailed,  // the destination or a directory cannot be made or opened
 };
 
@@ -69,8 +70,8 @@ PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const Di
 
 // Creates the file of `stored` (the text after its last separator) in
 // `directory`, which PlaceDirectories gave for it, replacing whatever stands
-// there (CreateFileBelow). An invalid handle on failure, also for a stored
-// path that names no file: one that ends with a separator, "." or "..".
-FileHandle CreateEntryFile(const DirectoryHandle& directory, std::string_view stored);
+// there (CreateFileBelow). kFailed also for a stored path that names no
+// file: one that ends with a separator, "." or "..".
+PlaceStatus CreateEntryFile(const DirectoryHandle& directory, std::string_view stored, FileHandle& file);
 
 }  // namespace tessarca

@@ -159,13 +159,15 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
 
 // Creates the regular file `name` (one component) in `directory` for
 // writing, as a new file: whatever stands there (a file, possibly restored
-// read-only by an earlier run, a link, which is removed and never written
-// through, a FIFO) is unlinked and a fresh file created in its place, which
-// fails when something reappears meanwhile. A directory is not replaced.
-// Names are refused on Windows as by MakeChildDirectory.
-// Times and permissions of an extracted file belong on the returned handle,
-// never on its path.
-FileHandle CreateFileBelow(const DirectoryHandle& directory, const std::string& name);
+// read-only by an earlier run, a FIFO, and on POSIX systems a link, which is
+// removed and never written through) is unlinked and a fresh file created
+// in its place, which fails when something reappears meanwhile. A
+// directory is not replaced. On Windows a reparse point at the name is
+// refused (kLink) as in a directory, never removed: under Wine removing one
+// by any means removes what it points to. Names are refused on Windows as
+// by MakeChildDirectory. Times and permissions of an extracted file belong
+// on `file`, never on its path.
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file);
 
 // True for a component that the system reads as a device wherever it stands
 // (on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 in any case,

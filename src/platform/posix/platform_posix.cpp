@@ -222,16 +222,18 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
   return ChildStatus::kFailed;
 }
 
-FileHandle CreateFileBelow(const DirectoryHandle& directory, const std::string& name) {
-  if (!IsOpen(directory) || !IsPlainComponent(name)) return FileHandle{};
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory) || !IsPlainComponent(name)) return ChildStatus::kFailed;
   const int parent = static_cast<int>(directory.native);
   // Creating first costs nothing extra where the name is free, the usual
   // case; O_EXCL with O_NOFOLLOW never opens anything that stands there.
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = OpenAt(parent, name, flags);
   if (fd < 0 && errno == EEXIST && ::unlinkat(parent, name.c_str(), 0) == 0) fd = OpenAt(parent, name, flags);
-  if (fd < 0) return FileHandle{};
-  return FileHandle{fd};
+  if (fd < 0) return ChildStatus::kFailed;
+  file = FileHandle{fd};
+  return ChildStatus::kOpened;
 }
 
 bool IsDeviceName(std::string_view) { return false; }

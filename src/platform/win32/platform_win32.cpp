@@ -325,11 +325,14 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
   if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
   // Held, the reparse point (a symbolic link, a junction, a mount point) is
   // the object itself, and stays what it is until the handle is closed.
+  // Wine opens a link's target even so, but reports the link by its path.
   const DWORD attributes = HeldAttributes(handle);
+  const DWORD named = ::GetFileAttributesA(path.c_str());
   ChildStatus status = ChildStatus::kOpened;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     status = ChildStatus::kFailed;
-  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
     status = ChildStatus::kLink;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     status = ChildStatus::kFailed;
@@ -342,33 +345,68 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
   return ChildStatus::kOpened;
 }
 
-FileHandle CreateFileBelow(const DirectoryHandle& directory, const std::string& name) {
-  if (!IsOpen(directory) || !IsPlainComponent(name)) return FileHandle{};
+namespace {
+
+// Removes the file that stands at `path` through a handle on the object
+// itself, so that a link swapped in meanwhile is what is looked at, and a
+// hard link elsewhere keeps its data. A directory, or a reparse point (by
+// the handle or, as Wine reports a link to a directory, by the path), stays
+// and is reported.
+ChildStatus RemoveFileAt(const std::string& path) {
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
+  const DWORD held = HeldAttributes(handle);
+  const DWORD named = ::GetFileAttributesA(path.c_str());
+  ChildStatus status = ChildStatus::kOpened;
+  if (held == INVALID_FILE_ATTRIBUTES) {
+    status = ChildStatus::kFailed;
+  } else if ((held & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+             (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    status = ChildStatus::kLink;
+  } else if ((held & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status = ChildStatus::kFailed;
+  } else {
+    // A file that an earlier run restored read-only cannot be deleted as it
+    // is.
+    if ((held & FILE_ATTRIBUTE_READONLY) != 0) {
+      FILE_BASIC_INFO basic = {};
+      basic.FileAttributes = (held & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL;
+      ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) == 0) {
+      status = ChildStatus::kFailed;
+    }
+  }
+  ::CloseHandle(handle);
+  return status;
+}
+
+}  // namespace
+
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory) || !IsPlainComponent(name)) return ChildStatus::kFailed;
   const std::string path = JoinName(directory.path, name);
   const auto create = [&path] {
     return FromNative(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
-  FileHandle file = create();
+  file = create();
   if (!IsOpen(file)) {
-    // Whatever stands there goes: a link itself (never its target), a file
-    // even when an earlier run restored it read-only. A directory stays.
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FileHandle{};
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const bool directory_entry = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (directory_entry && !link) return FileHandle{};
-    if (!link && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    }
-    const bool removed =
-        directory_entry ? ::RemoveDirectoryA(path.c_str()) != 0 : ::DeleteFileA(path.c_str()) != 0;
-    if (!removed) return FileHandle{};
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ChildStatus::kFailed;
+    const ChildStatus removed = RemoveFileAt(path);
+    if (removed != ChildStatus::kOpened) return removed;
     file = create();
   }
   // A device reached under some other name is no file on a disk.
   if (IsOpen(file) && ::GetFileType(Native(file)) != FILE_TYPE_DISK) CloseFile(file);
-  return file;
+  return IsOpen(file) ? ChildStatus::kOpened : ChildStatus::kFailed;
 }
 
 bool IsDeviceName(std::string_view component) {
