@@ -202,6 +202,29 @@ TEST(Platform, ChildDirectoriesAreMadeInTheirParentNeverThroughALink) {
   CloseDirectory(destination);
 }
 
+// A directory once opened is the directory written into, whatever its name
+// comes to mean: a link swapped in for it during the run redirects nothing.
+TEST(Platform, ALinkSwappedInAfterTheOpenRedirectsNothing) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links";
+  const test::ScratchDir scratch;
+  DirectoryHandle destination = OpenDestination(scratch / "dest");
+  DirectoryHandle sub;
+  ASSERT_EQ(MakeChildDirectory(destination, "sub", false, sub), ChildStatus::kOpened);
+  fs::rename(scratch / "dest/sub", scratch / "dest/moved");
+  fs::create_directory(scratch / "out");
+  fs::create_directory_symlink(scratch / "out", scratch / "dest/sub");
+
+  FileHandle file = CreatedBelow(sub, "f");
+  ASSERT_TRUE(IsOpen(file));
+  CloseFile(file);
+  EXPECT_TRUE(fs::is_regular_file(scratch / "dest/moved/f"));
+  EXPECT_TRUE(fs::is_empty(scratch / "out"));
+  DirectoryHandle again;
+  EXPECT_EQ(MakeChildDirectory(destination, "sub", true, again), ChildStatus::kLink);
+  CloseDirectory(sub);
+  CloseDirectory(destination);
+}
+
 TEST(Platform, FifoDoesNotBlock) {
   if (test::kWindows) GTEST_SKIP() << "Windows has no FIFOs";
   const test::ScratchDir scratch;
