@@ -201,6 +201,14 @@ std::vector<Row> Rows() {
                   .present = {{"dest/plain.txt", "6"}},
                   .absent = {"dest/aux", "dest/d"},
                   .systems = Systems::kWindowsOnly});
+  rows.push_back({.name = "a device name among the entries not asked for is passed over in silence",
+                  .files = devices,
+                  .solid = true,
+                  .renames = device_names,
+                  .destinations = {"dest/plain.txt"},
+                  .present = {{"dest/plain.txt", "6"}},
+                  .absent = {"dest/aux", "dest/d", "dest/nul.txt"},
+                  .systems = Systems::kWindowsOnly});
   return rows;
 }
 

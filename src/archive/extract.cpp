@@ -85,16 +85,19 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
   const std::string stored = StoredPath(h);
   std::string out_path = tree.dest_path + kPathSeparator + h.dir + h.name;
   CollapseSeparators(out_path);
-  // A stored path that leaves the destination or names a device is refused
-  // before anything is made for it. The directories of an entry are made
-  // also when it is not written (in a solid archive); only one that is
-  // written reports a link on its way, for nothing else goes through it.
-  const bool safe = StaysInside(stored) && !NamesDevice(stored);
+  // A stored path that leaves the destination, or names a device, is
+  // refused before anything is made for it. The directories of an entry are
+  // made also when it is not written (in a solid archive); a climbing path
+  // is reported then too, since no archive of this program holds one, but a
+  // device name or a link on the way only when the entry is written, for
+  // then something the user asked for is not where it belongs.
+  const bool inside = StaysInside(stored);
+  const bool device = inside && NamesDevice(stored);
   const DirectoryHandle* directory = nullptr;
-  PlaceStatus placed = safe ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  PlaceStatus placed = inside && !device ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
   OutputFile output;
   if (write_output && placed == PlaceStatus::kPlaced) placed = CreateEntryFile(*directory, stored, output.file);
-  if (!safe || (write_output && placed == PlaceStatus::kLink)) {
+  if (!inside || (write_output && (device || placed == PlaceStatus::kLink))) {
     Report(run.events, EventKind::kUnsafePath, stored);
     run.failed = true;
     write_output = false;
