@@ -278,6 +278,23 @@ DWORD HeldAttributes(HANDLE handle) {
   return info.dwFileAttributes;
 }
 
+// What the object held by `handle`, opened at `path`, is: kOpened when it is
+// a directory (`directory`) or something else (not), kLink for a reparse
+// point, kFailed otherwise. Held with FILE_FLAG_OPEN_REPARSE_POINT, a
+// reparse point (a symbolic link, a junction, a mount point) is the object
+// itself; Wine opens a link's target even so, but reports a link to a
+// directory by its path. `attributes` are the held object's.
+ChildStatus Classify(HANDLE handle, const std::string& path, bool directory, DWORD& attributes) {
+  attributes = HeldAttributes(handle);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ChildStatus::kFailed;
+  const DWORD named = ::GetFileAttributesA(path.c_str());
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    return ChildStatus::kLink;
+  }
+  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory ? ChildStatus::kOpened : ChildStatus::kFailed;
+}
+
 }  // namespace
 
 bool IsOpen(const DirectoryHandle& directory) { return directory.native != -1 && directory.native != 0; }
@@ -323,20 +340,9 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
     handle = HoldDirectory(path, true);
   }
   if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
-  // Held, the reparse point (a symbolic link, a junction, a mount point) is
-  // the object itself, and stays what it is until the handle is closed.
-  // Wine opens a link's target even so, but reports the link by its path.
-  const DWORD attributes = HeldAttributes(handle);
-  const DWORD named = ::GetFileAttributesA(path.c_str());
-  ChildStatus status = ChildStatus::kOpened;
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    status = ChildStatus::kFailed;
-  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-             (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-    status = ChildStatus::kLink;
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    status = ChildStatus::kFailed;
-  }
+  // Held, it stays what it is until the handle is closed.
+  DWORD attributes = 0;
+  const ChildStatus status = Classify(handle, path, true, attributes);
   if (status != ChildStatus::kOpened) {
     ::CloseHandle(handle);
     return status;
@@ -349,8 +355,7 @@ namespace {
 
 // Removes the file that stands at `path` through a handle on the object
 // itself, so that a link swapped in meanwhile is what is looked at, and a
-// hard link elsewhere keeps its data. A directory, or a reparse point (by
-// the handle or, as Wine reports a link to a directory, by the path), stays
+// hard link elsewhere keeps its data. A directory or a reparse point stays
 // and is reported.
 ChildStatus RemoveFileAt(const std::string& path) {
   const HANDLE handle =
@@ -358,22 +363,15 @@ ChildStatus RemoveFileAt(const std::string& path) {
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
-  const DWORD held = HeldAttributes(handle);
-  const DWORD named = ::GetFileAttributesA(path.c_str());
-  ChildStatus status = ChildStatus::kOpened;
-  if (held == INVALID_FILE_ATTRIBUTES) {
-    status = ChildStatus::kFailed;
-  } else if ((held & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-             (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
-    status = ChildStatus::kLink;
-  } else if ((held & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status = ChildStatus::kFailed;
-  } else {
+  DWORD held = 0;
+  ChildStatus status = Classify(handle, path, false, held);
+  if (status == ChildStatus::kOpened) {
     // A file that an earlier run restored read-only cannot be deleted as it
     // is.
     if ((held & FILE_ATTRIBUTE_READONLY) != 0) {
-      FILE_BASIC_INFO basic = {};
-      basic.FileAttributes = (held & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL;
+      FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+      const DWORD kept = held & ~DWORD{FILE_ATTRIBUTE_READONLY};
+      basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
       ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
     }
     FILE_DISPOSITION_INFO disposition = {};
