@@ -104,22 +104,6 @@ FileHandle CreateForReadWrite(const std::string& path) {
   return OpenWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-FileHandle CreateOutputFile(const std::string& path) {
-  // O_NOFOLLOW makes the open fail on a link instead of writing through it;
-  // the link is then removed and the file created in its place. A second
-  // failure (someone re-created the link meanwhile) is reported as such.
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  FileHandle file = OpenWithFlags(path, flags);
-  if (IsOpen(file) || errno != ELOOP) return file;
-  const std::string system_path = SystemPath(path);
-  struct stat link_status;
-  if (::lstat(system_path.c_str(), &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
-    return FileHandle{};
-  }
-  if (::unlink(system_path.c_str()) != 0) return FileHandle{};
-  return OpenWithFlags(path, flags);
-}
-
 std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) {
   if (!IsOpen(file)) return -1;
   auto* bytes = static_cast<unsigned char*>(buffer);
@@ -197,6 +181,100 @@ bool HasDirectoryAttribute(const std::string& path) {
 bool MakeDirectory(const std::string& path) {
   return !path.empty() && ::mkdir(SystemPath(path).c_str(), 0777) == 0;
 }
+
+namespace {
+
+// A directory opened only as a place to make names in: no read permission is
+// needed, and nothing can be read or written through the descriptor itself.
+#ifdef O_PATH
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// One name inside a directory, as the *at calls take it.
+bool IsPlainComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+int OpenAt(int directory, const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(directory, name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string JoinName(const std::string& directory, const std::string& name) {
+  return !directory.empty() && directory.back() == '/' ? directory + name : directory + '/' + name;
+}
+
+}  // namespace
+
+bool IsOpen(const DirectoryHandle& directory) { return directory.native >= 0; }
+
+void CloseDirectory(DirectoryHandle& directory) {
+  if (IsOpen(directory)) ::close(static_cast<int>(directory.native));
+  directory = DirectoryHandle{};
+}
+
+DirectoryHandle OpenDestination(const std::string& path) {
+  const std::string system_path = SystemPath(path);
+  if (system_path.empty()) return DirectoryHandle{};
+  int fd = OpenAt(AT_FDCWD, system_path, kDirectoryFlags);
+  if (fd < 0 && errno == ENOENT) {
+    // Outermost first; "exists already" is the final open's to judge.
+    for (std::size_t i = 1; i < system_path.size(); ++i) {
+      if (system_path[i] == '/') ::mkdir(system_path.substr(0, i).c_str(), 0777);
+    }
+    ::mkdir(system_path.c_str(), 0777);
+    fd = OpenAt(AT_FDCWD, system_path, kDirectoryFlags);
+  }
+  if (fd < 0) return DirectoryHandle{};
+  return DirectoryHandle{fd, system_path};
+}
+
+ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string& name, bool probably_exists,
+                               DirectoryHandle& child) {
+  child = DirectoryHandle{};
+  if (!IsOpen(parent) || !IsPlainComponent(name)) return ChildStatus::kFailed;
+  const int directory = static_cast<int>(parent.native);
+  // O_NOFOLLOW: a link at the name makes the open fail instead of leading
+  // elsewhere, also one swapped in after the mkdirat.
+  const int flags = kDirectoryFlags | O_NOFOLLOW;
+  if (!probably_exists) ::mkdirat(directory, name.c_str(), 0777);
+  int fd = OpenAt(directory, name, flags);
+  if (fd < 0 && errno == ENOENT && probably_exists) {
+    ::mkdirat(directory, name.c_str(), 0777);
+    fd = OpenAt(directory, name, flags);
+  }
+  if (fd >= 0) {
+    child = DirectoryHandle{fd, JoinName(parent.path, name)};
+    return ChildStatus::kOpened;
+  }
+  struct stat status;
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+    return ChildStatus::kLink;
+  }
+  return ChildStatus::kFailed;
+}
+
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory) || !IsPlainComponent(name)) return ChildStatus::kFailed;
+  const int parent = static_cast<int>(directory.native);
+  // Creating first costs nothing extra where the name is free, the usual
+  // case; O_EXCL with O_NOFOLLOW never opens anything that stands there.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenAt(parent, name, flags);
+  if (fd < 0 && errno == EEXIST && ::unlinkat(parent, name.c_str(), 0) == 0) fd = OpenAt(parent, name, flags);
+  if (fd < 0) return ChildStatus::kFailed;
+  file = FileHandle{fd};
+  return ChildStatus::kOpened;
+}
+
+bool IsDeviceName(std::string_view) { return false; }
 
 std::optional<std::string> CurrentDirectory() {
   std::string buffer(256, '\0');
