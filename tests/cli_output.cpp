@@ -95,17 +95,19 @@ TEST(Cli, AddPrintsArchive) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
 
-  // No file named f: the warning runs into the summary, and nothing added is
-  // a failure.
+  // No file named f: the pattern is named, the warning runs into the
+  // summary, and nothing added is a failure.
   test::RunResult run = test::RunTessarca(cwd, {"add", "-rs", "sub//arc", "f"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + test::kJoin + "sub/arc \nWARNING: No files0 bytes, 0 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + test::kJoin +
+                         "sub/arc \nError: no files match f\nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_EQ(run.err, "");
 
   run = test::RunTessarca(cwd, {"a", "backup"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archiver not defined: Activate File-Folder control..  \n" + "Archive=" + cwd +
-                         test::kJoin + "backup \nWARNING: No files0 bytes, 0 files.\n");
+                         test::kJoin + "backup \nError: no files match " + cwd + test::kJoin +
+                         "*\nWARNING: No files0 bytes, 0 files.\n");
 }
 
 TEST(Cli, ExtractPrintsEachDestination) {

@@ -110,9 +110,10 @@ TEST_F(E2eFailure, StoredPathThatClimbsIsNotAdded) {
   EXPECT_EQ(ReadTree(In("work/out")), (Tree{{"sub/b.txt", "stays"}}));
 }
 
-// Links back into the tree being walked are not entered again, so the walk
-// ends with every file once; a link to a directory elsewhere is followed, a
-// link to a file adds that file, and a FIFO is passed over without waiting.
+// Links back into the tree being walked are not entered again (a warning
+// each), so the walk ends with every file once; a link to a directory
+// elsewhere is followed, a link to a file adds that file, and a FIFO is
+// refused without waiting on it, which fails the run.
 TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
   if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links, and Windows has no FIFOs";
   test::WriteFile(In("tree/a.txt"), "a");
@@ -124,8 +125,10 @@ TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
   ASSERT_EQ(test::RunShellText(cwd_, "mkfifo tree/pipe.txt"), 0);
 
   RunResult run = Run({"a", "-r", "arc", "tree"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.out.ends_with("4 bytes, 4 files.\n")) << run.out;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.ends_with("arc \nWarning: link loop tree/other/up\nError: not a regular file tree/pipe.txt\n"
+                                "Warning: link loop tree/self\nWarning: link loop tree/sub/up\n4 bytes, 4 files.\n"))
+      << run.out;
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{"tree/a.txt", "tree/alias.txt", "tree/other/b.txt", "tree/sub/b.txt"}));
   EXPECT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("out")),

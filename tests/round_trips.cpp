@@ -86,7 +86,8 @@ TEST_F(E2e, TreeWithSubdirectories) {
                                               "src/a.txt", "src/u.\xe9"}));
   run = Run({"a", "none", "src"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "none \nWARNING: No files0 bytes, 0 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin +
+                         "none \nError: no files match src\nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_FALSE(fs::exists(In("none")));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/file_io.h"
+#include "archive/output_tree.h"
 #include "archive/selection.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
@@ -22,15 +23,6 @@ namespace {
 // the walk where it would without the pool).
 constexpr std::size_t kBatchEntries = 4096;
 constexpr std::uint64_t kLargestWindow = 512u << 20;
-
-// Creates every directory of `out_dir`, outermost first; failures (mostly
-// "exists already") are ignored.
-void MakeDirectories(const std::string& out_dir) {
-  for (std::size_t i = 0; i < out_dir.size(); ++i) {
-    if (IsSeparator(out_dir[i]) && !(i > 0 && out_dir[i - 1] == ':')) MakeDirectory(out_dir.substr(0, i));
-  }
-  MakeDirectory(out_dir);
-}
 
 struct OutputFile {
   FileHandle file;
@@ -80,22 +72,28 @@ std::atomic<std::uint64_t>* ByteCounter(const ExtractRun& run) {
 // worker decoded. Returns false when the walk must stop (a damaged solid
 // entry, or memory).
 bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
-                  const std::string& dest_path, bool write_output, WalkResult& result, const DecodedEntry* decoded) {
+                  OutputTree& tree, bool write_output, WalkResult& result, const DecodedEntry* decoded) {
   const std::string stored = StoredPath(h);
-  const std::string out_dir = dest_path + kPathSeparator + h.dir;
-  std::string out_path = out_dir + h.name;
+  std::string out_path = tree.dest_path + kPathSeparator + h.dir + h.name;
+  CollapseSeparators(out_path);
+  // A stored path that leaves the destination, or names a device, is
+  // refused before anything is made for it. The directories of an entry are
+  // made also when it is not written (in a solid archive); a climbing path
+  // is reported then too, since no archive of this program holds one, but a
+  // device name or a link on the way only when the entry is written, for
+  // then something the user asked for is not where it belongs.
   const bool inside = StaysInside(stored);
-  if (!inside) {
+  const bool device = inside && NamesDevice(stored);
+  const DirectoryHandle* directory = nullptr;
+  PlaceStatus placed = inside && !device ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  OutputFile output;
+  if (write_output && placed == PlaceStatus::kPlaced) placed = CreateEntryFile(*directory, stored, output.file);
+  if (!inside || (write_output && (device || placed == PlaceStatus::kLink))) {
     Report(run.events, EventKind::kUnsafePath, stored);
     run.failed = true;
     write_output = false;
-  } else {
-    MakeDirectories(out_dir);
   }
-  CollapseSeparators(out_path);
-  OutputFile output;
   if (write_output) {
-    output.file = CreateOutputFile(out_path);
     output.open = IsOpen(output.file);
     if (!output.open) {
       Report(run.events, EventKind::kOutputUnopenable, out_path);
@@ -127,6 +125,8 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
     const ByteSink sink = CountedSink(counted);
     outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
   }
+  // Times and permissions, once the archive holds them, go on output.file
+  // here, before it is closed: never on its path, which may have changed.
   if (output.open) CloseFile(output.file);
   if (outcome.status == DecodeStatus::kOutOfMemory) {
     result = WalkResult::kFatal;
@@ -375,10 +375,11 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
+  OutputTree tree(dest_path);
   const PassEnd end =
       RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
         const EntryHeader& h = entry.header;
-        const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, dest_path, entry.selected, result,
+        const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, tree, entry.selected, result,
                                         by_worker ? &entry.decoded : nullptr);
         CountFile(run);
         if (!go_on) {

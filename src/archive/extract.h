@@ -5,7 +5,9 @@
 // are stepped over unread; in a solid archive every entry depends on all
 // before it, so every entry is decoded and only the selected ones are
 // written. Nothing is ever created outside the destination: an entry whose
-// output path, with "." and ".." resolved, leaves it creates nothing.
+// output path, with "." and ".." resolved, leaves it, or names a device,
+// creates nothing, and below the destination no link is followed
+// (output_tree.h).
 //
 // Each command has one driver. Headers are read in batches, the entries
 // that the pass decodes go through the ordered work pool, and this thread

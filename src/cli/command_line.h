@@ -1,4 +1,8 @@
 #pragma once
+// The front end (src/cli/): the command line and its switches, the operands
+// turned into paths and wildcards, file collection, the console, and every
+// message text and exit code. It alone prints. It uses src/archive/,
+// src/common/ and src/platform/.
 
 #include <string>
 

@@ -44,6 +44,24 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
     case EventKind::kEntryDamaged:
       AppendF(text, "Error: damaged entry %s\n", path);
       break;
+    case EventKind::kNoFilesMatch:
+      AppendF(text, "Error: no files match %s\n", path);
+      break;
+    case EventKind::kDirectoryUnreadable:
+      AppendF(text, "Error: cannot read directory %s\n", path);
+      break;
+    case EventKind::kNotRegularFile:
+      AppendF(text, "Error: not a regular file %s\n", path);
+      break;
+    case EventKind::kNameUnstorable:
+      AppendF(text, "Error: cannot store name %s\n", path);
+      break;
+    case EventKind::kLinkLoop:
+      AppendF(text, "Warning: link loop %s\n", path);
+      break;
+    case EventKind::kArchiveItself:
+      AppendF(text, "Warning: %s is the archive, skipped\n", path);
+      break;
     case EventKind::kArchiveUnopenable:
       AppendF(text, "Error: cannot open Archive file %s\n", path);
       break;

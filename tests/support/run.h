@@ -373,6 +373,13 @@ inline void WriteTree(const std::string& root, const Tree& files) {
   for (const auto& [relative, bytes] : files) WriteFile(root + "/" + relative, bytes);
 }
 
+// CreateFileBelow for tests that look only at whether a file came of it.
+inline FileHandle CreatedBelow(const DirectoryHandle& directory, const std::string& name) {
+  FileHandle file;
+  CreateFileBelow(directory, name, file);
+  return file;
+}
+
 // The fixture of the end-to-end runs: a scratch directory of the test's own,
 // which is the current directory of every run.
 class EndToEnd : public ::testing::Test {
