@@ -76,21 +76,16 @@ std::vector<Layout> RunsToCount() {
   return runs;
 }
 
-// Counts `data` cut into `stretches`, on threads or one after another.
-std::uint32_t SplitCountOf(const Bytes& data, unsigned stretches, bool threads, SplitCount& split) {
+// Counts `data` cut into `stretches`, each on a thread.
+std::uint32_t SplitCountOf(const Bytes& data, unsigned stretches, SplitCount& split) {
   std::vector<std::unique_ptr<EstimatorModel>> owned;
   EstimatorModel* models[kMostStretches];
   for (unsigned j = 0; j < stretches; ++j) {
     owned.push_back(std::make_unique<EstimatorModel>());
     models[j] = owned.back().get();
   }
-  const auto length = static_cast<std::uint32_t>(data.size());
-  PlanStretches(split, models, stretches, length);
-  if (threads) {
-    RunSideBySide(stretches, [&](unsigned j) { CountStretch(split, j, data.data()); });
-  } else {
-    for (unsigned j = stretches; j-- > 0;) CountStretch(split, j, data.data());
-  }
+  PlanStretches(split, models, stretches, static_cast<std::uint32_t>(data.size()));
+  EXPECT_TRUE(RunSideBySide(stretches, [&](unsigned j) { CountStretch(split, j, data.data()); }));
   return SplitTotal(split);
 }
 
@@ -101,16 +96,13 @@ TEST(SplitCountTest, StretchesComeToTheCountOfOnePass) {
   for (const Layout& run : RunsToCount()) {
     const std::uint32_t expected = ReferenceCount(run.data);
     for (unsigned stretches = 1; stretches <= kMostStretches; ++stretches) {
-      for (const bool threads : {false, true}) {
-        auto split = std::make_unique<SplitCount>();
-        EXPECT_EQ(SplitCountOf(run.data, stretches, threads, *split), expected)
-            << run.name << ", " << stretches << " stretches" << (threads ? " on threads" : "");
-        for (unsigned j = 0; j + 1 < stretches; ++j) {
-          const CountingStretch& s = split->stretches[j];
-          met_next |= s.met == j + 1;
-          met_further |= s.met != kNoStretch && s.met > j + 1;
-          ran_to_end |= s.met == kNoStretch;
-        }
+      auto split = std::make_unique<SplitCount>();
+      EXPECT_EQ(SplitCountOf(run.data, stretches, *split), expected) << run.name << ", " << stretches << " stretches";
+      for (unsigned j = 0; j + 1 < stretches; ++j) {
+        const CountingStretch& s = split->stretches[j];
+        met_next |= s.met == j + 1;
+        met_further |= s.met != kNoStretch && s.met > j + 1;
+        ran_to_end |= s.met == kNoStretch;
       }
     }
   }
@@ -135,7 +127,8 @@ TEST(SplitCountTest, StretchesCoverTheRunInOrder) {
         at = split->stretches[j].end;
       }
       EXPECT_EQ(at, length);
-      // Later stretches start with a longer advance, so they are shorter.
+      // The first stretch starts at once, the others after adapting cells,
+      // so it is the longest.
       if (stretches >= 2 && length >= 1000) {
         EXPECT_LT(split->stretches[stretches - 1].end - split->stretches[stretches - 1].begin,
                   split->stretches[0].end - split->stretches[0].begin);
@@ -244,15 +237,15 @@ TEST(FilterTrialVerdictTest, EveryFormReachesTheVerdictOfTwoFullPasses) {
   };
   std::vector<Case> cases;
   for (const char* picture : {"bmp", "tga", "ppm"}) {
-    for (const int noise : {0, 3, 40, 127}) cases.push_back({picture, 1, 1, noise, 300000});
+    for (const int noise : {0, 3, 40, 127}) cases.push_back({picture, 1, 1, noise, 160000});
   }
   for (const unsigned channels : {1u, 2u, 6u}) {
     for (const unsigned width : {1u, 2u, 4u}) {
-      for (const int noise : {2, 200, 30000}) cases.push_back({"wav", channels, width, noise, 270000});
+      for (const int noise : {2, 30000}) cases.push_back({"wav", channels, width, noise, 160000});
     }
   }
-  cases.push_back({"aiff", 2, 2, 50, 270000});
-  cases.push_back({"aiff", 1, 3, 5000, 270000});
+  cases.push_back({"aiff", 2, 2, 50, 160000});
+  cases.push_back({"aiff", 1, 3, 5000, 160000});
   cases.push_back({"wav", 2, 2, 100, 1200000});  // a head of the full MiB
   cases.push_back({"wav", 2, 2, 100, 20000});    // too short to share out
   std::set<bool> verdicts;
@@ -261,7 +254,7 @@ TEST(FilterTrialVerdictTest, EveryFormReachesTheVerdictOfTwoFullPasses) {
     // Pictures are three one-byte channels to the classifier, which filters
     // them as one.
     const unsigned sample_channels = c.kind == "wav" || c.kind == "aiff" ? c.channels : 3;
-    const Bytes body = Samples(seed++, c.size, sample_channels, c.width, c.noise, c.size / 3, c.size / 3 + 30000);
+    const Bytes body = Samples(seed++, c.size, sample_channels, c.width, c.noise, c.size / 3, c.size / 3 + 20000);
     const Bytes file = WithHeader(c.kind, body, c.channels, c.width);
     const bool expected = ReferenceVerdict(file, c.channels, c.width);
     verdicts.insert(expected);

@@ -51,7 +51,8 @@ constexpr std::uint32_t kLeastStretch = 32768;
 
 // The filtered copy's count against the head's on `threads` threads, each
 // count cut into as many stretches as the threads and the head allow.
-// Returns false when there is nothing to gain or no memory for the cells.
+// Returns false when there is nothing to gain, or no memory for the cells
+// or threads for the stretches.
 bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std::uint32_t head_length,
                      EstimatorState& estimator, const TrialScratch& trial, bool& delta_helps) {
   const unsigned stretches = std::min({trial.threads / 2, kMostStretches, head_length / kLeastStretch});
@@ -68,11 +69,10 @@ bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std
     for (unsigned j = 1; j < stretches; ++j) models[j] = &space.models[c * (kMostStretches - 1) + j - 1];
     PlanStretches(space.counts[c], models, stretches, head_length);
   }
-  // Task 2j + c is stretch j of count c: a stretch waits only for later
-  // stretches of its own count, which have higher task numbers.
-  RunSideBySide(2 * stretches, [&space, &data](unsigned task) {
+  const bool counted = RunSideBySide(2 * stretches, [&space, &data](unsigned task) {
     CountStretch(space.counts[task & 1], task >> 1, data[task & 1]);
   });
+  if (!counted) return false;
   delta_helps = SplitTotal(space.counts[1]) < SplitTotal(space.counts[0]);
   return true;
 }

@@ -1,7 +1,6 @@
 #include "engine/estimator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 namespace tessarca {
@@ -41,11 +40,70 @@ template <typename OnReset>
 // Bytes a stretch counts between looks at whether its log is full.
 constexpr std::uint32_t kLogChunk = 4096;
 
-// What counting a stretch costs per byte against bringing cells up past
-// it: a counting pass is a chain of dependent steps, an adapting pass only
-// loads and stores. Measured on photographs, audio, text and code: 0.3 to
-// 0.45; an error here only makes the stretches finish a little apart.
-constexpr double kAdvanceShare = 0.375;
+// Bytes whose positions an adapting pass picks out at a time.
+constexpr std::uint32_t kAdvanceChunk = 4096;
+
+// Adapts the cells of the contexts that `chosen` marks (one byte per
+// context value, 0 or 1) as counting data[begin, end) would, without
+// counting. The positions with a chosen context are picked out first, a
+// chunk at a time and without branches, so that the adapting loop takes no
+// branch on the data.
+void AdvanceCells(EstimatorModel& model, const std::uint8_t* data, std::uint32_t begin, std::uint32_t end,
+                  const std::uint8_t* chosen) {
+  std::uint32_t picked[kAdvanceChunk];
+  for (std::uint32_t at = begin; at < end;) {
+    const std::uint32_t stop = at + std::min(end - at, kAdvanceChunk);
+    std::uint32_t count = 0;
+    for (std::uint32_t i = at; i < stop; ++i) {
+      picked[count] = i;
+      count += chosen[data[i - 3]];
+    }
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const std::uint32_t i = picked[k];
+      ProbabilityCell* cells = model.cells + std::uint32_t{data[i - 3]} * 256;
+      const std::uint32_t value = data[i];
+      std::uint32_t node = 1;
+#pragma GCC unroll 8
+      for (int step = 7; step >= 0; --step) {
+        const std::uint32_t bit = (value >> step) & 1;
+        cells[node] = kAdaptTable.next[cells[node]].after[bit];
+        node = 2 * node + bit;
+      }
+    }
+    at = stop;
+  }
+}
+
+// Stretch `index`'s share of adapting: its contexts, in every later
+// stretch's cells. Each stretch's rows are copied on to the next before
+// the stretch is told they are ready, since its count then changes them.
+void AdvanceShare(SplitCount& split, unsigned index, const std::uint8_t* data) {
+  const unsigned sharers = split.stretch_count - 1;
+  std::uint8_t chosen[256];
+  for (unsigned c = 0; c < 256; ++c) chosen[c] = c % sharers == index - 1;
+  auto rows = [&chosen](EstimatorModel& model, auto&& row) {
+    for (unsigned c = 0; c < 256; ++c) {
+      if (chosen[c]) row(model.cells + c * 256);
+    }
+  };
+  rows(*split.stretches[1].model,
+       [](ProbabilityCell* row) { std::fill(row, row + 256, kCellReset); });
+  for (unsigned j = 1; j < split.stretch_count; ++j) {
+    EstimatorModel& model = *split.stretches[j].model;
+    AdvanceCells(model, data, split.stretches[j - 1].begin, split.stretches[j].begin, chosen);
+    if (j + 1 < split.stretch_count) {
+      ProbabilityCell* next = split.stretches[j + 1].model->cells;
+      rows(model, [&model, next](ProbabilityCell* row) { std::copy(row, row + 256, next + (row - model.cells)); });
+    }
+    split.advanced[j].fetch_add(1, std::memory_order_release);
+  }
+}
+
+// What adapting cells costs per byte against counting: a counting pass is
+// a chain of dependent steps, an adapting pass only loads and stores.
+// Measured on photographs, audio, text and code: 0.3 to 0.45; an error here
+// only makes the stretches finish a little apart.
+constexpr double kAdvanceShare = 0.4;
 
 }  // namespace
 
@@ -66,32 +124,21 @@ std::uint32_t CountRun(EstimatorModel& model, EstimatorInterval& interval, const
                       [limit](std::uint32_t, std::uint32_t count) { return count >= limit; });
 }
 
-void AdvanceCells(EstimatorModel& model, const std::uint8_t* data, std::uint32_t begin, std::uint32_t end) {
-  for (std::uint32_t i = begin; i < end; ++i) {
-    ProbabilityCell* cells = model.cells + std::uint32_t{data[i - 3]} * 256;
-    const std::uint32_t value = data[i];
-    std::uint32_t node = 1;
-#pragma GCC unroll 8
-    for (int step = 7; step >= 0; --step) {
-      const std::uint32_t bit = (value >> step) & 1;
-      cells[node] = kAdaptTable.next[cells[node]].after[bit];
-      node = 2 * node + bit;
-    }
-  }
-}
-
 void PlanStretches(SplitCount& split, EstimatorModel* const* models, unsigned stretches, std::uint32_t length) {
-  // Stretch j starts after x_j of the run's L bytes and finishes when its
-  // advance over x_j and its count of x_{j+1} - x_j are done. All finish
-  // together when x_{j+1} = x_j (1 - a) + F for the advance share a, which
-  // gives x_j = L (1 - (1 - a)^j) / (1 - (1 - a)^n).
+  // In units of one whole count: the first stretch takes f0 of the run and
+  // the others f each, f0 + (n - 1) f = 1. The others start once their
+  // share of adapting, a (1 - f) / (n - 1) for the advance share a, is
+  // done; all finish together when f0 = a (1 - f) / (n - 1) + f.
   const std::uint32_t bytes = length - 3;
-  const double whole = 1.0 - std::pow(1.0 - kAdvanceShare, stretches);
+  const double sharers = stretches > 1 ? stretches - 1 : 1;
+  const double wait = kAdvanceShare / sharers;
+  const double each = stretches > 1 ? (1.0 - wait) / (stretches - wait) : 1.0;
+  const double first = 1.0 - (stretches - 1) * each;
   split.stretch_count = stretches;
   std::uint32_t begin = 3;
   for (unsigned j = 0; j < stretches; ++j) {
     CountingStretch& s = split.stretches[j];
-    const double share = (1.0 - std::pow(1.0 - kAdvanceShare, j + 1)) / whole;
+    const double share = first + j * each;
     const std::uint32_t end =
         j + 1 == stretches ? length
                            : std::clamp<std::uint32_t>(3 + static_cast<std::uint32_t>(share * bytes), begin + 1,
@@ -104,6 +151,7 @@ void PlanStretches(SplitCount& split, EstimatorModel* const* models, unsigned st
     s.count = 0;
     s.met = kNoStretch;
     s.met_prefix = 0;
+    split.advanced[j].store(0, std::memory_order_relaxed);
     begin = end;
   }
 }
@@ -111,8 +159,14 @@ void PlanStretches(SplitCount& split, EstimatorModel* const* models, unsigned st
 void CountStretch(SplitCount& split, unsigned index, const std::uint8_t* data) {
   CountingStretch& s = split.stretches[index];
   EstimatorModel& model = *s.model;
-  StartCells(model);
-  AdvanceCells(model, data, 3, s.begin);
+  if (index == 0) {
+    StartCells(model);
+  } else {
+    AdvanceShare(split, index, data);
+    while (split.advanced[index].load(std::memory_order_acquire) < split.stretch_count - 1) {
+      std::this_thread::yield();
+    }
+  }
 
   // The stretch's own count from the full range, logging its first resets
   // for the stretch before it, which shows them as soon as the log is full.

@@ -10,9 +10,10 @@
 // bytes be cut into stretches that are counted side by side and still give
 // exactly the count of one pass:
 // - The cells follow the data alone: what they hold at a byte depends only
-//   on the bytes before it, never on the interval. So a stretch's cells can
-//   be brought to its first byte by a cheap pass that only adapts them
-//   (`AdvanceCells`, a few times faster than counting).
+//   on the bytes before it, never on the interval. So the cells at each
+//   stretch's first byte can be had by passes that only adapt them, a few
+//   times cheaper than counting, and those split by context byte: the
+//   cells of one context never meet another's.
 // - Each count starts the interval again from the full range. A stretch
 //   counted from the full range at its first byte therefore follows the
 //   true pass exactly from the first bit at which both settle: same cells,
@@ -30,7 +31,9 @@
 
 namespace tessarca {
 
-struct EstimatorModel {
+// Aligned so that each context's 512 bytes fill whole cache lines: threads
+// that adapt different contexts of one model never share a line.
+struct alignas(64) EstimatorModel {
   // Index: context byte × 256 + node (1..255); only these 65,536 cells are
   // ever reached.
   ProbabilityCell cells[256 * 256];
@@ -112,9 +115,6 @@ inline void EstimateByte(EstimatorState& estimator, std::uint32_t value, std::ui
 std::uint32_t CountRun(EstimatorModel& model, EstimatorInterval& interval, const std::uint8_t* data,
                        std::uint32_t begin, std::uint32_t end, std::uint32_t limit = UINT32_MAX);
 
-// Adapts the cells as counting data[begin, end) would, without counting.
-void AdvanceCells(EstimatorModel& model, const std::uint8_t* data, std::uint32_t begin, std::uint32_t end);
-
 // How many of a stretch's first resets it keeps for the stretch before it
 // to meet: far more than a meeting takes.
 inline constexpr std::uint32_t kResetLogSize = 4096;
@@ -146,18 +146,24 @@ struct CountingStretch {
 struct SplitCount {
   CountingStretch stretches[kMostStretches];
   unsigned stretch_count = 0;
+  // advanced[j]: how many of the stretches 1 .. stretch_count - 1 have
+  // brought their share of the contexts of stretch j's cells up to its
+  // first byte. Each of them adapts the contexts c with
+  // c mod (stretch_count - 1) = its number - 1, for every stretch.
+  std::atomic<unsigned> advanced[kMostStretches];
 };
 
 // Cuts data[3, length) into `stretches` (1..kMostStretches) stretches with
 // the models `models`, so that stretches counted side by side finish
-// together: a later stretch spends longer bringing its cells up, so it is
-// shorter. `length` must exceed 3 by at least `stretches`.
+// together: the first starts at once, the others after their share of
+// adapting cells, so the first is longer. `length` must exceed 3 by at
+// least `stretches`.
 void PlanStretches(SplitCount& split, EstimatorModel* const* models, unsigned stretches, std::uint32_t length);
 
-// Counts stretch `index` of `split` over `data`.
-// The stretches may be counted at once on as many threads. Stretch `index`
-// waits for the logs of the stretches after it, never before it: counted one
-// after another they must go from the last to the first.
+// Counts stretch `index` of `split` over `data`. The stretches must be
+// counted at once, each on a thread of its own: every stretch but the
+// first adapts cells for all the others, then waits until its own cells are
+// complete, and each waits for the log of the stretch after it.
 void CountStretch(SplitCount& split, unsigned index, const std::uint8_t* data);
 
 // The count of the whole run once every stretch has been counted: the same
