@@ -181,8 +181,8 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   OrderFiles(records);
 
   CompressorSettings settings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
-                                    .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
-                                    .solid = options.solid};
+                              .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
+                              .solid = options.solid};
   // Solid entries each continue the one before, so they are coded in turn.
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   const WorkPlan plan =

@@ -81,9 +81,10 @@ bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std
 // filtered head, with the byte three back as context, comes to less than
 // counting the head. Leaves `head` as the file holds it.
 //
-// One thread counts one form in full and the other only until its count
-// can no longer decide otherwise; whichever is ahead after the first
-// sixteenth goes first, as it is the likelier winner.
+// With threads, both counts run side by side (CountSideBySide). On one
+// thread, one form is counted in full and the other only until its count
+// can no longer change the verdict, as counts only grow; whichever is ahead
+// after the first sixteenth goes first, as it is the likelier winner.
 bool FilterTrial(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                  EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial) {
   if (params.element_size == 0) params.element_size = 1;
