@@ -1,12 +1,14 @@
 // Benchmarks of the coder's hot loops: literals alone (the planar path of
 // images and audio, and the bit coder's own speed), the two token loops in
-// both directions, and a run of many small files (the per-file resets).
+// both directions, a run of many small files (the per-file resets), and the
+// filter trial of a picture and a recording on one thread or several.
 //
 // The inputs are made in memory by the makers the tests use: prose, and the
 // pixels of a smooth 24-bit picture with noise. Set TESSARCA_BENCH_FILE to a
 // path to time the token loops on that file instead of the text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -215,6 +217,34 @@ void BM_CallJumpTransform(benchmark::State& bench) {
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * block.size() * 2));
 }
 BENCHMARK(BM_CallJumpTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The filter trial of one file: classification of a 1 MiB head, the two
+// counts on `threads` threads. Argument 0: a picture (a 24-bit bitmap of
+// gradients and noise), 1: a recording (16-bit stereo).
+void BM_FilterTrial(benchmark::State& bench) {
+  const Bytes file = bench.range(0) == 0 ? test::Bitmap24(7, 700, 600, test::Pixels::kGradient)
+                                         : test::Wave16Stereo(7, 300000);
+  const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(file.size(), kHeadSize));
+  Bytes head(kHeadSize + 1, 0);
+  std::copy(file.begin(), file.begin() + length, head.begin());
+  Bytes copy(length);
+  auto estimator = std::make_unique<EstimatorState>();
+  auto second = std::make_unique<EstimatorState>();
+  auto space = std::make_unique<TrialSpace>();
+  const TrialScratch trial{copy.data(), second.get(), static_cast<unsigned>(bench.range(1)), space.get()};
+  for (auto _ : bench) {
+    MemoryInput input{file.data(), file.size()};
+    CodingParameters params;
+    ClassifyFile(params, head.data(), length, file.size(), *estimator, MemorySource(input), &trial);
+    benchmark::DoNotOptimize(params.filter);
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * length));
+}
+BENCHMARK(BM_FilterTrial)
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 8, 14}})
+    ->ArgNames({"recording", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tessarca

@@ -288,6 +288,39 @@ TEST(DeltaFilterTest, InverseForEveryShapeIncludingPartialElements) {
   }
 }
 
+// The filter as the format tells it: elements in order, each less the last
+// value of its channel's slot; a cut-off last element in its low bytes.
+void PlainDeltaEncode(Bytes& data, std::size_t start, std::size_t length, std::uint32_t channels,
+                      std::uint32_t element) {
+  if (channels == 0 || channels > 32 || element == 0 || element > 4) return;
+  const std::uint32_t width = element == 3 ? 1 : element;
+  std::uint32_t slot[32] = {};
+  std::uint32_t c = 0;
+  for (std::size_t pos = start; pos < start + length; pos += element) {
+    const std::size_t bytes = std::min<std::size_t>(width, start + length - pos);
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < bytes; ++k) value |= std::uint32_t{data[pos + k]} << (8 * k);
+    const std::uint32_t result = value - slot[c];
+    slot[c] = value;
+    for (std::size_t k = 0; k < bytes; ++k) data[pos + k] = static_cast<std::uint8_t>(result >> (8 * k));
+    if (++c == channels) c = 0;
+  }
+}
+
+TEST(DeltaFilterTest, EncodingFromTheEndGivesTheWalkInOrder) {
+  for (std::uint32_t element = 0; element <= 5; ++element) {
+    for (const std::uint32_t channels : {0u, 1u, 2u, 3u, 7u, 32u, 33u}) {
+      for (const std::size_t length : {0, 1, 2, 3, 5, 7, 63, 64, 1001, 4099}) {
+        Bytes data = RandomBytes(element * 100 + channels + length, length + 5);
+        Bytes expected = data;
+        DeltaEncode(data.data(), 3, length, channels, element);
+        PlainDeltaEncode(expected, 3, length, channels, element);
+        EXPECT_EQ(data, expected) << element << " " << channels << " " << length;
+      }
+    }
+  }
+}
+
 TEST(DeltaFilterTest, WhatEachElementSizeChanges) {
   Bytes stereo16 = {0x10, 0x00, 0x20, 0x00, 0x15, 0x00, 0x1F, 0x00};
   DeltaEncode(stereo16.data(), 0, 8, 2, 2);

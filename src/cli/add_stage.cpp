@@ -198,9 +198,16 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   }
   OrderFiles(records);
 
-  const CompressorSettings settings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
-                                    .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
-                                    .solid = options.solid};
+  CompressorSettings settings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
+                              .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
+                              .solid = options.solid};
+  // Solid entries each continue the one before, so they are coded in turn.
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  const WorkPlan plan =
+      settings.solid || jobs < 2 ? WorkPlan{} : PlanWork(jobs, CompressorBytes(settings), records.size(), true);
+  // A run that codes its files one at a time lends its threads to each
+  // file's filter trial.
+  if (plan.workers == 0) settings.trial_threads = jobs;
   AddSession session;
   StartAddSession(session, request.archive_path, settings, options.recurse);
   session.read_bytes = &console.counters.bytes_done;
@@ -211,10 +218,6 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   }
   StartProgress(console, records.size(), bytes);
 
-  // Solid entries each continue the one before, so they are coded in turn.
-  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
-  const WorkPlan plan =
-      settings.solid || jobs < 2 ? WorkPlan{} : PlanWork(jobs, CompressorBytes(settings), records.size(), true);
   AddLoop loop{request, session, records, console, totals, all_added, options.verbose};
   const StageEnd end = RunAddLoop(loop, plan);
   FinishAddSession(session);

@@ -1,8 +1,11 @@
 #include "codec/classify.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "codec/delta_filter.h"
+#include "common/side_by_side.h"
 
 namespace tessarca {
 
@@ -43,44 +46,82 @@ std::uint32_t AiffDistance(const std::uint8_t* b) { return (b[21] * (b[27] >> 3)
 bool UsableWave(const std::uint8_t* b) { return IsWave(b) && AudioUsable(WaveChannels(b), WaveChannels(b)); }
 bool UsableAiff(const std::uint8_t* b) { return IsAiff(b) && AudioUsable(b[21], AiffDistance(b)); }
 
-// Counts what the head would cost, through the estimator, with the byte three
-// back as context.
-std::uint32_t EstimateHead(EstimatorState& estimator, const std::uint8_t* head,
-                           std::uint32_t head_length) {
-  StartEstimator(estimator);
-  EstimatorInterval interval;
-  for (std::uint32_t i = 3; i < head_length; ++i) EstimateByte(estimator.model, interval, head[i], head[i - 3]);
-  return interval.estimated_bytes;
+// A stretch shorter than this is not worth a thread of its own.
+constexpr std::uint32_t kLeastStretch = 32768;
+
+// The filtered copy's count against the head's on `threads` threads, each
+// count cut into as many stretches as the threads and the head allow.
+// Returns false when there is nothing to gain, or no memory for the cells
+// or threads for the stretches.
+bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std::uint32_t head_length,
+                     EstimatorState& estimator, const TrialScratch& trial, bool& delta_helps) {
+  const unsigned stretches = std::min({trial.threads / 2, kMostStretches, head_length / kLeastStretch});
+  if (stretches == 0 || trial.space == nullptr) return false;
+  TrialSpace& space = *trial.space;
+  if (stretches > 1 && space.models == nullptr) {
+    space.models.reset(new (std::nothrow) EstimatorModel[2 * (kMostStretches - 1)]);
+    if (space.models == nullptr) return false;
+  }
+  const std::uint8_t* data[2] = {head, filtered};
+  for (unsigned c = 0; c < 2; ++c) {
+    EstimatorModel* models[kMostStretches];
+    models[0] = c == 0 ? &estimator.model : &trial.second->model;
+    for (unsigned j = 1; j < stretches; ++j) models[j] = &space.models[c * (kMostStretches - 1) + j - 1];
+    PlanStretches(space.counts[c], models, stretches, head_length);
+  }
+  const bool counted = RunSideBySide(2 * stretches, [&space, &data](unsigned task) {
+    CountStretch(space.counts[task & 1], task >> 1, data[task & 1]);
+  });
+  if (!counted) return false;
+  delta_helps = SplitTotal(space.counts[1]) < SplitTotal(space.counts[0]);
+  return true;
 }
 
-// Whether the delta filter makes the head cheaper. Leaves `head` as the file
-// holds it.
+// Whether the delta filter makes the head cheaper: whether counting the
+// filtered head, with the byte three back as context, comes to less than
+// counting the head. Leaves `head` as the file holds it.
+//
+// With threads, both counts run side by side (CountSideBySide). On one
+// thread, one form is counted in full and the other only until its count
+// can no longer change the verdict, as counts only grow; whichever is ahead
+// after the first sixteenth goes first, as it is the likelier winner.
 bool FilterTrial(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                  EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial) {
   if (params.element_size == 0) params.element_size = 1;
+  EstimatorInterval plain;
+  EstimatorInterval delta;
   if (trial != nullptr) {
-    // Both counts in one loop: each pass is one long chain of dependent
-    // steps, and two independent chains run in the time of one.
     std::uint8_t* filtered = trial->bytes;
     std::memcpy(filtered, head, head_length);
     DeltaEncode(filtered, 0, head_length, params.channels, params.element_size);
-    StartEstimator(estimator);
-    StartEstimator(*trial->second);
-    EstimatorInterval plain;
-    EstimatorInterval delta;
-    for (std::uint32_t i = 3; i < head_length; ++i) {
-      EstimateByte(estimator.model, plain, head[i], head[i - 3]);
-      EstimateByte(trial->second->model, delta, filtered[i], filtered[i - 3]);
+    bool delta_helps = false;
+    if (CountSideBySide(head, filtered, head_length, estimator, *trial, delta_helps)) return delta_helps;
+    EstimatorModel& second = trial->second->model;
+    StartCells(estimator.model);
+    StartCells(second);
+    const std::uint32_t lead = std::min(head_length, 3 + head_length / 16);
+    CountRun(estimator.model, plain, head, 3, lead);
+    CountRun(second, delta, filtered, 3, lead);
+    if (delta.estimated_bytes < plain.estimated_bytes) {
+      CountRun(second, delta, filtered, lead, head_length);
+      // The filter wins once the head's count passes the filtered one.
+      CountRun(estimator.model, plain, head, lead, head_length, delta.estimated_bytes + 1);
+    } else {
+      CountRun(estimator.model, plain, head, lead, head_length);
+      // The filter loses once its count reaches the head's: a tie loses.
+      CountRun(second, delta, filtered, lead, head_length, plain.estimated_bytes);
     }
     return delta.estimated_bytes < plain.estimated_bytes;
   }
-  const std::uint32_t plain = EstimateHead(estimator, head, head_length);
+  StartCells(estimator.model);
+  CountRun(estimator.model, plain, head, 3, head_length);
   DeltaEncode(head, 0, head_length, params.channels, params.element_size);
-  const std::uint32_t filtered = EstimateHead(estimator, head, head_length);
+  StartCells(estimator.model);
+  CountRun(estimator.model, delta, head, 3, head_length, plain.estimated_bytes);
   const std::size_t got = ReadFully(input, head, head_length);
   if (got < head_length) std::memset(head + got, 0, head_length - got);
   input.rewind(input.context);
-  return filtered < plain;
+  return delta.estimated_bytes < plain.estimated_bytes;
 }
 
 std::uint32_t CountSharpSteps(const std::uint8_t* b, std::uint32_t sample) {

@@ -8,6 +8,7 @@
 // decoder needs none of this.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/byte_io.h"
 #include "engine/estimator.h"
@@ -32,12 +33,22 @@ void ParseImageWidth(CodingParameters& params, const std::uint8_t* head, std::ui
 // stands at the file's start and is left there.
 //
 // `trial`, when given, lets the filter trial copy the head to `trial->bytes`
-// (room for head_length bytes) and count both forms side by side with a
-// second estimator: the two counting chains overlap and the head is neither
-// filtered in place nor read again. The result is the same.
+// (room for head_length bytes) and count the filtered copy with a second
+// estimator: the head is neither filtered in place nor read again. With
+// `threads` above 1 and a `space`, the two counts run side by side on that
+// many threads, each cut into stretches when there are threads enough. The
+// result is the same.
+struct TrialSpace {
+  SplitCount counts[2];  // the head's and the filtered copy's
+  // The stretches' cells beyond the two estimators': kMostStretches - 1 for
+  // each count, obtained on the first trial that needs them.
+  std::unique_ptr<EstimatorModel[]> models;
+};
 struct TrialScratch {
   std::uint8_t* bytes = nullptr;
   EstimatorState* second = nullptr;
+  unsigned threads = 1;
+  TrialSpace* space = nullptr;
 };
 void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,

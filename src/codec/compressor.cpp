@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
@@ -231,6 +232,9 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   const std::uint32_t trial_at = s.solid && fits ? state.window_position : 0;
   trial.bytes = state.window.get() + trial_at;
   trial.second = &state.trial_estimator;
+  trial.threads = s.trial_threads;
+  if (s.trial_threads > 1 && state.trial_space == nullptr) state.trial_space.reset(new (std::nothrow) TrialSpace);
+  trial.space = state.trial_space.get();
   CodingParameters& params = state.params;
   params.match_keys = static_cast<std::uint16_t>(s.match_keys);
   params.buffer_size = s.buffer_size;

@@ -13,6 +13,7 @@
 // block), 1 MiB of head, and match tables sized to the run's slot count.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/byte_io.h"
 #include "engine/coder_state.h"
@@ -32,6 +33,7 @@ struct CompressorSettings {
   std::uint32_t method = 0;               // 0 or 1
   bool deep_parse = false;                // -m2
   bool solid = false;
+  unsigned trial_threads = 1;  // threads the filter trial may use: the run's, when it codes one file at a time
 };
 
 struct CompressorState {
@@ -54,6 +56,7 @@ struct CompressorState {
   EncoderState encoder;
   EstimatorState estimator;
   EstimatorState trial_estimator;  // the filter trial's second count
+  std::unique_ptr<TrialSpace> trial_space;  // with trial_threads above 1, from the first trial
 };
 
 // Obtains the buffers on the first file, resets what a file needs, reads the

@@ -1,15 +1,17 @@
 #include "codec/delta_filter.h"
 
+#include <cstring>
+
 namespace tessarca {
 
 namespace {
 
-// Walks the elements of the range; `decode` selects subtraction or addition.
-// An element cut off by the range's end is processed in its low-order bytes
-// only, which is exactly what processing it whole would give them.
-template <bool kDecode>
-void DeltaWalk(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length,
-               std::uint32_t channels, std::uint32_t element_size) {
+// Decoding walks the elements in order, each slot holding its channel's
+// last restored value. An element cut off by the range's end is processed
+// in its low-order bytes only, which is exactly what processing it whole
+// would give them.
+void DecodeWalk(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length, std::uint32_t channels,
+                std::uint32_t element_size) {
   if (channels == 0 || channels > kDeltaChannels) return;
   if (element_size == 0 || element_size > 4) return;  // stepped over unchanged
   const std::uint32_t width = element_size == 3 ? 1 : element_size;
@@ -22,29 +24,68 @@ void DeltaWalk(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length,
     std::uint32_t value = 0;
     for (std::uint32_t k = 0; k < bytes; ++k) value |= std::uint32_t{buffer[pos + k]} << (8 * k);
     const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-    std::uint32_t result;
-    if constexpr (kDecode) {
-      result = (value + slot[c]) & mask;
-      slot[c] = result;
-    } else {
-      result = (value - slot[c]) & mask;
-      slot[c] = value;
-    }
+    const std::uint32_t result = (value + slot[c]) & mask;
+    slot[c] = result;
     for (std::uint32_t k = 0; k < bytes; ++k) buffer[pos + k] = static_cast<std::uint8_t>(result >> (8 * k));
     if (++c == channels) c = 0;
   }
 }
 
+// Elements first .. last - 1 of `base`, kStep bytes apart, each less the
+// element `back` bytes before it, from the last down: each takes the value
+// before it while that is still unchanged, so the loop carries nothing from
+// one element to the next and the compiler vectorises it.
+template <typename Element, std::uint32_t kStep>
+void SubtractEarlier(std::uint8_t* base, std::uint64_t first, std::uint64_t last, std::uint64_t back) {
+  for (std::uint64_t i = last; i-- > first;) {
+    std::uint8_t* at = base + i * kStep;
+    Element value;
+    Element earlier;
+    std::memcpy(&value, at, sizeof value);  // little-endian hosts only
+    std::memcpy(&earlier, at - back, sizeof earlier);
+    value = static_cast<Element>(value - earlier);
+    std::memcpy(at, &value, sizeof value);
+  }
+}
+
 }  // namespace
 
+// The same as the walk, from the end back: an element cut off by the range's
+// end first, in its low-order bytes, from the whole element before it; then
+// every whole element after the first `channels`, which keep their values.
 void DeltaEncode(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length,
                  std::uint32_t channels, std::uint32_t element_size) {
-  DeltaWalk<false>(buffer, start, length, channels, element_size);
+  if (channels == 0 || channels > kDeltaChannels) return;
+  if (element_size == 0 || element_size > 4 || length == 0) return;
+  const std::uint32_t width = element_size == 3 ? 1 : element_size;
+  const std::uint64_t back = std::uint64_t{channels} * element_size;
+  std::uint8_t* base = buffer + start;
+  std::uint64_t whole = (length + element_size - 1) / element_size;  // elements, the last maybe cut off
+  const std::uint64_t last_at = (whole - 1) * element_size;
+  if (length - last_at < width) {
+    const auto bytes = static_cast<std::uint32_t>(length - last_at);
+    std::uint32_t value = 0;
+    for (std::uint32_t k = 0; k < bytes; ++k) value |= std::uint32_t{base[last_at + k]} << (8 * k);
+    std::uint32_t earlier = 0;
+    if (whole - 1 >= channels) {
+      for (std::uint32_t k = 0; k < width; ++k) earlier |= std::uint32_t{base[last_at - back + k]} << (8 * k);
+    }
+    const std::uint32_t result = value - earlier;
+    for (std::uint32_t k = 0; k < bytes; ++k) base[last_at + k] = static_cast<std::uint8_t>(result >> (8 * k));
+    --whole;
+  }
+  if (whole <= channels) return;
+  switch (element_size) {
+    case 1: SubtractEarlier<std::uint8_t, 1>(base, channels, whole, back); break;
+    case 2: SubtractEarlier<std::uint16_t, 2>(base, channels, whole, back); break;
+    case 3: SubtractEarlier<std::uint8_t, 3>(base, channels, whole, back); break;
+    default: SubtractEarlier<std::uint32_t, 4>(base, channels, whole, back); break;
+  }
 }
 
 void DeltaDecode(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length,
                  std::uint32_t channels, std::uint32_t element_size) {
-  DeltaWalk<true>(buffer, start, length, channels, element_size);
+  DecodeWalk(buffer, start, length, channels, element_size);
 }
 
 }  // namespace tessarca

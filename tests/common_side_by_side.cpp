@@ -1,0 +1,38 @@
+// Tasks run side by side: each on its own thread, all at once, so that they
+// may wait for one another in either direction of their numbers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "common/side_by_side.h"
+
+namespace tessarca::test {
+namespace {
+
+TEST(SideBySideTest, TasksRunAtOnceAndMayWaitForEitherNeighbour) {
+  for (const unsigned count : {1u, 2u, 7u, 16u}) {
+    // Task k passes a token to task k + 1 after task k + 1 has passed its own
+    // to k - 1: waits both up and down the numbers, which no one-by-one
+    // order could satisfy.
+    std::vector<std::atomic<int>> up(count + 1), down(count + 1);
+    std::vector<int> ran(count, 0);
+    const bool all = RunSideBySide(count, [&](unsigned k) {
+      if (k + 1 < count) {
+        while (down[k + 1].load() == 0) std::this_thread::yield();
+      }
+      down[k].store(1);
+      if (k > 0) {
+        while (up[k - 1].load() == 0) std::this_thread::yield();
+      }
+      up[k].store(1);
+      ran[k] += 1;
+    });
+    EXPECT_TRUE(all);
+    EXPECT_EQ(ran, std::vector<int>(count, 1)) << count;
+  }
+}
+
+}  // namespace
+}  // namespace tessarca::test
