@@ -1,7 +1,8 @@
 #pragma once
 
-// Shared helpers (src/common/): path texts, wildcards and the ordered work
-// pool, used by every layer above; they use src/platform/ only.
+// Shared helpers (src/common/): path texts, wildcards, the ordered work pool
+// and tasks run side by side, used by every layer above; they use
+// src/platform/ only.
 //
 // Path texts as the front end and the archive container handle them.
 //
