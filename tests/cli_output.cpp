@@ -32,6 +32,7 @@ std::string ExpectedUsage() {
       {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
       {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
       {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
+      {" p                Plain entries: no checksums, times or permissions", 79},
       {"", 79},
       {"< Examples of compression >", 79},
       {"Tessarca a c:\\archive c:\\infile", 77},
@@ -60,7 +61,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 24 * 80 + 4 * 78 + 2 * 79);  // 31 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 25 * 80 + 4 * 78 + 2 * 79);  // 32 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {

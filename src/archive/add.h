@@ -28,6 +28,7 @@
 #include "archive/entry_header.h"
 #include "archive/events.h"
 #include "codec/compressor.h"
+#include "platform/platform.h"
 
 namespace tessarca {
 
@@ -38,6 +39,7 @@ struct AddSession {
   std::string archive_path;
   bool archive_open = false;  // this run opened or created the archive
   bool recurse = false;       // stored texts have their separators collapsed
+  bool plain = false;         // entries without the extension record, as readers of the bare format write them
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
 };
 
@@ -100,9 +102,11 @@ struct CodedEntry {
   };
   Outcome outcome = Outcome::kNotCoded;
   std::string printed_path;  // the path with its separators collapsed
-  EntryHeader header;        // entry_size still 0
+  EntryHeader header;        // entry_size still 0, no record yet
   std::vector<std::uint8_t> stream;
   bool input_short = false;
+  FileMetadata metadata;  // of the input, for the record
+  std::uint64_t content_checksum = 0;
   EventList events;
 };
 

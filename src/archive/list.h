@@ -11,7 +11,8 @@ namespace tessarca {
 
 // Reports kEntryListed for every entry whose file name (the text after the
 // last separator of its stored path) matches `pattern` exactly as typed,
-// case included, and counts them into `list_count`. kArchiveUnopenable and
+// case included, with its sizes and what its header says of it, and counts
+// them into `list_count`. kArchiveUnopenable and
 // kArchiveDamaged end the walk with kFatal.
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, const std::string& pattern,
                        int& list_count);

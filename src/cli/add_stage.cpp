@@ -185,6 +185,7 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
                                     .solid = options.solid};
   AddSession session;
   StartAddSession(session, request.archive_path, settings, options.recurse);
+  session.plain = options.plain;
   session.read_bytes = &console.counters.bytes_done;
 
   std::uint64_t bytes = 0;
