@@ -72,9 +72,11 @@ struct Reader {
   }
 };
 
-// The bytes of a field after its text's NUL.
+// A stored field, and its bytes after the text's NUL (offsets in the header).
 struct FieldRest {
-  std::size_t at = 0;  // offset in the header
+  std::size_t field_at = 0;
+  std::size_t field_size = 0;
+  std::size_t at = 0;
   std::size_t size = 0;
 };
 
@@ -89,6 +91,8 @@ HeaderStatus GetText(Reader& reader, std::string& text, FieldRest& rest) {
   if (nul == nullptr) return HeaderStatus::kDamaged;
   const std::size_t text_size = static_cast<const std::uint8_t*>(nul) - bytes;
   text.assign(reinterpret_cast<const char*>(bytes), text_size);
+  rest.field_at = reader.at;
+  rest.field_size = length;
   rest.at = reader.at + text_size + 1;
   rest.size = length - text_size - 1;
   reader.at += length;
@@ -101,7 +105,7 @@ bool StartsWithMagic(const std::uint8_t* bytes, std::size_t size) {
 
 // True when the field ends in what reads as a version-1 record: the record
 // ends its field, so a text that lost its NUL, or gained one, leaves the
-// record there but not right after the text.
+// record there but no longer right after the text.
 bool EndsInRecord(const std::uint8_t* bytes, std::size_t size) {
   for (std::uint8_t flags = 0; flags <= kRecordAllFields; ++flags) {
     const std::uint32_t total = kRecordLead + RecordLength(flags);
@@ -122,7 +126,7 @@ EntryRecord ReadRecord(const std::uint8_t* data, const FieldRest& rest, RecordFi
   const std::uint8_t* r = data + rest.at;
   if (!StartsWithMagic(r, rest.size)) {
     // Another writer's padding, unless a record sits at the field's end.
-    if (EndsInRecord(r, rest.size)) record.state = RecordState::kDamaged;
+    if (EndsInRecord(data + rest.field_at, rest.field_size)) record.state = RecordState::kDamaged;
     return record;
   }
   if (rest.size < kRecordLead + 1) {
