@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <memory>
 #include <algorithm>
 #include <string>
@@ -194,7 +195,7 @@ bool DecodeArchive(const std::string& archive_path, std::vector<DecodedEntry>& e
     const auto* data = reinterpret_cast<const std::uint8_t*>(archive.data()) + at;
     if (ParseEntryHeader(data, archive.size() - at, h, read_record) != HeaderStatus::kOk) return false;
     if (h.entry_size < h.header_length || h.entry_size > archive.size() - at) return false;
-    MemoryInput input{data + h.header_length, h.entry_size - h.header_length};
+    MemoryInput input{data + h.header_length, static_cast<std::size_t>(h.entry_size - h.header_length)};
     std::vector<std::uint8_t> bytes;
     const ByteSink sink = MemorySink(bytes);
     const DecodeResult result = DecodeEntry(run, h, MemorySource(input), input.size, &sink);
@@ -386,6 +387,8 @@ TEST_F(Integrity, TimesAndPermissionsRoundTrip) {
       {"d/e/odd", fs::perms(06777) , 86400},              // set-id bits are never restored
       {"old", fs::perms(0644), -86400 * 365},              // before 1970
   };
+  // The C runtime under std::filesystem sets no time before 1970 on Windows.
+  const std::size_t count = kWindows ? std::size(files) - 1 : std::size(files);
   const std::uint32_t mask = FileCreationMask();
   const auto expected_perms = [&](fs::perms set) {
     if (kWindows) return (set & fs::perms::owner_write) == fs::perms::none ? fs::perms(0444) : fs::perms(0666);
@@ -394,7 +397,7 @@ TEST_F(Integrity, TimesAndPermissionsRoundTrip) {
   for (const std::string mode : {"", "-s", "-p"}) {
     SCOPED_TRACE(mode);
     const std::string src = In("src" + mode);
-    for (const File& f : files) {
+    for (const File& f : std::span(files, count)) {
       WriteFile(src + "/" + f.path, f.path + " bytes");
       fs::last_write_time(src + "/" + f.path, Moment(f.seconds));
       fs::permissions(src + "/" + f.path, f.perms);
@@ -405,7 +408,7 @@ TEST_F(Integrity, TimesAndPermissionsRoundTrip) {
     ASSERT_EQ(RunTessarca(src, add).exit_code, 0);
     const RunResult run = Run({"x", "arc" + mode, "out" + mode});
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    for (const File& f : files) {
+    for (const File& f : std::span(files, count)) {
       SCOPED_TRACE(f.path);
       const std::string out = In("out" + mode + "/" + f.path);
       EXPECT_EQ(ReadWholeFile(out), f.path + " bytes");
