@@ -165,6 +165,27 @@ TEST(EntryRecord, ReadingRules) {
   }
 }
 
+// A text that happens to end in bytes shaped like a record, with nothing
+// after its NUL, is only a text; the same bytes behind a text's NUL are a
+// record whose text lost its end.
+TEST(EntryRecord, TextsShapedLikeRecords) {
+  const std::string shaped = std::string("aTX\x01\x05\x04\x01\x02\x03", 9);  // + NUL: a 9-byte record
+  EntryHeader header;
+  header.name = "f";
+  header.dir = "bc" + shaped;
+  const std::vector<std::uint8_t> plain = SerializeEntryHeader(header);
+  EntryHeader read;
+  ASSERT_EQ(ParseEntryHeader(plain.data(), plain.size(), read), HeaderStatus::kOk);
+  EXPECT_EQ(read.record.state, RecordState::kAbsent);
+  EXPECT_EQ(read.dir, "bc" + shaped);
+  // A NUL inside the same text: bytes follow it, and the field still ends in
+  // the record shape.
+  std::vector<std::uint8_t> cut = plain;
+  cut[9 + 2 + 2 + 2 + 1] = 0;  // the "c"
+  ASSERT_EQ(ParseEntryHeader(cut.data(), cut.size(), read), HeaderStatus::kOk);
+  EXPECT_EQ(read.record.state, RecordState::kDamaged);
+}
+
 // Writes `files` (relative path to bytes) into `dir`, adds them with
 // `switches` as `a <switches> <archive> <paths...>` run in `dir`.
 void AddFiles(const std::string& dir, const Tree& files, const Strings& switches, const std::string& archive) {

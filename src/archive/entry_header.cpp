@@ -125,8 +125,14 @@ EntryRecord ReadRecord(const std::uint8_t* data, const FieldRest& rest, RecordFi
   record.field = field;
   const std::uint8_t* r = data + rest.at;
   if (!StartsWithMagic(r, rest.size)) {
-    // Another writer's padding, unless a record sits at the field's end.
-    if (EndsInRecord(data + rest.field_at, rest.field_size)) record.state = RecordState::kDamaged;
+    // Another writer's padding, unless a record sits at the field's end. A
+    // field that is just its text and NUL is never taken for damage: the
+    // text may end in any bytes, and a record whose NUL was lost still
+    // leaves bytes after the first zero of its fields (permission bits have
+    // two zero bytes).
+    if (rest.size != 0 && EndsInRecord(data + rest.field_at, rest.field_size)) {
+      record.state = RecordState::kDamaged;
+    }
     return record;
   }
   if (rest.size < kRecordLead + 1) {
