@@ -34,7 +34,8 @@ enum class RecordState : std::uint8_t {
   kPresent,  // a version-1 record; `flags` says which fields it holds
   kLater,    // a record of a later version, read as absent
   kDamaged,  // a version-1 record whose length does not match its flags or that sets
-             // an unknown flag, or a record behind a text whose NUL is not in its place
+             // an unknown flag, one of version 0 (which no writer uses), or a record
+             // behind a text whose NUL is not in its place
 };
 
 enum class RecordField : std::uint8_t { kDir, kName };
