@@ -76,13 +76,43 @@ TEST_F(AddRequestTest, SingleArgumentOtherwiseNamesTheArchiveAndStoresFlat) {
   EXPECT_EQ(missing.entry_dir, cwd_ + test::kJoin + "nosuch/");
 }
 
-TEST_F(AddRequestTest, DotInCurrentDirectoryMakesEveryArgumentAWildcard) {
+// Only the argument decides: a "." in the current directory's path, or in a
+// component before the last, changes nothing.
+TEST_F(AddRequestTest, DotsOutsideTheLastComponentChangeNothing) {
   const std::string dotted = scratch_ / "my.proj";
   std::filesystem::create_directory(dotted);
-  const AddRequest request = BuildAddRequest({"backup"}, dotted);
-  EXPECT_EQ(request.archive_path, dotted + test::kJoin + "my.proj.tca");
-  EXPECT_EQ(request.patterns, Strings{"backup" + test::kJoin + "*"});
-  EXPECT_TRUE(request.store_paths);
+  std::filesystem::create_directory(dotted + "/docs");
+  const AddRequest flat = BuildAddRequest({"backup"}, dotted);
+  EXPECT_EQ(flat.archive_path, dotted + test::kJoin + "backup");
+  EXPECT_EQ(flat.patterns, Strings{dotted + test::kJoin + "*"});
+  EXPECT_FALSE(flat.store_paths);
+  EXPECT_EQ(flat.entry_dir, "");
+
+  const AddRequest folder = BuildAddRequest({"docs"}, dotted);
+  EXPECT_EQ(folder.archive_path, dotted + test::kJoin + "docs.tca");
+  EXPECT_EQ(folder.patterns, Strings{"docs" + test::kJoin + "*"});
+  EXPECT_TRUE(folder.store_paths);
+
+  const AddRequest through = BuildAddRequest({"my.proj/docs"}, cwd_);
+  EXPECT_EQ(through.archive_path, cwd_ + test::kJoin + "docs.tca");
+  EXPECT_EQ(through.patterns, Strings{"my.proj/docs" + test::kJoin + "*"});
+}
+
+// "." and ".." name folders: the archive is named after the folder they name.
+TEST_F(AddRequestTest, DotAndDotDotNameFolders) {
+  const std::string folder = scratch_.path().filename().string();
+  const AddRequest here = BuildAddRequest({"."}, cwd_);
+  EXPECT_EQ(here.archive_path, cwd_ + test::kJoin + folder + ".tca");
+  EXPECT_EQ(here.patterns, Strings{"." + test::kJoin + "*"});
+  EXPECT_TRUE(here.store_paths);
+
+  const AddRequest up = BuildAddRequest({"docs/.."}, cwd_);
+  EXPECT_EQ(up.archive_path, cwd_ + test::kJoin + folder + ".tca");
+  EXPECT_EQ(up.patterns, Strings{"docs/.." + test::kJoin + "*"});
+
+  const AddRequest parent = BuildAddRequest({".."}, scratch_ / "docs");
+  EXPECT_EQ(parent.archive_path, scratch_ / "docs" + test::kJoin + folder + ".tca");
+  EXPECT_EQ(parent.patterns, Strings{".." + test::kJoin + "*"});
 }
 
 TEST(ArchivePath, CollapsedForExtractNotForList) {
@@ -110,8 +140,19 @@ TEST(ExtractTarget, Table) {
       {"*", "/home/u", "/home/u/", "*"},
       {"/out/a.txt", "/home/u", "/out/", "a.txt"},
       {"out*.bmp", "/home/u", "/home/u/", "out*.bmp"},
-      {"out", "/home/my.d", "/home/my.d/", "out"},  // a "." in the current directory
       {"", "/home/u", "/home/u//", "*"},
+      // Only the last component as typed counts; "." and ".." name folders.
+      {"out", "/home/first.last", "/home/first.last/out/", "*"},
+      {"./restore", "/home/u", "/home/u/./restore/", "*"},
+      {"../restore", "/home/u", "/home/u/../restore/", "*"},
+      {"/src/project-1.2/out", "/home/u", "/src/project-1.2/out/", "*"},
+      {".", "/home/u", "/home/u/./", "*"},
+      {"..", "/home/u", "/home/u/../", "*"},
+      {"out/.", "/home/u", "/home/u/out/./", "*"},
+      {"../out/*.BMP", "/home/u", "/home/u/../out/", "*.bmp"},
+      {"out/report.txt", "/home/a.b", "/home/a.b/out/", "report.txt"},
+      {".hidden", "/home/u", "/home/u/", ".hidden"},
+      {"...", "/home/u", "/home/u/", "..."},
   };
   for (const Case& c : cases) {
     const ExtractTarget target = BuildExtractTarget(test::Native(c.argument), test::Native(c.current_dir));

@@ -18,6 +18,21 @@ Strings Paths(const std::vector<FileRecord>& records) {
   return paths;
 }
 
+Strings Paths(const Collection& collection) { return Paths(collection.records); }
+
+// Each event of a collection as "kind path", the kinds as numbers.
+Strings Events(const Collection& collection) {
+  Strings lines;
+  for (const ArchiveEvent& event : collection.events) {
+    lines.push_back(std::to_string(static_cast<int>(event.kind)) + " " + event.path);
+  }
+  return lines;
+}
+
+std::string Line(EventKind kind, const std::string& path) {
+  return std::to_string(static_cast<int>(kind)) + " " + path;
+}
+
 // root/
 //   .hidden  Makefile  a.txt  b.bmp
 //   sub/      c.txt  deep/d.txt
@@ -61,19 +76,19 @@ TEST_F(CollectTest, PatternsWithAndWithoutRecursion) {
       {In("a.txt/*"), true, {}},  // not a directory
   };
   for (const Case& c : cases) {
-    const std::vector<FileRecord> records = CollectFiles({c.pattern}, c.recurse);
+    const std::vector<FileRecord> records = CollectFiles({c.pattern}, c.recurse).records;
     EXPECT_EQ(Paths(records), InAll(c.expected)) << c.pattern << " recurse=" << c.recurse;
   }
 }
 
 TEST_F(CollectTest, DirectoryNamedWithoutWildcardNeedsRecursion) {
-  EXPECT_TRUE(CollectFiles({root_}, false).empty());
+  EXPECT_TRUE(CollectFiles({root_}, false).records.empty());
   EXPECT_EQ(Paths(CollectFiles({root_}, true)),
             InAll({".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"}));
 }
 
 TEST_F(CollectTest, RecordsCarrySizes) {
-  const std::vector<FileRecord> records = CollectFiles({In("sub/*")}, true);
+  const std::vector<FileRecord> records = CollectFiles({In("sub/*")}, true).records;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].size, static_cast<std::int64_t>(std::string("sub/c.txt").size()));
   EXPECT_EQ(records[1].size, static_cast<std::int64_t>(std::string("sub/deep/d.txt").size()));
@@ -88,7 +103,7 @@ TEST_F(CollectTest, BackslashesAndDoubledSeparators) {
 }
 
 TEST_F(CollectTest, DuplicatesFromTwoPatternsAreKept) {
-  const std::vector<FileRecord> records = CollectFiles({In("a.txt"), In("*.txt"), In("sub/*.txt")}, false);
+  const std::vector<FileRecord> records = CollectFiles({In("a.txt"), In("*.txt"), In("sub/*.txt")}, false).records;
   EXPECT_EQ(Paths(records), InAll({"a.txt", "a.txt", "sub/c.txt"}));
 }
 
@@ -111,10 +126,16 @@ TEST_F(CollectTest, LinksToFilesAddTheirTargetsAndLoopsEnd) {
   fs::create_directory_symlink(In("sub2.bmp"), In("sub/side"));  // elsewhere: walked
   ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(In("pipe.txt"))).c_str()), 0);
 
-  const std::vector<FileRecord> records = CollectFiles({In("*")}, true);
+  const Collection collection = CollectFiles({In("*")}, true);
+  const std::vector<FileRecord>& records = collection.records;
   EXPECT_EQ(Paths(records), InAll({".hidden", "Makefile", "a.txt", "b.bmp", "link.txt", "sub/c.txt",
                                    "sub/deep/d.txt", "sub/side/e.c", "sub2.bmp/e.c"}));
   EXPECT_EQ(records[4].size, static_cast<std::int64_t>(std::string("a.txt").size()));
+  // Nothing is passed over in silence, and nothing is opened to tell.
+  EXPECT_EQ(Events(collection), (Strings{Line(EventKind::kInputUnopenable, In("dangling.txt")),
+                                         Line(EventKind::kNotRegularFile, In("pipe.txt")),
+                                         Line(EventKind::kLinkLoop, In("sub/deep/up")),
+                                         Line(EventKind::kLinkLoop, In("sub/self"))}));
 
   // Links that lead into one another still end: from sub2.bmp the walk goes
   // through back into sub and up to root, but not again into sub or sub2.bmp,
@@ -127,6 +148,51 @@ TEST_F(CollectTest, LinksToFilesAddTheirTargetsAndLoopsEnd) {
   // The pattern's own directory counts as on the way: root is not entered again.
   EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp")}, true)),
             InAll({"sub2.bmp/back/c.txt", "sub2.bmp/back/deep/d.txt", "sub2.bmp/e.c"}));
+}
+
+// Each pattern that names nothing at all is said once, as given; a pattern
+// that named something left out with a line of its own is not said again.
+TEST_F(CollectTest, PatternsThatNameNothing) {
+  if (!test::kWindows) {
+    ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(In("pipe"))).c_str()), 0);
+  }
+  const Strings patterns = {In("missing.txt"), In("a.txt"), In("*.TXT"), In("missing/*"), In("sub")};
+  const Collection collection = CollectFiles(patterns, false);
+  EXPECT_EQ(Paths(collection), InAll({"a.txt"}));
+  EXPECT_EQ(Events(collection), (Strings{Line(EventKind::kNoFilesMatch, In("missing.txt")),
+                                         Line(EventKind::kNoFilesMatch, In("*.TXT")),
+                                         Line(EventKind::kNoFilesMatch, In("missing/*")),
+                                         Line(EventKind::kNoFilesMatch, In("sub"))}));
+  if (!test::kWindows) {
+    EXPECT_EQ(Events(CollectFiles({In("pipe")}, false)), Strings{Line(EventKind::kNotRegularFile, In("pipe"))});
+  }
+  // With recursion a folder is walked, and an empty one names nothing.
+  fs::create_directory(In("empty"));
+  EXPECT_EQ(Events(CollectFiles({In("sub"), In("empty")}, true)),
+            Strings{Line(EventKind::kNoFilesMatch, In("empty"))});
+}
+
+TEST_F(CollectTest, NamesWithABackslashAreRefused) {
+  if (test::kWindows) GTEST_SKIP() << "no Windows name holds a backslash";
+  test::WriteFile(In("sub/x\\y.txt"), "x");
+  const Collection collection = CollectFiles({In("sub/*")}, false);
+  EXPECT_EQ(Paths(collection), InAll({"sub/c.txt"}));
+  EXPECT_EQ(Events(collection), Strings{Line(EventKind::kNameUnstorable, In("sub/x\\y.txt"))});
+}
+
+// Without the sizes, a regular file that the listing names costs no status
+// query: its size is left to the add. The same files come in the same order.
+TEST_F(CollectTest, SizesAreAskedOnlyWhenWanted) {
+  const Strings patterns = {In("*")};
+  const Collection asked = CollectFiles(patterns, true, true);
+  const Collection not_asked = CollectFiles(patterns, true, false);
+  EXPECT_EQ(Paths(asked), Paths(not_asked));
+  for (const FileRecord& record : asked.records) EXPECT_GT(record.size, 0) << record.path;
+  if (!test::kWindows) {  // Windows listings tell no types
+    for (const FileRecord& record : not_asked.records) {
+      EXPECT_EQ(record.size, kSizeNotAsked) << record.path;
+    }
+  }
 }
 
 TEST(RemoveMethodPattern, TakesOutTheFirstOnly) {

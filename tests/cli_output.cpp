@@ -33,6 +33,7 @@ std::string ExpectedUsage() {
       {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
       {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
       {" p                Plain entries: no checksums, times or permissions", 79},
+      {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
       {"", 79},
       {"< Examples of compression >", 79},
       {"Tessarca a c:\\archive c:\\infile", 77},
@@ -44,6 +45,7 @@ std::string ExpectedUsage() {
       {"Tessarca x c:\\archive c:\\outpath", 77},
       {"Tessarca x archive outpath", 79},
       {"Tessarca x archive outpath*.bmp", 78},
+      {"Tessarca x -isrc/* archive outpath", 79},
       {"", 79},
       {"<System Requirements>", 79},
       {" Min 10 Mb - Max 1 GB for compression", 79},
@@ -61,7 +63,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 25 * 80 + 4 * 78 + 2 * 79);  // 32 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 27 * 80 + 4 * 78 + 2 * 79);  // 34 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {
@@ -94,17 +96,19 @@ TEST(Cli, AddPrintsArchive) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
 
-  // No file named f: the warning runs into the summary, and nothing added is
-  // a failure.
+  // No file named f: the pattern is named, the warning runs into the
+  // summary, and nothing added is a failure.
   test::RunResult run = test::RunTessarca(cwd, {"add", "-rs", "sub//arc", "f"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + test::kJoin + "sub/arc \nWARNING: No files0 bytes, 0 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd + test::kJoin +
+                         "sub/arc \nError: no files match f\nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_EQ(run.err, "");
 
   run = test::RunTessarca(cwd, {"a", "backup"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archiver not defined: Activate File-Folder control..  \n" + "Archive=" + cwd +
-                         test::kJoin + "backup \nWARNING: No files0 bytes, 0 files.\n");
+                         test::kJoin + "backup \nError: no files match " + cwd + test::kJoin +
+                         "*\nWARNING: No files0 bytes, 0 files.\n");
 }
 
 TEST(Cli, ExtractPrintsEachDestination) {
@@ -118,12 +122,15 @@ TEST(Cli, ExtractPrintsEachDestination) {
   EXPECT_EQ(run.out, kBanner + "ARGV=*\n" + "Archive=" + cwd + test::kJoin + "arc Wild=* DEST=" + cwd + test::kJoin +
                          "\n OK! \n");
 
+  // A wildcard that selects nothing is an error; a folder destination over
+  // an empty archive is not.
   const std::string elsewhere = test::Native("/dst/*.BMP");
   run = test::RunTessarca(cwd, {"x", cwd + "/sub//arc", "out", elsewhere});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + cwd + "/sub/arc Wild=* DEST=" + cwd + test::kJoin + "out" +
                          test::kJoin + "\nARGV=" + elsewhere + "\nArchive=" + cwd +
-                         "/sub/arc Wild=*.bmp DEST=" + test::Native("/dst/") + "\n OK! \n");
+                         "/sub/arc Wild=*.bmp DEST=" + test::Native("/dst/") + "\nError: no entry matches " +
+                         elsewhere + "\n");
 
   run = test::RunTessarca(cwd, {"x", "missing"});
   EXPECT_EQ(run.exit_code, 1);
@@ -135,10 +142,16 @@ TEST(Cli, ListPrintsHeadingAndCount) {
   const test::ScratchDir scratch;
   const std::string cwd = scratch.str();
   test::WriteFile(scratch / "a/arc", "");
-  const test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
-  EXPECT_EQ(run.exit_code, 0);
   const std::string archive = cwd + test::kJoin + "a//arc";
+  test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc"});
+  EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \n n.0 files in archive " + archive + "  \n");
+  // After the archive name "-v" is a pattern, which selects nothing here;
+  // the line before says it would have been a switch.
+  run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, kBanner + "Warning: switches go before the archive name: -v\nArchive List ... " + archive +
+                         " \nError: no entry matches -v\n n.0 files in archive " + archive + "  \n");
 }
 
 TEST(Cli, HelpAndVersion) {

@@ -139,7 +139,7 @@ TEST_P(CrossBuildFormat, SameArchiveAndEachExtractsTheOther) {
   Tree named;
   for (const auto& [path, bytes] : expected) {
     const bool in_big = path.starts_with("big/");
-    const bool wanted = c.name == "blocks" ? in_big || path.ends_with(".txt") : !in_big;
+    const bool wanted = c.name == "blocks" ? in_big || path.ends_with(".txt") || path.ends_with(".e2") : !in_big;
     if (wanted) named[path] = bytes;
   }
   const Tree by_linux = ReadTree(scratch_ / "by_linux");
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrossCase{"tree_m2", {"-rv", "-m2"}, {"in"}},
                       CrossCase{"solid", {"-rs", "-m1"}, {"in"}},
                       // Backslashes in the patterns; several blocks in one file.
-                      CrossCase{"blocks", {"-b1", "-m1"}, {"big\\*", "in\\*.txt", "in\\sub\\*.txt"}}),
+                      CrossCase{"blocks", {"-b1", "-m1"}, {"big\\*", "in\\*.txt", "in\\sub\\*.e2"}}),
     [](const ::testing::TestParamInfo<CrossCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -110,9 +110,10 @@ TEST_F(E2eFailure, StoredPathThatClimbsIsNotAdded) {
   EXPECT_EQ(ReadTree(In("work/out")), (Tree{{"sub/b.txt", "stays"}}));
 }
 
-// Links back into the tree being walked are not entered again, so the walk
-// ends with every file once; a link to a directory elsewhere is followed, a
-// link to a file adds that file, and a FIFO is passed over without waiting.
+// Links back into the tree being walked are not entered again (a warning
+// each), so the walk ends with every file once; a link to a directory
+// elsewhere is followed, a link to a file adds that file, and a FIFO is
+// refused without waiting on it, which fails the run.
 TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
   if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links, and Windows has no FIFOs";
   test::WriteFile(In("tree/a.txt"), "a");
@@ -124,8 +125,10 @@ TEST_F(E2eFailure, DirectoryLinkLoopsEnd) {
   ASSERT_EQ(test::RunShellText(cwd_, "mkfifo tree/pipe.txt"), 0);
 
   RunResult run = Run({"a", "-r", "arc", "tree"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(run.out.ends_with("4 bytes, 4 files.\n")) << run.out;
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.ends_with("arc \nWarning: link loop tree/other/up\nError: not a regular file tree/pipe.txt\n"
+                                "Warning: link loop tree/self\nWarning: link loop tree/sub/up\n4 bytes, 4 files.\n"))
+      << run.out;
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{"tree/a.txt", "tree/alias.txt", "tree/other/b.txt", "tree/sub/b.txt"}));
   EXPECT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("out")),
@@ -185,7 +188,7 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
 
       // Listing shows the stored path as it is and matches its file-name part.
       const RunResult list = test::RunTessarca(root + "/work", {"l", "bad", "f*", "ab*"});
-      EXPECT_EQ(ListedPaths(list.out), (Strings{c.new_dir + c.new_name}));
+      EXPECT_EQ(ListedPaths(list.out), (Strings{c.new_dir + c.new_name, "Error: no entry matches ab*"}));
 
       const Tree before = ReadTree(cwd_);
       const RunResult run = test::RunTessarca(root + "/work", {"x", "bad", "out"});
@@ -336,7 +339,7 @@ TEST_F(E2eDamage, CodedStreamOfTheWrongLengthIsReported) {
     fs::remove_all(In("out"));
     const RunResult run = Run({"x", "bad", "out"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "\nError: damaged entry e2.b\n OK! \n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\nError: damaged entry e2.b\n")) << run.out;
     EXPECT_EQ(test::ReadWholeFile(In("out/e1.a")), files_.at("e1.a"));
     EXPECT_EQ(test::ReadWholeFile(In("out/e3.c")), files_.at("e3.c"));
   }
@@ -417,7 +420,8 @@ TEST_F(E2eFailure, OutputWriteFailureIsReported) {
     fs::remove_all(In("out"));
     const RunResult run = RunWith(kFileSizeLimit, {"x", "arc", "out"});
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "\nError: cannot write Output file " + cwd_ + "/out/big.b\n OK! \n")) << run.out;
+    // An error line leaves out " OK! ".
+    EXPECT_TRUE(run.out.ends_with("\nError: cannot write Output file " + cwd_ + "/out/big.b\n")) << run.out;
     EXPECT_EQ(test::ReadWholeFile(In("out/a.a")), tree.at("a.a"));
     EXPECT_EQ(test::ReadWholeFile(In("out/c.c")), tree.at("c.c"));
   }
@@ -524,8 +528,9 @@ TEST_F(E2eFailure, WhatStandsAtAnOutputPath) {
     const RunResult run = Run({"x", "arc", "out"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(Contains(run.out, "\nError: cannot open Output file " + cwd_ + test::kJoin + "out" + test::kJoin +
-                                      "d/f.txt\n OK! \n"))
+                                      "d/f.txt\n"))
         << run.out;
+    EXPECT_FALSE(Contains(run.out, " OK! ")) << run.out;
     EXPECT_TRUE(fs::is_directory(In("out/d/f.txt")));
     EXPECT_FALSE(fs::is_symlink(In("out/d/g.txt")));
     EXPECT_FALSE(fs::is_symlink(In("out/d/h.txt")));

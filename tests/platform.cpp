@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -101,15 +102,18 @@ TEST(Platform, BackslashIsASeparator) {
   ASSERT_TRUE(ListDirectory(scratch.str() + "\\dir").has_value());
 }
 
-TEST(Platform, OutputFileReplacesALinkInsteadOfWritingThroughIt) {
+TEST(Platform, FileBelowReplacesALinkInsteadOfWritingThroughIt) {
   if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links";
   const test::ScratchDir scratch;
   const std::string target = scratch / "precious";
   const std::string out = scratch / "out";
   test::WriteFile(target, "keep me");
   fs::create_symlink(target, out);
+  DirectoryHandle here = OpenDestination(scratch.str());
+  ASSERT_TRUE(IsOpen(here));
 
-  FileHandle file = CreateOutputFile(out);
+  FileHandle file;
+  ASSERT_EQ(CreateFileBelow(here, "out", file), ChildStatus::kOpened);
   ASSERT_TRUE(IsOpen(file));
   ASSERT_TRUE(WriteBytes(file, "new", 3));
   CloseFile(file);
@@ -117,20 +121,109 @@ TEST(Platform, OutputFileReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_FALSE(fs::is_symlink(out));
   EXPECT_EQ(test::ReadWholeFile(out), "new");
 
-  // A dangling link is replaced as well; an existing file is truncated.
+  // A dangling link is replaced as well, and so is an existing file, also
+  // one without write permission.
   fs::create_symlink(scratch / "nowhere", scratch / "dangling");
-  file = CreateOutputFile(scratch / "dangling");
+  file = CreatedBelow(here, "dangling");
   ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_FALSE(fs::exists(scratch / "nowhere"));
   EXPECT_TRUE(fs::is_regular_file(scratch / "dangling"));
-  file = CreateOutputFile(out);
+  fs::permissions(out, fs::perms::owner_read);
+  file = CreatedBelow(here, "out");
+  ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_EQ(test::ReadWholeFile(out), "");
 
-  // A directory is not a file that could be replaced.
+  // A directory is not a file that could be replaced; a name is one
+  // component.
   fs::create_directory(scratch / "dir");
-  EXPECT_FALSE(IsOpen(CreateOutputFile(scratch / "dir")));
+  EXPECT_FALSE(IsOpen(CreatedBelow(here, "dir")));
+  EXPECT_TRUE(fs::is_directory(scratch / "dir"));
+  for (const char* name : {"", ".", "..", "dir/f", "dir\\f"}) {
+    EXPECT_FALSE(IsOpen(CreatedBelow(here, name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "dir/f"));
+  CloseDirectory(here);
+}
+
+TEST(Platform, ChildDirectoriesAreMadeInTheirParentNeverThroughALink) {
+  const test::ScratchDir scratch;
+  DirectoryHandle destination = OpenDestination(scratch / "new/deep/dest");  // made with its parents
+  ASSERT_TRUE(IsOpen(destination));
+  EXPECT_TRUE(fs::is_directory(scratch / "new/deep/dest"));
+  for (const bool probably_exists : {false, true}) {
+    SCOPED_TRACE(probably_exists);
+    DirectoryHandle child;
+    ASSERT_EQ(MakeChildDirectory(destination, "sub", probably_exists, child), ChildStatus::kOpened);
+    DirectoryHandle grandchild;
+    ASSERT_EQ(MakeChildDirectory(child, "inner", !probably_exists, grandchild), ChildStatus::kOpened);
+    FileHandle file = CreatedBelow(grandchild, "f");
+    ASSERT_TRUE(IsOpen(file));
+    ASSERT_TRUE(WriteBytes(file, "x", 1));
+    CloseFile(file);
+    CloseDirectory(grandchild);
+    CloseDirectory(child);
+    EXPECT_FALSE(IsOpen(child));
+  }
+  EXPECT_EQ(test::ReadWholeFile(scratch / "new/deep/dest/sub/inner/f"), "x");
+
+  test::WriteFile(scratch / "new/deep/dest/file", "");
+  DirectoryHandle child;
+  EXPECT_EQ(MakeChildDirectory(destination, "file", true, child), ChildStatus::kFailed);
+  EXPECT_FALSE(IsOpen(child));
+  for (const char* name : {"", ".", "..", "a/b"}) {
+    EXPECT_EQ(MakeChildDirectory(destination, name, false, child), ChildStatus::kFailed) << name;
+  }
+  EXPECT_FALSE(fs::exists(scratch / "new/deep/dest/a"));
+  test::WriteFile(scratch / "plain", "");
+  EXPECT_FALSE(IsOpen(OpenDestination(scratch / "plain")));
+  EXPECT_FALSE(IsOpen(OpenDestination(scratch / "plain/below")));
+  EXPECT_FALSE(IsOpen(OpenDestination("")));
+
+  if (!test::kWindows) {  // MinGW's std::filesystem makes no links
+    fs::create_directory(scratch / "outside");
+    fs::create_directory_symlink(scratch / "outside", scratch / "new/deep/dest/link");
+    fs::create_symlink(scratch / "nowhere", scratch / "new/deep/dest/dangling");
+    for (const bool probably_exists : {false, true}) {
+      EXPECT_EQ(MakeChildDirectory(destination, "link", probably_exists, child), ChildStatus::kLink);
+      EXPECT_EQ(MakeChildDirectory(destination, "dangling", probably_exists, child), ChildStatus::kLink);
+    }
+    EXPECT_FALSE(fs::exists(scratch / "nowhere"));
+    EXPECT_TRUE(fs::is_empty(scratch / "outside"));
+    // The destination itself is the user's: a link there is followed.
+    DirectoryHandle through = OpenDestination(scratch / "new/deep/dest/link");
+    ASSERT_TRUE(IsOpen(through));
+    FileHandle file = CreatedBelow(through, "f");
+    EXPECT_TRUE(IsOpen(file));
+    CloseFile(file);
+    CloseDirectory(through);
+    EXPECT_TRUE(fs::exists(scratch / "outside/f"));
+  }
+  CloseDirectory(destination);
+}
+
+// A directory once opened is the directory written into, whatever its name
+// comes to mean: a link swapped in for it during the run redirects nothing.
+TEST(Platform, ALinkSwappedInAfterTheOpenRedirectsNothing) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links";
+  const test::ScratchDir scratch;
+  DirectoryHandle destination = OpenDestination(scratch / "dest");
+  DirectoryHandle sub;
+  ASSERT_EQ(MakeChildDirectory(destination, "sub", false, sub), ChildStatus::kOpened);
+  fs::rename(scratch / "dest/sub", scratch / "dest/moved");
+  fs::create_directory(scratch / "out");
+  fs::create_directory_symlink(scratch / "out", scratch / "dest/sub");
+
+  FileHandle file = CreatedBelow(sub, "f");
+  ASSERT_TRUE(IsOpen(file));
+  CloseFile(file);
+  EXPECT_TRUE(fs::is_regular_file(scratch / "dest/moved/f"));
+  EXPECT_TRUE(fs::is_empty(scratch / "out"));
+  DirectoryHandle again;
+  EXPECT_EQ(MakeChildDirectory(destination, "sub", true, again), ChildStatus::kLink);
+  CloseDirectory(sub);
+  CloseDirectory(destination);
 }
 
 TEST(Platform, FifoDoesNotBlock) {
@@ -138,13 +231,19 @@ TEST(Platform, FifoDoesNotBlock) {
   const test::ScratchDir scratch;
   const std::string fifo = scratch / "fifo";
   ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(fifo)).c_str()), 0);
-  EXPECT_FALSE(IsOpen(CreateOutputFile(fifo)));  // nobody reads it
   FileHandle reader = OpenForReading(fifo);
   ASSERT_TRUE(IsOpen(reader));
   char byte;
   EXPECT_EQ(ReadBytes(reader, &byte, 1), 0);  // nobody writes it
   CloseFile(reader);
   EXPECT_EQ(QueryPathStatus(fifo).type, PathType::kOther);
+  // An extracted file takes the FIFO's place instead of waiting for a reader.
+  DirectoryHandle here = OpenDestination(scratch.str());
+  FileHandle file = CreatedBelow(here, "fifo");
+  EXPECT_TRUE(IsOpen(file));
+  CloseFile(file);
+  CloseDirectory(here);
+  EXPECT_EQ(QueryPathStatus(fifo).type, PathType::kRegularFile);
 }
 
 TEST(Platform, LookUpPathAndSizesBeyond32Bits) {
@@ -197,11 +296,13 @@ TEST(Platform, ListDirectorySortsByBytes) {
   // Made through the platform layer, so that names above ASCII reach the
   // system in the same 8-bit form in which the listing returns them; no two
   // differ only in case, which Windows would take for one name.
+  DirectoryHandle here = OpenDestination(scratch.str());
   for (const char* name : {"c", "a", "B", "\xc3\xa9", "a.txt", "_"}) {
-    FileHandle file = CreateOutputFile(scratch / name);
+    FileHandle file = CreatedBelow(here, name);
     ASSERT_TRUE(IsOpen(file)) << name;
     CloseFile(file);
   }
+  CloseDirectory(here);
   ASSERT_TRUE(MakeDirectory(scratch / "dir"));
   const auto names = ListDirectory(scratch.str());
   ASSERT_TRUE(names.has_value());
@@ -274,6 +375,28 @@ TEST(Platform, MachineQueries) {
   EXPECT_GT(PhysicalMemoryBytes(), std::uint64_t{1} << 20);
   const double first = MonotonicSeconds();
   EXPECT_GE(MonotonicSeconds(), first);
+}
+
+// Runs inside CpuCountFollowsTheAffinityMask, in a process bound to one CPU.
+TEST(Platform, CpuCountInOneCpuProcess) {
+  if (std::getenv("TESSARCA_ONE_CPU") == nullptr) GTEST_SKIP() << "run by CpuCountFollowsTheAffinityMask";
+  EXPECT_EQ(CpuCoreCount(), 1u);
+}
+
+// The default thread count follows the CPUs the process may use: this test
+// program runs itself again, bound by taskset to the first CPU it may use.
+TEST(Platform, CpuCountFollowsTheAffinityMask) {
+  if (test::kWindows) GTEST_SKIP() << "taskset is a Linux tool";
+  const test::ScratchDir scratch;
+  if (test::RunShellText(scratch.str(), "command -v taskset >/dev/null") != 0) GTEST_SKIP() << "no taskset";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string first_cpu =
+      "$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\\([0-9]*\\).*/\\1/p' /proc/self/status)";
+  // A skipped child prints no OK line.
+  const std::string child = "TESSARCA_ONE_CPU=1 taskset -c " + first_cpu + " " + test::ShellQuote(self) +
+                            " --gtest_filter=Platform.CpuCountInOneCpuProcess";
+  EXPECT_EQ(test::RunShellText(scratch.str(), child + " | grep -q '^\\[       OK \\] Platform.CpuCountInOneCpuProcess'"),
+            0);
 }
 
 }  // namespace

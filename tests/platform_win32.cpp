@@ -13,6 +13,8 @@
 #include "support/run.h"
 #include "platform/platform.h"
 
+#include <windows.h>
+
 namespace tessarca::test {
 namespace {
 
@@ -32,37 +34,53 @@ TEST(Win32Platform, DriveQualifiedPathsAreTheAbsoluteOnes) {
 
 TEST(Win32Platform, OutputFilesAreOnlyFilesOnADisk) {
   const test::ScratchDir scratch;
+  DirectoryHandle here = OpenDestination(scratch.str());
+  ASSERT_TRUE(IsOpen(here));
+  DirectoryHandle child;
   // These names open a device in whatever directory they stand; an archive
   // entry called so must not reach it.
-  for (const char* name : {"NUL", "nul.txt", "COM1", "aux", "CON"}) {
-    FileHandle file = CreateOutputFile(scratch / name);
+  for (const char* name : {"NUL", "nul.txt", "COM1", "aux", "CON", "prn.tar.gz", "Lpt9", "nul .txt"}) {
+    EXPECT_TRUE(IsDeviceName(name)) << name;
+    FileHandle file = CreatedBelow(here, name);
     EXPECT_FALSE(IsOpen(file)) << name;
     CloseFile(file);
+    EXPECT_EQ(MakeChildDirectory(here, name, false, child), ChildStatus::kFailed) << name;
+  }
+  for (const char* name : {"COM0", "COM10", "LPT", "nulx", "console", "xcon", "a.nul", "com1x.txt"}) {
+    EXPECT_FALSE(IsDeviceName(name)) << name;
   }
   // Windows would read these as the parent directory, a drive or a stream.
   for (const char* name : {"...\\f", ".. \\f", ". .\\f", "d\\..  ", "f.txt:stream", "C:x\\f"}) {
-    FileHandle file = CreateOutputFile(scratch / name);
-    EXPECT_FALSE(IsOpen(file)) << name;
-    CloseFile(file);
     EXPECT_FALSE(MakeDirectory(scratch / name)) << name;
   }
-  ASSERT_TRUE(MakeDirectory(scratch / "a.b"));
-  FileHandle dotted = CreateOutputFile(scratch / ".\\a.b\\..\\a.b\\f.");  // "." and ".." stay usable
+  for (const char* name : {"...", ".. ", ". .", "..  ", "f.txt:stream", "C:x", "a:"}) {
+    FileHandle file = CreatedBelow(here, name);
+    EXPECT_FALSE(IsOpen(file)) << name;
+    CloseFile(file);
+    EXPECT_EQ(MakeChildDirectory(here, name, false, child), ChildStatus::kFailed) << name;
+  }
+  ASSERT_EQ(MakeChildDirectory(here, "a.b", false, child), ChildStatus::kOpened);
+  FileHandle dotted = CreatedBelow(child, "f.");  // the system drops the final dot
   EXPECT_TRUE(IsOpen(dotted));
   CloseFile(dotted);
+  CloseDirectory(child);
   const auto listed = ListDirectory(scratch.str());
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(*listed, (std::vector<std::string>{".", "..", "a.b"}));
-  FileHandle file = CreateOutputFile(scratch / "plain");
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "a.b" / "f"));
+  FileHandle file = CreatedBelow(here, "plain");
   ASSERT_TRUE(IsOpen(file));
   ASSERT_TRUE(WriteBytes(file, "data", 4));
   CloseFile(file);
-  file = CreateOutputFile(scratch / "plain");  // an existing file is truncated
+  // An existing file is replaced, also one that an earlier run left read-only.
+  std::filesystem::permissions(scratch.path() / "plain", std::filesystem::perms::owner_read);
+  file = CreatedBelow(here, "plain");
   ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_EQ(test::ReadWholeFile(scratch / "plain"), "");
   ASSERT_TRUE(MakeDirectory(scratch / "dir"));
-  EXPECT_FALSE(IsOpen(CreateOutputFile(scratch / "dir")));
+  EXPECT_FALSE(IsOpen(CreatedBelow(here, "dir")));
+  CloseDirectory(here);
 }
 
 TEST(Win32Platform, SearchesTakeNoWildcards) {
@@ -156,6 +174,18 @@ TEST(Win32Platform, FilesStaySharedForReadingAndWriting) {
   CloseFile(reader);
   CloseFile(writer);
   CloseFile(archive);
+}
+
+// The default thread count follows the process affinity mask.
+TEST(Win32Platform, CpuCountFollowsTheAffinityMask) {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  ASSERT_NE(::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask), 0);
+  const DWORD_PTR first = process_mask & (~process_mask + 1);  // the lowest CPU the process may use
+  if (::SetProcessAffinityMask(::GetCurrentProcess(), first) == 0) GTEST_SKIP() << "the mask cannot be set here";
+  const unsigned bound = CpuCoreCount();
+  ::SetProcessAffinityMask(::GetCurrentProcess(), process_mask);
+  EXPECT_EQ(bound, 1u);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST_F(E2e, TreeWithSubdirectories) {
                                               "src/a.txt", "src/u.\xe9"}));
   run = Run({"a", "none", "src"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "none \nWARNING: No files0 bytes, 0 files.\n");
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin +
+                         "none \nError: no files match src\nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_FALSE(fs::exists(In("none")));
 }
 
@@ -137,6 +138,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
   struct ListCase {
     Strings patterns;
     Strings listed;  // in archive order
+    int exit_code = 0;
   };
   const Strings all = StoredPaths(In("arc0"));
   auto in_archive_order = [&](Strings wanted) {
@@ -149,7 +151,9 @@ TEST_F(E2e, WildcardsOfEachCommand) {
   const ListCase list_cases[] = {
       {{"*.TXT"}, {"w/B.TXT"}},
       {{"*.txt"}, {"w/a.txt"}},
-      {{"w*"}, {}},  // only the file-name part is matched
+      // Only the file-name part is matched, so nothing is listed, which is
+      // said before the count line.
+      {{"w*"}, {"Error: no entry matches w*"}, 1},
       {{"?.c"}, {"w/x.c"}},
       {{"a*b*c"}, in_archive_order({"w/aXbYc", "w/abc"})},
   };
@@ -157,7 +161,7 @@ TEST_F(E2e, WildcardsOfEachCommand) {
     Strings arguments = {"l", "arc0"};
     arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
     const RunResult run = Run(arguments);
-    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(ListedPaths(run.out), c.listed) << c.patterns[0];
   }
   // Two patterns walk the archive twice and count both times.

@@ -87,9 +87,10 @@ TEST_F(TestCommand, GoodArchives) {
   EXPECT_EQ(run.out, Heading("arc") + " e1.a \n e2.b \n 2 entries OK, 0 damaged \n");
   run = Check("solid", {"*.c"});
   EXPECT_EQ(run.out, Heading("solid") + " 4 entries OK, 0 damaged \n");
-  run = Check("arc", {"nothing"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Heading("arc") + " 0 entries OK, 0 damaged \n");
+  // A pattern that selects nothing fails the test.
+  run = Check("arc", {"nothing", "*.a"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Heading("arc") + "Error: no entry matches nothing\n 1 entries OK, 0 damaged \n");
 }
 
 TEST_F(TestCommand, DamagedCodedStream) {
@@ -177,7 +178,11 @@ TEST(TestCommandArguments, SwitchesAndShape) {
   const std::string heading = kBanner + "Archive Test ... " + cwd + test::kJoin;
   const Case cases[] = {
       {{"t", "-v", "-j3", "empty"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
-      {{"test", "empty", "*.txt", "-v"}, 0, heading + "empty \n 0 entries OK, 0 damaged \n", ""},
+      {{"test", "empty", "*.txt", "-v"},
+       1,
+       kBanner + "Warning: switches go before the archive name: -v\nArchive Test ... " + cwd + test::kJoin +
+           "empty \nError: no entry matches *.txt\nError: no entry matches -v\n 0 entries OK, 0 damaged \n",
+       ""},
       {{"t", "-r", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
       {{"t", "-j0", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
       {{"t"}, 1, kBanner, UsageText()},

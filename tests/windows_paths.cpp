@@ -113,14 +113,15 @@ TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
   struct Case {
     std::string dir, name;  // as added, and patched to the same lengths
     std::string new_dir, new_name;
+    std::string says = "Error: cannot open Output file ";  // a device name is refused before anything is made
   };
   const Case cases[] = {
       {"abc/", "f.txt", ".../", "f.txt"},
       {"abc/", "f.txt", ".. /", "f.txt"},
       {"abcde/", "f.txt", ".. ../", "f.txt"},
       {"abc/", "f.txt", "C:x/", "f.txt"},
-      {"", "abc", "", "NUL"},
-      {"", "abcd.txt", "", "COM1.txt"},
+      {"", "abc", "", "NUL", "Error: unsafe path NUL\n"},
+      {"", "abcd.txt", "", "COM1.txt", "Error: unsafe path COM1.txt\n"},
       {"", "abcd.txt", "", "f.tx:str"},  // a stream of "f.tx"
   };
   int index = 0;
@@ -140,7 +141,7 @@ TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
     const Tree before = test::ReadTree(root);
     const test::RunResult run = test::RunTessarca(root + "\\work\\deep", {"x", "bad", "out"});
     EXPECT_EQ(run.exit_code, 1) << run.out;
-    EXPECT_NE(run.out.find("Error: cannot open Output file "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
     EXPECT_EQ(test::ReadTree(root + "\\work\\deep\\out"), (Tree{{"good/g.txt", "good"}}));
     for (const auto& [path, bytes] : test::ReadTree(root)) {
       if (before.count(path) == 0) {

@@ -83,12 +83,51 @@ AddStatus OpenArchive(AddSession& session, FileHandle& archive, EventList& event
   return AddStatus::kAdded;
 }
 
-// Opens the archive and positions it at its end, where the entry goes.
+// Positions the archive at its end, where the entry goes, opening it on the
+// run's first entry. It stays open for the rest of the run, and its size is
+// kept here, so an entry costs the archive no open and no status query.
 AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64_t& entry_start,
                            EventList& events) {
-  if (OpenArchive(session, archive, events) == AddStatus::kFatal) return AddStatus::kFatal;
-  entry_start = LookUpPath(session.archive_path).size;
+  if (!IsOpen(session.archive)) {
+    if (OpenArchive(session, session.archive, events) == AddStatus::kFatal) return AddStatus::kFatal;
+    const PathStatus status = QueryOpenFile(session.archive);
+    session.archive_end = status.ok ? static_cast<std::uint64_t>(status.size) : 0;
+    if (status.ok && !session.archive_known) {
+      session.archive_known = true;
+      session.archive_device = status.device;
+      session.archive_inode = status.inode;
+    }
+  }
+  archive = session.archive;
+  entry_start = session.archive_end;
   SeekTo(archive, entry_start);
+  return AddStatus::kAdded;
+}
+
+// Opens an input for reading and refuses, before anything reads it, what
+// must not become an entry: a name that cannot be opened, anything but a
+// regular file, and the archive itself (by device and inode, or volume and
+// file index, so also through a link or a second name). `size` is the
+// file's size as the open handle reports it.
+AddStatus OpenInput(const AddSession& session, const std::string& path, FileHandle& file, std::uint64_t& size,
+                    EventList& events) {
+  PathStatus status;
+  file = OpenInputFile(path, status);
+  if (!IsOpen(file)) {
+    if (status.ok) {
+      Note(events, EventKind::kNotRegularFile, path);
+    } else {
+      Note(events, EventKind::kInputUnopenable, path);
+      events.back().file_bytes = LookUpPath(path).size;  // still counted in the summary
+    }
+    return AddStatus::kInputUnreadable;
+  }
+  if (session.archive_known && status.device == session.archive_device && status.inode == session.archive_inode) {
+    CloseFile(file);
+    Note(events, EventKind::kArchiveItself, path);
+    return AddStatus::kSkipped;
+  }
+  size = static_cast<std::uint64_t>(status.size);
   return AddStatus::kAdded;
 }
 
@@ -192,7 +231,13 @@ void StartAddSession(AddSession& session, const std::string& archive_path,
   session.compressor->settings = settings;
   session.archive_path = archive_path;
   session.recurse = recurse;
+  const PathStatus archive = QueryPathStatus(archive_path);
+  session.archive_known = archive.ok;
+  session.archive_device = archive.device;
+  session.archive_inode = archive.inode;
 }
+
+void FinishAddSession(AddSession& session) { CloseFile(session.archive); }
 
 void GuardAddRunAgainstInterrupts() { InstallInterruptHandler(OnInterrupt); }
 
@@ -202,24 +247,20 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, events);
   if (checked != AddStatus::kAdded) return checked;
   CountedInput input;
-  input.file = OpenForReading(path);
   input.counter = session.read_bytes;
-  if (!IsOpen(input.file)) {
-    Note(events, EventKind::kInputUnopenable, path);
-    return AddStatus::kInputUnreadable;
-  }
+  std::uint64_t uncompressed_size = 0;
+  const AddStatus opened = OpenInput(session, path, input.file, uncompressed_size, events);
+  if (opened != AddStatus::kAdded) return opened;
   FileHandle archive;
   std::uint64_t entry_start = 0;
   if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) {
     CloseFile(input.file);
     return AddStatus::kFatal;
   }
-  const std::uint64_t uncompressed_size = LookUpPath(path).size;
 
   const ByteSource source = CountedSource(input);
   if (!PrepareFile(compressor, source, uncompressed_size)) {
     CloseFile(input.file);
-    CloseFile(archive);
     return AddStatus::kFatal;  // the tables could not be obtained
   }
   input.counting = true;
@@ -240,7 +281,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
         return !coder.write_failed;
       });
   CloseFile(input.file);
-  CloseFile(archive);
+  if (entry_size) session.archive_end = entry_start + *entry_size;
   return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
 }
 
@@ -252,13 +293,13 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   file.entry_name = std::move(entry_name);
   file.entry_dir = std::move(entry_dir);
   if (file.refused) return file;
-  FileHandle input = OpenForReading(file.path);
-  if (!IsOpen(input)) {
-    Note(file.events, EventKind::kInputUnopenable, file.path);
+  FileHandle input;
+  const AddStatus opened = OpenInput(session, file.path, input, file.size, file.events);
+  if (opened != AddStatus::kAdded) {
     file.refused = true;
+    file.refusal = opened;
     return file;
   }
-  file.size = LookUpPath(file.path).size;
   file.params_before = classifier.params;
 
   // The head as the compressor reads it: the file's first bytes, zeros after
@@ -279,14 +320,15 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
 void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, CodedEntry& coded,
                       std::atomic<std::uint64_t>* read_bytes) {
   CountedInput input;
-  input.file = OpenForReading(file.path);
   input.counter = read_bytes;
+  PathStatus status;
+  input.file = OpenInputFile(file.path, status);
   if (!IsOpen(input.file)) {
-    Note(coded.events, EventKind::kInputUnopenable, file.path);
+    Note(coded.events, status.ok ? EventKind::kNotRegularFile : EventKind::kInputUnopenable, file.path);
     coded.outcome = CodedEntry::Outcome::kUnreadable;
     return;
   }
-  const std::uint64_t uncompressed_size = LookUpPath(file.path).size;
+  const auto uncompressed_size = static_cast<std::uint64_t>(status.size);
   const ByteSource source = CountedSource(input);
   compressor.params = file.params_before;
   if (!PrepareFile(compressor, source, uncompressed_size)) {
@@ -325,7 +367,7 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
         content_checksum = coded.content_checksum;
         return WriteBytes(archive, coded.stream.data(), coded.stream.size());
       });
-  CloseFile(archive);
+  if (entry_size) session.archive_end = entry_start + *entry_size;
   return ReportEntry(session, coded.printed_path, coded.header.uncompressed_size, entry_size, coded.input_short,
                      events);
 }

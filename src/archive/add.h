@@ -32,12 +32,17 @@
 
 namespace tessarca {
 
-// The state of one add run: the compressor's buffers and tables, and whether
-// this run has opened the archive yet.
+// The state of one add run: the compressor's buffers and tables, and the
+// archive, which stays open from the first entry to the end of the run.
 struct AddSession {
   std::unique_ptr<CompressorState> compressor = std::make_unique<CompressorState>();
   std::string archive_path;
   bool archive_open = false;  // this run opened or created the archive
+  FileHandle archive;         // open once archive_open is set, until FinishAddSession
+  std::uint64_t archive_end = 0;  // the archive's size: where the next entry goes
+  bool archive_known = false;     // the archive exists, as the file below: an input that
+  std::uint64_t archive_device = 0;  // is the same file is never added (it would
+  std::uint64_t archive_inode = 0;   // swallow itself)
   bool recurse = false;       // stored texts have their separators collapsed
   bool plain = false;         // entries without the extension record, as readers of the bare format write them
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
@@ -46,21 +51,29 @@ struct AddSession {
 enum class AddStatus {
   kAdded,
   kAddedChanged,     // added, but the file yielded fewer bytes than its size
-  kInputUnreadable,  // not added (unreadable, or a stored path that is too long
-                     // or would climb out of a destination); nothing written
+  kInputUnreadable,  // not added (unreadable, not a regular file, or a stored
+                     // path that is too long or would climb out of a
+                     // destination); nothing written
+  kSkipped,          // not added, with a warning only: the file is the archive
   kFatal,            // the run must end with code 1 (an event says why, unless
                      // memory for the tables ran out)
 };
 
-// Sets up a session for `archive_path` with the run's settings.
+// Sets up a session for `archive_path` with the run's settings, and notes
+// which file the archive is, when it exists.
 void StartAddSession(AddSession& session, const std::string& archive_path,
                      const CompressorSettings& settings, bool recurse);
+
+// Closes the archive at the end of the run.
+void FinishAddSession(AddSession& session);
 
 // Adds the file at `path` (its separators are collapsed in place) as an entry
 // stored with `entry_name` and `entry_dir`, classifying it from the
 // parameters that `session.compressor->params` holds, and appends to
-// `events`: kPathTooLong, kUnsafePath or kInputUnopenable for a file not
-// added; kCompressing, then kEntryAdded (and kInputChanged) for one added;
+// `events`: kPathTooLong, kUnsafePath, kInputUnopenable (with the size found
+// for the name in `file_bytes`) or kNotRegularFile for a file not added;
+// kArchiveItself for the archive (kSkipped); kCompressing, then kEntryAdded
+// (and kInputChanged) for one added;
 // kOutputUnopenable, kArchiveUnopenable, kSolidRefused or, after
 // kCompressing, kArchiveWriteFailed when the run must end.
 AddStatus CompressFile(AddSession& session, std::string& path, std::string entry_name,
@@ -83,13 +96,14 @@ struct PlannedFile {
   CodingParameters params_before;  // the carried parameters the file starts from
   std::uint64_t size = 0;
   bool refused = false;  // not added: `events` says why
+  AddStatus refusal = AddStatus::kInputUnreadable;  // or kSkipped, for the archive
   EventList events;
 };
 
 // Runs what `CompressFile` runs before it codes: the stored-text checks, the
 // input's opening and the file's classification, which advances
-// `classifier.params`. A file that the checks refuse or that cannot be opened
-// leaves the parameters as they were.
+// `classifier.params`. A file that the checks refuse, that cannot be opened,
+// or that is not to be added leaves the parameters as they were.
 PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std::string path,
                           std::string entry_name, std::string entry_dir);
 

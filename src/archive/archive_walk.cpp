@@ -4,8 +4,14 @@
 
 namespace tessarca {
 
+FileHandle OpenArchiveFile(const std::string& archive_path) {
+  FileHandle file = OpenForReading(archive_path);
+  if (IsOpen(file) && !IsRegularFile(file)) CloseFile(file);
+  return file;
+}
+
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path) {
-  walk.archive = OpenForReading(archive_path);
+  walk.archive = OpenArchiveFile(archive_path);
   if (!IsOpen(walk.archive)) return false;
   const PathEntry entry = LookUpPath(archive_path);
   walk.archive_size = entry.found && !entry.is_directory ? entry.size : 0;

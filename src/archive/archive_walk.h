@@ -28,8 +28,13 @@ enum class WalkStatus {
   kDamaged,  // the next entry cannot be a real one
 };
 
-// Opens the archive for a walk. False when it cannot be opened. A path that
-// names a directory walks as an empty archive.
+// Opens the archive for reading: only a regular file is an archive, so a
+// directory, FIFO, socket or device gives an invalid handle (without
+// waiting for a FIFO's peer).
+FileHandle OpenArchiveFile(const std::string& archive_path);
+
+// Opens the archive for a walk. False when it cannot be opened or is no
+// regular file.
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path);
 
 // Reads the header of the entry at `walk.entry_start`.

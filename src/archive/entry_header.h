@@ -1,4 +1,9 @@
 #pragma once
+// The archive layer (src/archive/): the entry header and its checks, the
+// archive walk, adding, extraction, test and listing, reported to the caller
+// as events (events.h); it prints nothing. It uses src/codec/, src/engine/,
+// src/common/ and src/platform/.
+//
 // The archive is a plain sequence of entries: no archive header, no index, no
 // end marker. Each entry is an `EntryHeader` followed by its coded stream;
 // `entry_size` (the first eight bytes) says where the next entry begins.

@@ -36,11 +36,18 @@ enum class EventKind : std::uint8_t {
   // A file or an entry that is skipped, refused or incomplete; the run goes on.
   kInputUnopenable,   // the input file `path` cannot be opened: not added
   kPathTooLong,       // `path` would be stored with a name or directory above 259 bytes: not added
-  kUnsafePath,        // `path` (a file to add, or a stored path) climbs out of the destination
+  kUnsafePath,        // `path` (a file to add, or a stored path) climbs out of the destination,
+                      // would be written through a link below it, or names a device
   kInputChanged,      // `path` yielded fewer bytes than its size: added, padded with zeros
   kOutputUnopenable,  // the output file (or, adding, the archive) `path` cannot be created
   kOutputWriteFailed, // a write to the output file `path` failed: the file is incomplete
   kEntryDamaged,      // the entry stored as `path` does not decode, or fails its checksums
+  kNoFilesMatch,        // the file pattern `path` of `a` names nothing at all
+  kDirectoryUnreadable, // the directory `path` cannot be listed: its files are not added
+  kNotRegularFile,      // `path` is a FIFO, socket, device or other non-file: not added
+  kNameUnstorable,      // `path` has a name this system cannot store faithfully ("\" on POSIX)
+  kLinkLoop,            // `path` leads back into a directory being walked: not entered (a warning)
+  kArchiveItself,       // `path` is the archive being written: not added (a warning)
   kMetadataNotRestored,  // the extracted file `path` did not take its stored time or permissions
 
   // The archive itself; these end the command (a damaged archive ends only
@@ -53,7 +60,7 @@ enum class EventKind : std::uint8_t {
 };
 
 // What the listing with sizes shows of an entry besides its sizes.
-struct ListedEntry {
+struct ListingDetails {
   bool planar = false;   // context-coded bytes in planar order, without LZ
   bool method1 = false;  // slot-index tokens
   bool solid = false;
@@ -68,7 +75,7 @@ struct ArchiveEvent {
   std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted, kEntryListed
   std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
   std::uint64_t entries = 0;     // kPassStarted
-  ListedEntry listed;            // kEntryListed
+  ListingDetails listed;         // kEntryListed
 };
 
 using EventList = std::vector<ArchiveEvent>;

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "archive/file_io.h"
+#include "archive/output_tree.h"
+#include "archive/selection.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
-#include "common/wildcard.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -22,24 +23,6 @@ namespace {
 // the walk where it would without the pool).
 constexpr std::size_t kBatchEntries = 4096;
 constexpr std::uint64_t kLargestWindow = 512u << 20;
-
-// Creates every directory of `out_dir`, outermost first; failures (mostly
-// "exists already") are ignored.
-void MakeDirectories(const std::string& out_dir) {
-  for (std::size_t i = 0; i < out_dir.size(); ++i) {
-    if (IsSeparator(out_dir[i]) && !(i > 0 && out_dir[i - 1] == ':')) MakeDirectory(out_dir.substr(0, i));
-  }
-  MakeDirectory(out_dir);
-}
-
-bool Selected(const EntryHeader& header, const std::vector<std::string>& wildcards) {
-  std::string name = NamePart(StoredPath(header));
-  LowercaseAscii(name);
-  for (const std::string& wildcard : wildcards) {
-    if (MatchWildcard(wildcard, name)) return true;
-  }
-  return false;
-}
 
 struct OutputFile {
   FileHandle file;
@@ -100,22 +83,28 @@ std::atomic<std::uint64_t>* ByteCounter(const ExtractRun& run) {
 // worker decoded. Returns false when the walk must stop (a damaged solid
 // entry, or memory).
 bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
-                  const std::string& dest_path, bool write_output, WalkResult& result, const DecodedEntry* decoded) {
+                  OutputTree& tree, bool write_output, WalkResult& result, const DecodedEntry* decoded) {
   const std::string stored = StoredPath(h);
-  const std::string out_dir = dest_path + kPathSeparator + h.dir;
-  std::string out_path = out_dir + h.name;
+  std::string out_path = tree.dest_path + kPathSeparator + h.dir + h.name;
+  CollapseSeparators(out_path);
+  // A stored path that leaves the destination, or names a device, is
+  // refused before anything is made for it. The directories of an entry are
+  // made also when it is not written (in a solid archive); a climbing path
+  // is reported then too, since no archive of this program holds one, but a
+  // device name or a link on the way only when the entry is written, for
+  // then something the user asked for is not where it belongs.
   const bool inside = StaysInside(stored);
-  if (!inside) {
+  const bool device = inside && NamesDevice(stored);
+  const DirectoryHandle* directory = nullptr;
+  PlaceStatus placed = inside && !device ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  OutputFile output;
+  if (write_output && placed == PlaceStatus::kPlaced) placed = CreateEntryFile(*directory, stored, output.file);
+  if (!inside || (write_output && (device || placed == PlaceStatus::kLink))) {
     Report(run.events, EventKind::kUnsafePath, stored);
     run.failed = true;
     write_output = false;
-  } else {
-    MakeDirectories(out_dir);
   }
-  CollapseSeparators(out_path);
-  OutputFile output;
   if (write_output) {
-    output.file = CreateOutputFile(out_path);
     output.open = IsOpen(output.file);
     if (!output.open) {
       Report(run.events, EventKind::kOutputUnopenable, out_path);
@@ -147,7 +136,8 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
     const ByteSink sink = CountedSink(counted);
     outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
   }
-  // Only an intact file gets the time and permissions it was stored with.
+  // Only an intact file gets the time and permissions it was stored with,
+  // set on the open file: never on its path, which may have changed.
   if (output.open && outcome.status == DecodeStatus::kOk && !outcome.write_failed &&
       !RestoreFileMetadata(output.file, StoredMetadata(h.record), run.creation_mask)) {
     Report(run.events, EventKind::kMetadataNotRestored, out_path);
@@ -216,15 +206,14 @@ struct ArchiveSurvey {
 };
 
 // Walks the headers once. False when the archive cannot be opened.
-bool SurveyArchive(const std::string& archive_path, const std::vector<std::string>& wildcards,
-                   ArchiveSurvey& survey) {
+bool SurveyArchive(const std::string& archive_path, const Selection& selection, ArchiveSurvey& survey) {
   ArchiveWalk walk;
   if (!OpenArchiveWalk(walk, archive_path)) return false;
   while (ReadNextEntry(walk) == WalkStatus::kEntry) {
     const EntryHeader& h = walk.header;
     const bool solid = h.solid != 0;
     survey.any_solid = survey.any_solid || solid;
-    if (solid || Selected(h, wildcards)) {
+    if (solid || Selects(selection, StoredPath(h))) {
       ++survey.entries;
       if ((h.uncompressed_size >> 63) == 0) survey.bytes += h.uncompressed_size;
       if (!solid) {
@@ -265,7 +254,7 @@ struct PendingEntry {
 
 void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, PendingEntry& entry, bool keep_bytes,
                     std::atomic<std::uint64_t>* counter) {
-  if (!IsOpen(worker.archive)) worker.archive = OpenForReading(archive_path);
+  if (!IsOpen(worker.archive)) worker.archive = OpenArchiveFile(archive_path);
   if (!IsOpen(worker.archive)) return;
   const EntryHeader& h = entry.header;
   if (!SeekTo(worker.archive, entry.entry_start + h.header_length)) return;
@@ -315,8 +304,8 @@ enum class BatchEnd { kFull, kEnd, kDamaged };
 
 // Reads the next headers of `walk` into `batch`: the entries that the pass
 // decodes (selected ones, and every solid one), up to `limit`.
-BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards, const WorkPlan& plan,
-                   bool keep_bytes, std::size_t limit, ExtractRun& run, std::vector<PendingEntry>& batch) {
+BatchEnd ReadBatch(ArchiveWalk& walk, Selection& selection, const WorkPlan& plan, bool keep_bytes,
+                   std::size_t limit, ExtractRun& run, std::vector<PendingEntry>& batch) {
   batch.clear();
   while (batch.size() < limit) {
     const WalkStatus status = ReadNextEntry(walk);
@@ -324,7 +313,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::vector<std::string>& wildcards,
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
     const EntryHeader& h = walk.header;
     run.last_solid = h.solid != 0;
-    const bool selected = Selected(h, wildcards);
+    const bool selected = TakeEntry(selection, StoredPath(h));
     if (selected || h.solid != 0) {
       PendingEntry entry;
       entry.entry_start = walk.entry_start;
@@ -352,14 +341,14 @@ enum class PassEnd {
 // batch and hands every entry the pass decodes to `commit(entry, by_worker)`
 // in archive order, decoded by a worker when `by_worker` is set.
 template <typename Commit>
-PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path,
-                const std::vector<std::string>& wildcards, const WorkPlan& plan, bool keep_bytes, Commit commit) {
+PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path, Selection& selection,
+                const WorkPlan& plan, bool keep_bytes, Commit commit) {
   std::vector<DecodeWorker> workers(plan.workers);
   std::vector<PendingEntry> batch;
   OrderedWork work;
   const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;
   for (;;) {
-    const BatchEnd end = ReadBatch(walk, wildcards, plan, keep_bytes, limit, run, batch);
+    const BatchEnd end = ReadBatch(walk, selection, plan, keep_bytes, limit, run, batch);
     if (!RunBatch(batch, work, workers, archive_path, plan, keep_bytes, ByteCounter(run), commit)) {
       return PassEnd::kStopped;
     }
@@ -371,12 +360,12 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
 // Surveys the archive when the pass needs it: to show progress, and to tell
 // whether its entries can be decoded on several threads. Returns the plan
 // (no workers: one thread), or false after the open failure was reported.
-bool PlanPass(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
-              bool buffered, WorkPlan& plan) {
+bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection& selection, bool buffered,
+              WorkPlan& plan) {
   plan = WorkPlan{};
   if (run.jobs < 2 && !run.want_totals) return true;
   ArchiveSurvey survey;
-  if (!SurveyArchive(archive_path, wildcards, survey)) {
+  if (!SurveyArchive(archive_path, selection, survey)) {
     Report(run.events, EventKind::kArchiveUnopenable, archive_path);
     return false;
   }
@@ -395,18 +384,19 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const std::vecto
 }  // namespace
 
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
-                          const std::string& wildcard) {
-  const std::vector<std::string> wildcards = {wildcard};
+                          Selection& selection) {
+  run.walked_whole = false;
   run.creation_mask = FileCreationMask();
   WorkPlan plan;
-  if (!PlanPass(run, archive_path, wildcards, true, plan)) return WalkResult::kFatal;
+  if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
+  OutputTree tree(dest_path);
   const PassEnd end =
-      RunPass(run, walk, archive_path, wildcards, plan, true, [&](PendingEntry& entry, bool by_worker) {
+      RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
         const EntryHeader& h = entry.header;
-        const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, dest_path, entry.selected, result,
+        const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, tree, entry.selected, result,
                                         by_worker ? &entry.decoded : nullptr);
         CountFile(run);
         if (!go_on) {
@@ -420,20 +410,21 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     result = WalkResult::kFatal;
   }
+  run.walked_whole = end == PassEnd::kComplete;
   CloseArchiveWalk(walk);
   return result;
 }
 
-WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
-                       TestTotals& totals) {
+WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selection& selection, TestTotals& totals) {
+  run.walked_whole = false;
   WorkPlan plan;
-  if (!PlanPass(run, archive_path, wildcards, false, plan)) return WalkResult::kFatal;
+  if (!PlanPass(run, archive_path, selection, false, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   bool solid_lost = false;  // a solid entry was damaged: the solid ones after it cannot be decoded
   const PassEnd end =
-      RunPass(run, walk, archive_path, wildcards, plan, false, [&](PendingEntry& entry, bool by_worker) {
+      RunPass(run, walk, archive_path, selection, plan, false, [&](PendingEntry& entry, bool by_worker) {
         const EntryHeader& h = entry.header;
         const bool solid = h.solid != 0;
         if (solid && solid_lost) {
@@ -455,6 +446,7 @@ WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const s
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     ++totals.damaged;
   }
+  run.walked_whole = end == PassEnd::kComplete;
   CloseArchiveWalk(walk);
   return result;
 }

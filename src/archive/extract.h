@@ -5,7 +5,9 @@
 // are stepped over unread; in a solid archive every entry depends on all
 // before it, so every entry is decoded and only the selected ones are
 // written. Nothing is ever created outside the destination: an entry whose
-// output path, with "." and ".." resolved, leaves it creates nothing.
+// output path, with "." and ".." resolved, leaves it, or names a device,
+// creates nothing, and below the destination no link is followed
+// (output_tree.h).
 //
 // Each command has one driver. Headers are read in batches, the entries
 // that the pass decodes go through the ordered work pool, and this thread
@@ -26,6 +28,7 @@
 #include "archive/archive_walk.h"
 #include "archive/entry_decoding.h"
 #include "archive/events.h"
+#include "archive/selection.h"
 
 namespace tessarca {
 
@@ -38,10 +41,13 @@ struct ExtractRun {
   bool last_solid = false;     // the solid byte of the last entry read
   bool failed = false;         // something was not extracted; the command ends with 1
   std::uint32_t creation_mask = 0;  // permission bits that restored files do not get (the umask)
+  bool walked_whole = false;   // the last pass reached the archive's end, so every entry
+                               // was offered to its selection
 };
 
-// Extracts the entries whose lower-cased file names match `wildcard` (lower
-// case) from `archive_path` into `dest_path` (which ends with a separator).
+// Extracts the entries that `selection` takes from `archive_path` into
+// `dest_path` (which ends with a separator), marking its patterns that take
+// any.
 // Reports kExtracting for every file created, and kUnsafePath,
 // kOutputUnopenable, kOutputWriteFailed, kMetadataNotRestored or
 // kEntryDamaged (which sets
@@ -49,7 +55,7 @@ struct ExtractRun {
 // entry depends on it). kFatal after kArchiveUnopenable, kArchiveDamaged,
 // kSizeError, or memory that could not be obtained.
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
-                          const std::string& wildcard);
+                          Selection& selection);
 
 // What a test found.
 struct TestTotals {
@@ -60,12 +66,11 @@ struct TestTotals {
   std::uint64_t unchecked = 0;  // tested entries that have no checksums
 };
 
-// Decodes, without creating anything, every entry whose lower-cased file
-// name matches one of `wildcards` (lower case), and every entry of a solid
+// Decodes, without creating anything, every entry that `selection` takes
+// (marking its patterns as ExtractArchive does), and every entry of a solid
 // archive. Reports kTesting for each, then kUnsafePath or kEntryDamaged for
 // a damaged one, and kArchiveDamaged where the walk ends early. kFatal after
 // kArchiveUnopenable, or when memory could not be obtained.
-WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, const std::vector<std::string>& wildcards,
-                       TestTotals& totals);
+WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selection& selection, TestTotals& totals);
 
 }  // namespace tessarca

@@ -30,12 +30,20 @@ ByteSource CountedSource(CountedInput& input) {
   source.read = [](void* context, std::uint8_t* data, std::size_t size) -> std::size_t {
     auto& in = *static_cast<CountedInput*>(context);
     CountRest(in);
+    if (in.rewind_due) {
+      in.rewind_due = false;
+      if (!SeekTo(in.file, 0)) return 0;
+    }
     const std::int64_t got = ReadBytes(in.file, data, size);
     if (got <= 0) return 0;
     if (in.counting) in.uncounted = static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
   };
-  source.rewind = [](void* context) { return SeekTo(static_cast<CountedInput*>(context)->file, 0); };
+  source.rewind = [](void* context) {
+    auto& in = *static_cast<CountedInput*>(context);
+    in.rewind_due = true;
+    return IsOpen(in.file);
+  };
   return source;
 }
 

@@ -20,12 +20,15 @@ ByteSink FileSink(FileHandle& file);
 // read are added to `*counter` (progress of the bytes being coded, not of
 // the head that classification reads first). The coder reads a whole block
 // before it codes it, so each read is counted when the next one starts,
-// that is once it has been coded, and the last by CountRest.
+// that is once it has been coded, and the last by CountRest. A rewind is
+// done by the next read, so a file that its head holds whole is never
+// sought back.
 struct CountedInput {
   FileHandle file;
   std::atomic<std::uint64_t>* counter = nullptr;  // may be null
   bool counting = false;
   std::uint64_t uncounted = 0;  // bytes of the latest read, not counted yet
+  bool rewind_due = false;      // the next read starts at offset 0
 };
 ByteSource CountedSource(CountedInput& input);
 void CountRest(CountedInput& input);

@@ -1,7 +1,5 @@
 #include "archive/list.h"
 
-#include "common/paths.h"
-#include "common/wildcard.h"
 
 namespace tessarca {
 
@@ -13,7 +11,7 @@ ArchiveEvent ListedEvent(const EntryHeader& h, std::string stored) {
   event.path = std::move(stored);
   event.file_bytes = h.uncompressed_size;
   event.entry_bytes = h.entry_size;
-  ListedEntry& listed = event.listed;
+  ListingDetails& listed = event.listed;
   listed.planar = h.params.lz_enabled == 0;
   listed.method1 = h.params.method == 1;
   listed.solid = h.solid != 0;
@@ -25,7 +23,7 @@ ArchiveEvent ListedEvent(const EntryHeader& h, std::string stored) {
 
 }  // namespace
 
-WalkResult ListArchive(const EventSink& events, const std::string& archive_path, const std::string& pattern,
+WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
                        int& list_count) {
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, events, archive_path)) return WalkResult::kFatal;
@@ -39,8 +37,9 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       break;
     }
     std::string stored = StoredPath(walk.header);
-    if (MatchWildcard(pattern, NamePart(stored))) {
+    if (PatternMatches(pattern, stored)) {
       ++list_count;
+      pattern.matched = true;
       Report(events, ListedEvent(walk.header, std::move(stored)));
     }
     AdvanceWalk(walk);

@@ -6,15 +6,15 @@
 
 #include "archive/archive_walk.h"
 #include "archive/events.h"
+#include "archive/selection.h"
 
 namespace tessarca {
 
-// Reports kEntryListed for every entry whose file name (the text after the
-// last separator of its stored path) matches `pattern` exactly as typed,
-// case included, with its sizes and what its header says of it, and counts
-// them into `list_count`. kArchiveUnopenable and
-// kArchiveDamaged end the walk with kFatal.
-WalkResult ListArchive(const EventSink& events, const std::string& archive_path, const std::string& pattern,
+// Reports kEntryListed for every entry that `pattern` matches (archive/
+// selection.h), with its sizes and what its header says of it, counts them
+// into `list_count` and marks the pattern when there is any.
+// kArchiveUnopenable and kArchiveDamaged end the walk with kFatal.
+WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
                        int& list_count);
 
 }  // namespace tessarca

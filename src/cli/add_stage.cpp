@@ -59,18 +59,30 @@ std::string DirectoryFor(const AddLoop& loop, const std::string& path) {
   return loop.request.store_paths ? StoredDirectory(path) : loop.request.entry_dir;
 }
 
-// Prints a file's events, now that its entry is closed, and counts it.
+// The bytes a file counts with in the summary: its size when it was
+// collected, or, where the collection did not ask, the size its entry was
+// coded from or that the add found for it.
+std::uint64_t CountedBytes(const FileRecord& record, const EventList& events) {
+  if (record.size != kSizeNotAsked) return static_cast<std::uint64_t>(record.size);
+  for (const ArchiveEvent& event : events) {
+    if (event.kind == EventKind::kEntryAdded || event.kind == EventKind::kInputUnopenable) return event.file_bytes;
+  }
+  return LookUpPath(record.path).size;  // refused before it was opened
+}
+
+// Prints a file's events, now that its entry is closed, and counts it (the
+// archive itself, skipped with a warning, is no file of the run).
 // False when the run must end.
 bool FileDone(AddLoop& loop, const FileRecord& record, AddStatus status, const EventList& events) {
   Say(loop.console, EventsText(events, loop.verbose));
   if (status == AddStatus::kFatal) return false;
-  if (status != AddStatus::kAdded) loop.all_added = false;
-  loop.totals.files += 1;
-  loop.totals.bytes += static_cast<std::uint64_t>(record.size);
-  if (status == AddStatus::kInputUnreadable) {
-    loop.console.counters.bytes_done += static_cast<std::uint64_t>(record.size);
-  }
   loop.console.counters.files_done += 1;
+  if (status == AddStatus::kSkipped) return true;
+  if (status != AddStatus::kAdded) loop.all_added = false;
+  const std::uint64_t bytes = CountedBytes(record, events);
+  loop.totals.files += 1;
+  loop.totals.bytes += bytes;
+  if (status == AddStatus::kInputUnreadable) loop.console.counters.bytes_done += bytes;
   return true;
 }
 
@@ -148,7 +160,7 @@ StageEnd RunAddLoop(AddLoop& loop, const WorkPlan& plan) {
     AddStatus status;
     if (item.planned && item.file.refused) {
       events = std::move(item.file.events);
-      status = AddStatus::kInputUnreadable;
+      status = item.file.refusal;
     } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kCoded) {
       status = CommitCodedEntry(loop.session, item.coded, events);
     } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kUnreadable) {
@@ -173,7 +185,13 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
                   bool& all_added) {
   std::vector<std::string> patterns = request.patterns;
   RemoveMethodPattern(patterns);
-  std::vector<FileRecord> records = CollectFiles(patterns, options.recurse);
+  // Sizes are asked for at once only for the status line's totals.
+  Collection collection = CollectFiles(patterns, options.recurse, console.terminal);
+  std::vector<FileRecord>& records = collection.records;
+  Say(console, EventsText(collection.events, options.verbose));
+  for (const ArchiveEvent& event : collection.events) {
+    if (EventText(event, false).starts_with("Error:")) all_added = false;
+  }
   if (records.empty()) {
     Say(console, "WARNING: No files");
     all_added = false;
@@ -189,7 +207,9 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   session.read_bytes = &console.counters.bytes_done;
 
   std::uint64_t bytes = 0;
-  for (const FileRecord& record : records) bytes += static_cast<std::uint64_t>(record.size);
+  for (const FileRecord& record : records) {
+    if (record.size != kSizeNotAsked) bytes += static_cast<std::uint64_t>(record.size);
+  }
   StartProgress(console, records.size(), bytes);
 
   // Solid entries each continue the one before, so they are coded in turn.
@@ -197,7 +217,9 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   const WorkPlan plan =
       settings.solid || jobs < 2 ? WorkPlan{} : PlanWork(jobs, CompressorBytes(settings), records.size(), true);
   AddLoop loop{request, session, records, console, totals, all_added, options.verbose};
-  return RunAddLoop(loop, plan);
+  const StageEnd end = RunAddLoop(loop, plan);
+  FinishAddSession(session);
+  return end;
 }
 
 }  // namespace

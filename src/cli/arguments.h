@@ -27,11 +27,13 @@ struct AddRequest {
 // `operands` holds at least one argument: the archive and its file patterns,
 // or, when it holds exactly one, the single-argument form, which derives the
 // archive and the one pattern from that argument: a folder gives an archive
-// named after it in the current directory holding its contents; a text with
-// "." or "*" whose directory exists gives an archive named after that
+// named after it in the current directory holding its contents; a text whose
+// last component holds "." or "*" (a wildcard; "." and ".." themselves name
+// folders) and whose directory exists gives an archive named after that
 // directory; anything else names the archive itself and stores the whole
-// current directory into it without directory texts. Asks the file system
-// whether the derived directory exists.
+// current directory into it without directory texts. Only the argument as
+// typed decides what it is, never the current directory's path. Asks the
+// file system whether the derived directory exists.
 AddRequest BuildAddRequest(const std::vector<std::string>& operands, const std::string& current_dir);
 
 // The archive of `x` (separators collapsed) or `l` (used as resolved).
@@ -41,11 +43,14 @@ std::string BuildArchivePath(std::string_view argument, std::string_view current
 struct ExtractTarget {
   std::string dest_path;  // the destination directory; ends with a separator
   std::string wildcard;   // lower-cased, never empty
+  bool typed_wildcard = false;  // the wildcard is the argument's last component
+                                // ("*" of a folder destination otherwise)
 };
 
-// A destination without "." or "*" (the current directory included) is a
-// folder, and everything goes into it; otherwise its last component is a
-// wildcard over the directory before it.
+// A destination whose last component (the text after its last separator, as
+// typed) holds no "." or "*", or is exactly "." or "..", is a folder, and
+// everything goes into it; otherwise that component is a wildcard over the
+// directory before it.
 ExtractTarget BuildExtractTarget(std::string_view argument, std::string_view current_dir);
 
 // The destinations of `x` (or the single "*": everything into the current

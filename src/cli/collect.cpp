@@ -5,7 +5,14 @@
 // system happens to return. The walk always ends: each directory it descends
 // into is compared, by device and inode, with the directories on the way down
 // to it, and one met again (through a symbolic link, or a bind mount) is
-// skipped; every other directory is a deeper level of a finite tree.
+// skipped with a warning; every other directory is a deeper level of a
+// finite tree.
+//
+// What is left out is decided here, before any file is opened or classified:
+// classification carries header fields from one file to the next, so a file
+// that is not added must never reach it. A regular file that the listing
+// names as such costs no call here; the add opens it and asks its size from
+// the open handle.
 
 #include "cli/collect.h"
 
@@ -32,21 +39,31 @@ void RemoveMethodPattern(std::vector<std::string>& patterns) {
   if (method != patterns.end()) patterns.erase(method);
 }
 
-std::vector<FileRecord> CollectFiles(const std::vector<std::string>& patterns, bool recurse) {
+Collection CollectFiles(const std::vector<std::string>& patterns, bool recurse, bool sizes) {
   FileCollector collector;
   collector.recurse = recurse;
+  collector.sizes = sizes;
   for (const std::string& pattern : patterns) {
+    const std::size_t records = collector.records.size();
+    const std::size_t events = collector.events.size();
     const PatternParts parts = SplitPattern(pattern);
     Walk(collector, parts.directory, parts.name_pattern);
+    if (collector.records.size() == records && collector.events.size() == events) {
+      Note(collector.events, EventKind::kNoFilesMatch, pattern);
+    }
   }
-  return std::move(collector.records);
+  return Collection{std::move(collector.records), std::move(collector.events)};
 }
 
 void Walk(FileCollector& collector, const std::string& directory, const std::string& name_pattern) {
   const std::string listed = directory.empty() ? std::string(".") : directory;
-  const auto names = ListDirectory(listed);
   const PathStatus self = QueryPathStatus(listed);
-  if (!names || !self.ok) return;
+  if (!self.ok || self.type != PathType::kDirectory) return;  // names nothing
+  const auto entries = ListDirectoryEntries(listed);
+  if (!entries) {
+    Note(collector.events, EventKind::kDirectoryUnreadable, listed);
+    return;
+  }
 
   // Entry paths: the name alone in the current directory, "/name" at the
   // root, "directory/name" elsewhere.
@@ -54,16 +71,38 @@ void Walk(FileCollector& collector, const std::string& directory, const std::str
   if (!prefix.empty() && prefix != "/") prefix += '/';
 
   collector.walk_path.push_back({self.device, self.inode});
-  for (const std::string& name : *names) {
-    if (!MatchWildcard(name_pattern, name)) continue;
-    const std::string path = prefix + name;
+  for (const ListedEntry& entry : *entries) {
+    const std::string& name = entry.name;
+    if (name == "." || name == ".." || !MatchWildcard(name_pattern, name)) continue;
+    if (entry.type == ListedType::kDirectory && !collector.recurse) continue;
+    std::string path = prefix + name;
+    // Every path text reads "\" as a separator, so the file could be
+    // neither opened by this path nor restored under its name.
+    if (name.find('\\') != std::string::npos) {
+      Note(collector.events, EventKind::kNameUnstorable, std::move(path));
+      continue;
+    }
+    if (entry.type == ListedType::kRegularFile && !collector.sizes) {
+      collector.records.push_back({std::move(path), kSizeNotAsked});
+      continue;
+    }
+    if (entry.type == ListedType::kOther) {
+      Note(collector.events, EventKind::kNotRegularFile, std::move(path));
+      continue;
+    }
     const PathStatus status = QueryPathStatus(path);
-    if (!status.ok) continue;
-    if (status.type == PathType::kRegularFile) {
-      collector.records.push_back({path, status.size});
-    } else if (status.type == PathType::kDirectory && collector.recurse && name != "." && name != ".." &&
-               !IsOnWalkPath(collector, status)) {
-      Walk(collector, path, "*");
+    if (!status.ok) {
+      Note(collector.events, EventKind::kInputUnopenable, std::move(path));
+    } else if (status.type == PathType::kRegularFile) {
+      collector.records.push_back({std::move(path), status.size});
+    } else if (status.type == PathType::kOther) {
+      Note(collector.events, EventKind::kNotRegularFile, std::move(path));
+    } else if (collector.recurse) {
+      if (IsOnWalkPath(collector, status)) {
+        Note(collector.events, EventKind::kLinkLoop, std::move(path));
+      } else {
+        Walk(collector, path, "*");
+      }
     }
   }
   collector.walk_path.pop_back();

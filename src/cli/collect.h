@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/events.h"
+
 namespace tessarca {
 
 // One file found for adding.
@@ -14,8 +16,11 @@ struct FileRecord {
   std::string path;       // the pattern's directory text with "/" separators, then
                           // the entry names joined by "/" (relative when the
                           // pattern was relative)
-  std::int64_t size = 0;  // bytes, when it was collected
+  std::int64_t size = 0;  // bytes, when it was collected; kSizeNotAsked when
+                          // the collection did not ask (the add finds it)
 };
+
+inline constexpr std::int64_t kSizeNotAsked = -1;
 
 // Identifies a directory independently of the path it was reached by.
 struct DirectoryIdentity {
@@ -26,9 +31,20 @@ struct DirectoryIdentity {
 // The state of one collection run.
 struct FileCollector {
   std::vector<FileRecord> records;  // in the order found
+  EventList events;                 // what was named but left out, in the order met
   bool recurse = false;             // descend into matching sub-directories
+  bool sizes = false;               // ask every file's size now (for the status line's
+                                    // totals); otherwise a listing that tells a
+                                    // regular file needs no status query for it
   std::vector<DirectoryIdentity> walk_path;  // directories being walked now,
                                              // outermost first
+};
+
+// What a collection found: the files to add, and one event for each thing a
+// pattern named that is left out, and for each pattern that named nothing.
+struct Collection {
+  std::vector<FileRecord> records;
+  EventList events;
 };
 
 // Takes out the first pattern that begins with "-m" (a method switch written
@@ -36,16 +52,25 @@ struct FileCollector {
 void RemoveMethodPattern(std::vector<std::string>& patterns);
 
 // Runs Walk for every pattern, in order, into one list. A file named by two
-// patterns is collected twice.
-std::vector<FileRecord> CollectFiles(const std::vector<std::string>& patterns, bool recurse);
+// patterns is collected twice. A pattern that names nothing at all (no file,
+// and nothing that was left out with a line of its own) gets kNoFilesMatch
+// with the pattern as given. `sizes`: see FileCollector.
+Collection CollectFiles(const std::vector<std::string>& patterns, bool recurse, bool sizes = true);
 
 // Appends the entries of `directory` (empty: the current directory) whose
 // names match `name_pattern`, case-sensitively, in byte order of their names:
 // regular files (also through symbolic links) become records; with `recurse`,
 // a matching sub-directory is walked whole, at once, so its files follow the
-// point where it was met. A directory that is already being walked further
-// out (a link back into its own tree) is not entered again. A directory that
-// cannot be listed, and an entry whose status cannot be read, add nothing.
+// point where it was met. Nothing named is left out in silence; each of
+// these adds an event instead of a record: a directory that cannot be listed
+// (kDirectoryUnreadable), a name whose status cannot be read, such as a link
+// that leads nowhere (kInputUnopenable), a FIFO, socket or device
+// (kNotRegularFile, found without opening it), a name with a "\", which every
+// reader of the archive takes for a separator (kNameUnstorable), and a
+// directory that is already being walked further out, a link back into its
+// own tree, which is not entered again (kLinkLoop, a warning: its files are
+// reached by the other path). A directory matched without `recurse` is
+// passed over, as directories are not files.
 void Walk(FileCollector& collector, const std::string& directory, const std::string& name_pattern);
 
 // The ordering key of a path: the text after its last "." (directories

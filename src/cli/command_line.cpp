@@ -14,6 +14,7 @@
 
 #include "archive/extract.h"
 #include "archive/list.h"
+#include "archive/selection.h"
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
@@ -53,6 +54,7 @@ constexpr UsageLine kUsageLines[] = {
     {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
     {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
     {" p                Plain entries: no checksums, times or permissions", 79},
+    {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
     {"", 79},
     {"< Examples of compression >", 79},
     {"Tessarca a c:\\archive c:\\infile", 77},
@@ -64,6 +66,7 @@ constexpr UsageLine kUsageLines[] = {
     {"Tessarca x c:\\archive c:\\outpath", 77},
     {"Tessarca x archive outpath", 79},
     {"Tessarca x archive outpath*.bmp", 78},
+    {"Tessarca x -isrc/* archive outpath", 79},
     {"", 79},
     {"<System Requirements>", 79},
     {" Min 10 Mb - Max 1 GB for compression", 79},
@@ -93,6 +96,34 @@ void StartWalkRun(ExtractRun& run, const Options& options, WalkPrinter& printer)
   run.progress = &printer.console.counters;
 }
 
+// Warns of every argument after the archive name (operands from `first` on)
+// that would have been a switch before it; the arguments keep their meaning.
+void WarnOfLateSwitches(Console& console, const std::vector<std::string>& operands, std::size_t first,
+                        bool (*reads_as_switch)(const std::string&)) {
+  for (std::size_t i = first; i < operands.size(); ++i) {
+    if (reads_as_switch(operands[i])) Say(console, LateSwitchText(operands[i]));
+  }
+}
+
+// One line for each pattern the user gave that took no entry.
+void ReportUnmatched(Console& console, const std::vector<EntryPattern>& patterns) {
+  for (const std::string& typed : UnmatchedPatterns(patterns)) Say(console, NoEntryMatchesText(typed));
+}
+
+// The -i patterns: each matched against the whole stored path, ignoring case.
+std::vector<EntryPattern> IncludePatterns(const Options& options) {
+  std::vector<EntryPattern> patterns;
+  for (const std::string& typed : options.include_patterns) patterns.push_back(MakePathPattern(typed, true));
+  return patterns;
+}
+
+// True when something other than a regular file stands at the archive path
+// (a directory, FIFO, socket or device), which can never hold an archive.
+bool NotAFile(const std::string& path) {
+  const PathStatus status = QueryPathStatus(path);
+  return status.ok && status.type != PathType::kRegularFile;
+}
+
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
   if (!scan.known) return PrintUnknownOption();
@@ -100,12 +131,20 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
                                           arguments.end());
   if (operands.empty()) return PrintUsage();
 
-  const AddRequest request = BuildAddRequest(operands, current_dir);
-  if (request.single_argument) std::fputs("Archiver not defined: Activate File-Folder control..  \n", stdout);
-  std::printf("Archive=%s \n", request.archive_path.c_str());
-
   Console console;
-  return RunAddStage(request, options, console);
+  WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
+  const AddRequest request = BuildAddRequest(operands, current_dir);
+  if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
+  SayF(console, "Archive=%s \n", request.archive_path.c_str());
+  if (NotAFile(request.archive_path)) {
+    ArchiveEvent unopenable;
+    unopenable.kind = EventKind::kOutputUnopenable;
+    unopenable.path = request.archive_path;
+    SayEvent(console, unopenable, false);
+    std::fflush(stdout);
+    return kExitFailure;
+  }
+  return ExitStatus(console, RunAddStage(request, options, console));
 }
 
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -118,25 +157,40 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
   Console console;
+  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
+  // An entry is extracted when it matches one of the -i patterns (if any)
+  // and the destination's wildcard; the -i patterns count over all passes.
+  Selection selection;
+  selection.paths = IncludePatterns(options);
+  bool every_pass_whole = true;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     SayF(console, "ARGV=%s\n", destinations[i].c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
     SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
          target.dest_path.c_str());
-    const WalkResult result = ExtractArchive(run, archive_path, target.dest_path, target.wildcard);
+    const bool typed = operands.size() > 1 && target.typed_wildcard;
+    selection.names.assign(1, MakeEntryPattern(target.wildcard, true, typed));
+    selection.names.back().typed = destinations[i];
+    const WalkResult result = ExtractArchive(run, archive_path, target.dest_path, selection);
     StopProgress(console);
     if (result == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
+    // A pass cut short may not have reached the entries the wildcard names.
+    if (run.walked_whole) ReportUnmatched(console, selection.names);
+    every_pass_whole = every_pass_whole && run.walked_whole;
     // Every pass over a solid archive decodes from the start state.
     if (i + 1 < destinations.size() && run.last_solid) ResetSolidState(*run.decoder);
   }
-  Say(console, " OK! \n");
-  return run.failed ? kExitFailure : kExitSuccess;
+  if (every_pass_whole) ReportUnmatched(console, selection.paths);
+  // OK only when every entry asked for was written.
+  const int status = ExitStatus(console, run.failed ? kExitFailure : kExitSuccess);
+  if (status == kExitSuccess) Say(console, " OK! \n");
+  return status;
 }
 
 int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -147,24 +201,31 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   if (operands.empty()) return PrintUsage();
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
-  // Patterns select by file name as extraction's wildcards do.
-  std::vector<std::string> wildcards = ArgumentsOrStar(operands, 1);
-  for (std::string& wildcard : wildcards) LowercaseAscii(wildcard);
   Console console;
+  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  // Patterns ignore case, as extraction's wildcards do; without any, every
+  // entry is tested. As for x, -i patterns narrow the choice.
+  Selection selection;
+  for (std::size_t i = 1; i < operands.size(); ++i) selection.names.push_back(MakeEntryPattern(operands[i], true));
+  selection.paths = IncludePatterns(options);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
   SayF(console, "Archive Test ... %s \n", archive_path.c_str());
   TestTotals totals;
-  const WalkResult result = TestArchive(run, archive_path, wildcards, totals);
+  const WalkResult result = TestArchive(run, archive_path, selection, totals);
   StopProgress(console);
   if (result == WalkResult::kFatal) {
     std::fflush(stdout);
     return kExitFailure;
   }
+  if (run.walked_whole) {
+    ReportUnmatched(console, selection.names);
+    ReportUnmatched(console, selection.paths);
+  }
   SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
   if (totals.unchecked != 0) Say(console, UncheckedEntriesText(totals.unchecked));
-  return totals.damaged == 0 ? kExitSuccess : kExitFailure;
+  return ExitStatus(console, totals.damaged == 0 ? kExitSuccess : kExitFailure);
 }
 
 // The listing's sums, counted on the way to the printer.
@@ -190,28 +251,36 @@ EventSink CountingSink(ListTotals& totals) {
 
 int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  if (!scan.known) return PrintUnknownOption();
+  // l selects by its patterns alone: -i is a switch of x and t.
+  if (!scan.known || !options.include_patterns.empty()) return PrintUnknownOption();
   const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
                                           arguments.end());
   if (operands.empty()) return PrintUsage();
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
-  const std::vector<std::string> patterns = ArgumentsOrStar(operands, 1);
+  // Each pattern lists on its own walk, case-sensitively; without any, the
+  // "*" that lists every entry.
+  std::vector<EntryPattern> patterns;
+  for (const std::string& pattern : ArgumentsOrStar(operands, 1)) {
+    patterns.push_back(MakeEntryPattern(pattern, false, operands.size() > 1));
+  }
   Console console;
+  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
   totals.printer = PrinterSink(printer);
   const EventSink events = CountingSink(totals);
   SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
-  for (const std::string& pattern : patterns) {
+  for (EntryPattern& pattern : patterns) {
     if (ListArchive(events, archive_path, pattern, list_count) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
   }
   if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
+  ReportUnmatched(console, patterns);
   SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
-  return kExitSuccess;
+  return ExitStatus(console, kExitSuccess);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 #pragma once
+// The front end (src/cli/): the command line and its switches, the operands
+// turned into paths and wildcards, file collection, the console, and every
+// message text and exit code. It alone prints. It uses src/archive/,
+// src/common/ and src/platform/.
 
 #include <string>
 
@@ -8,7 +12,7 @@ namespace tessarca {
 int RunProgram(int argc, char** argv);
 
 // The usage text, as written to standard error (or, asked for with --help,
-// to standard output): 31 lines, each padded with blanks to its fixed width
+// to standard output): 34 lines, each padded with blanks to its fixed width
 // and ended by a newline.
 std::string UsageText();
 

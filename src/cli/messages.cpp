@@ -18,14 +18,14 @@ std::string ListingLine(std::uint64_t size, std::uint64_t stored, const std::str
   return text;
 }
 
-std::string CodingName(const ListedEntry& listed) {
+std::string CodingName(const ListingDetails& listed) {
   std::string name = listed.planar ? "plan" : listed.method1 ? "m1" : "m0";
   if (listed.solid) name += "+s";
   return name;
 }
 
 // The modification time in local time, or dashes when it is not known.
-std::string TimeText(const ListedEntry& listed) {
+std::string TimeText(const ListingDetails& listed) {
   constexpr std::int64_t kBillion = 1000000000;
   LocalTime local;
   const std::int64_t seconds =
@@ -99,6 +99,24 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
     case EventKind::kMetadataNotRestored:
       AppendF(text, "Warning: cannot set time or permissions of %s\n", path);
       break;
+    case EventKind::kNoFilesMatch:
+      AppendF(text, "Error: no files match %s\n", path);
+      break;
+    case EventKind::kDirectoryUnreadable:
+      AppendF(text, "Error: cannot read directory %s\n", path);
+      break;
+    case EventKind::kNotRegularFile:
+      AppendF(text, "Error: not a regular file %s\n", path);
+      break;
+    case EventKind::kNameUnstorable:
+      AppendF(text, "Error: cannot store name %s\n", path);
+      break;
+    case EventKind::kLinkLoop:
+      AppendF(text, "Warning: link loop %s\n", path);
+      break;
+    case EventKind::kArchiveItself:
+      AppendF(text, "Warning: %s is the archive, skipped\n", path);
+      break;
     case EventKind::kArchiveUnopenable:
       AppendF(text, "Error: cannot open Archive file %s\n", path);
       break;
@@ -117,6 +135,18 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       text = "size error\n";
       break;
   }
+  return text;
+}
+
+std::string NoEntryMatchesText(const std::string& typed) {
+  std::string text;
+  AppendF(text, "Error: no entry matches %s\n", typed.c_str());
+  return text;
+}
+
+std::string LateSwitchText(const std::string& argument) {
+  std::string text;
+  AppendF(text, "Warning: switches go before the archive name: %s\n", argument.c_str());
   return text;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The program's lines for what the archive operations report. Every message
-// text of adding, extracting, testing and listing stands here, once; the
-// command flows print their own headings and summaries.
+// The program's lines for what the archive operations report, and for what
+// the command flows find wrong with their arguments. Every message text of
+// adding, extracting, testing and listing stands here, once; the command
+// flows print their own headings and summaries.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,13 @@ std::string ListTotalsText(std::uint64_t size, std::uint64_t stored);
 // The line of `t` after its count line when `entries` tested entries had no
 // checksums.
 std::string UncheckedEntriesText(std::uint64_t entries);
+
+// The line for a pattern of x, t or l (given as typed) that selected no
+// entry.
+std::string NoEntryMatchesText(const std::string& typed);
+
+// The line for an argument after the archive name that reads as a switch.
+std::string LateSwitchText(const std::string& argument);
 
 // The texts of an add's events, in order, as one text.
 std::string EventsText(const EventList& events, bool verbose);

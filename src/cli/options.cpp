@@ -67,6 +67,10 @@ bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& o
       if (i + 1 == argument.size()) return false;  // the value is missing
       if (ApplyValueSwitch(letter, argument[i + 1], options)) return true;  // rest ignored
       // Not a value: the character after the letter is read as a letter itself.
+    } else if (!add_switches && letter == 'i') {
+      if (i + 1 == argument.size()) return false;  // an empty pattern names nothing
+      options.include_patterns.push_back(typed.substr(i + 1));  // not lowered
+      return true;
     } else if (letter == 'j') {
       if (i + 1 == argument.size()) return false;
       const char first = argument[i + 1];
@@ -93,6 +97,11 @@ SwitchScan ScanSwitches(const std::vector<std::string>& arguments, bool add_swit
   return scan;
 }
 
+bool ReadsAsSwitch(const std::string& argument, bool add_switches) {
+  Options ignored;
+  return !argument.empty() && argument.front() == '-' && ParseSwitchArgument(argument, add_switches, ignored);
+}
+
 }  // namespace
 
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options) {
@@ -102,5 +111,9 @@ SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& 
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options) {
   return ScanSwitches(arguments, false, options);
 }
+
+bool ReadsAsAddSwitch(const std::string& argument) { return ReadsAsSwitch(argument, true); }
+
+bool ReadsAsExtractSwitch(const std::string& argument) { return ReadsAsSwitch(argument, false); }
 
 }  // namespace tessarca

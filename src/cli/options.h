@@ -17,8 +17,9 @@ struct Options {
   bool recurse = false;                  // -r: descend into sub-directories
   bool solid = false;                    // -s: one solid archive, written whole by this run
   bool verbose = false;                  // -v: one line per file (a and x)
-  unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the machine's cores
+  unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the CPUs the process may use
   bool plain = false;                    // -p: entries without checksums, time and permissions
+  std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
 };
 
 // How a switch scan ended.
@@ -39,7 +40,16 @@ struct SwitchScan {
 // option.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `x`, `t` and `l`, where v and j are the only letters.
+// The same scan for `x`, `t` and `l`, where v, j and i are the only letters: i
+// takes the rest of its argument, exactly as typed (case kept), as one more
+// pattern of `include_patterns`; an i with nothing after it is an unknown
+// option.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
+
+// True when `argument` would be read as a switch of `a` (or of `x` and `t`)
+// had it come before the archive name: it begins with "-" and every letter
+// in it is known.
+bool ReadsAsAddSwitch(const std::string& argument);
+bool ReadsAsExtractSwitch(const std::string& argument);
 
 }  // namespace tessarca

@@ -1,4 +1,8 @@
 #pragma once
+// The codec (src/codec/): classification, filters, the match finder, the
+// compressor and its mirror the decompressor. It reports as values and uses
+// src/engine/ only.
+//
 // The compression driver: one file in, one coded stream out. `PrepareFile`
 // obtains the buffers, resets what a file needs, reads the file's head and
 // classifies it, which completes the file's coding parameters; the caller

@@ -1,5 +1,8 @@
 #pragma once
 
+// Shared helpers (src/common/): path texts, wildcards and the ordered work
+// pool, used by every layer above; they use src/platform/ only.
+//
 // Path texts as the front end and the archive container handle them.
 //
 // Paths are plain byte strings; "\" and "/" are both separators wherever a

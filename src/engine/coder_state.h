@@ -1,4 +1,7 @@
 #pragma once
+// The coding engine (src/engine/): the range coder, the models, literal and
+// token coding and the size estimator. It uses nothing of the program's own.
+//
 // The whole state of one coding direction: the range coder, the model tables
 // and the context registers. One instance per run, owned by the run; solid
 // runs keep the models from stream to stream, other runs reset them.

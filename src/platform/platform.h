@@ -1,5 +1,7 @@
 #pragma once
 
+// The platform layer (src/platform/), below every other.
+//
 // The only door to the operating system.
 //
 // Everything the archiver needs from the system (files, directories, the
@@ -63,20 +65,19 @@ bool IsOpen(const FileHandle& file);
 FileHandle OpenForReading(const std::string& path);
 
 // Opens an existing file for writing, keeping its contents (appending to an
-// archive). Fails when the file does not exist.
+// archive). Fails when the file does not exist, and when the path names
+// anything but a regular file (a directory, FIFO, socket or device), without
+// waiting for a peer of a FIFO.
 FileHandle OpenForWriting(const std::string& path);
 
 // Creates a file, or truncates an existing one, for reading and writing (a new
-// archive).
+// archive). Fails, as OpenForWriting, when the path names anything but a
+// regular file.
 FileHandle CreateForReadWrite(const std::string& path);
 
-// Creates a file, or truncates an existing one, for writing (an extracted
-// file). A symbolic link at the path is removed and replaced by a new regular
-// file; the data never goes through the link to wherever it points. On
-// Windows it fails for a device name ("NUL", "COM1"), a ":" past the drive
-// (a stream), and a component that the system would cut down to "." or ".."
-// ("...", ".. ").
-FileHandle CreateOutputFile(const std::string& path);
+// True when the open file is a regular file on a disk: not a directory,
+// FIFO, pipe, socket, terminal or other device.
+bool IsRegularFile(const FileHandle& file);
 
 // Reads up to `count` bytes at the current position. Returns the number read,
 // which is below `count` only at the end of the file; 0 at the end; negative
@@ -157,8 +158,69 @@ bool HasDirectoryAttribute(const std::string& path);
 
 // Creates one directory. False when it could not be created, which includes
 // "it exists already" and, on Windows, a component as refused by
-// CreateOutputFile; most callers ignore the result.
+// CreateFileBelow; most callers ignore the result.
 bool MakeDirectory(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Creating below a destination
+//
+// Extraction writes names read from an archive, so below the destination it
+// never goes through a path text that the system resolves again: each
+// directory is opened relative to its parent, links are refused there, and
+// the open handles are what the next names are made in. A link that someone
+// swaps in during the run cannot redirect a write. On Windows, which has no
+// calls relative to a directory, every directory is held open without
+// delete sharing, so that it cannot be renamed or replaced while the names
+// below it are made; its full path text is what the system is given.
+
+// An open directory, or none. Plain value; copies name the same directory.
+struct DirectoryHandle {
+  std::intptr_t native = -1;  // system handle; -1 when none is open
+  std::string path;           // the directory's path as text, separators native
+};
+
+bool IsOpen(const DirectoryHandle& directory);
+
+// Closes the directory if it is open and leaves the handle invalid.
+void CloseDirectory(DirectoryHandle& directory);
+
+// Opens the destination that the user named, creating it and its missing
+// parents; links in this path are followed, for it is the user's own text.
+// An invalid handle when it cannot be made or opened as a directory.
+DirectoryHandle OpenDestination(const std::string& path);
+
+enum class ChildStatus {
+  kOpened,
+  kLink,    // a symbolic link (on Windows any reparse point) stands at the name
+  kFailed,  // anything else: not a directory, no permission, a refused name
+};
+
+// Opens the directory `name` (one component, no separator) in `parent`,
+// creating it first when it is missing; never follows a link at `name`.
+// `probably_exists` only orders the calls: open first (a directory seen
+// before in this run) or create first (one not met yet), so that neither
+// case costs a failing call. On Windows a name that the system would read as
+// something else fails: a device name, a ":" (a stream), a component of dots
+// and spaces other than "." and ".." (the system cuts "..." down to "..").
+ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string& name, bool probably_exists,
+                               DirectoryHandle& child);
+
+// Creates the regular file `name` (one component) in `directory` for
+// writing, as a new file: whatever stands there (a file, possibly restored
+// read-only by an earlier run, a FIFO, and on POSIX systems a link, which is
+// removed and never written through) is unlinked and a fresh file created
+// in its place, which fails when something reappears meanwhile. A
+// directory is not replaced. On Windows a reparse point at the name is
+// refused (kLink) as in a directory, never removed: under Wine removing one
+// by any means removes what it points to. Names are refused on Windows as
+// by MakeChildDirectory. Times and permissions of an extracted file belong
+// on `file`, never on its path.
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file);
+
+// True for a component that the system reads as a device wherever it stands
+// (on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 in any case,
+// also followed by an extension, as "nul.txt"); never on POSIX systems.
+bool IsDeviceName(std::string_view component);
 
 // The process's current directory, without a trailing separator except at
 // the root. Nothing when the system cannot tell (for example when the
@@ -185,6 +247,32 @@ struct PathStatus {
 };
 
 PathStatus QueryPathStatus(const std::string& path);
+
+// Opens a file to be added: an existing file for reading (symbolic links
+// followed), with its status read from the open handle into `status`, so
+// that what is read is what was looked at. Never waits, not even on a FIFO
+// without a writer or on a device. Only a regular file is returned open; for
+// anything else the handle is invalid and `status.ok` is set, with its type,
+// while `status.ok` clear means that the name cannot be opened.
+FileHandle OpenInputFile(const std::string& path, PathStatus& status);
+
+// The status of an open file (type, size and identity, as QueryPathStatus
+// gives them for a path); `ok` clear when the system cannot tell.
+PathStatus QueryOpenFile(const FileHandle& file);
+
+// What a listing tells of an entry without a status query; kUnknown where
+// the system's listing does not say (then only QueryPathStatus tells).
+enum class ListedType { kUnknown, kRegularFile, kDirectory, kSymlink, kOther };
+
+struct ListedEntry {
+  std::string name;
+  ListedType type = ListedType::kUnknown;
+};
+
+// As ListDirectory, with each entry's type where the listing gives it, so
+// that a walk over a tree of plain files needs no status query per file.
+// Nothing also when reading the listing fails part way.
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Console, signals, machine
@@ -218,7 +306,9 @@ int TerminateSignalNumber();
 // Seconds on a clock that never goes back; only differences mean anything.
 double MonotonicSeconds();
 
-// Processor cores available to the process; at least 1.
+// Processor cores available to the process: those of its affinity mask
+// (sched_getaffinity, or the Windows process affinity mask), else all of the
+// machine's; at least 1.
 unsigned CpuCoreCount();
 
 // Physical memory of the machine in bytes; 0 when the system cannot tell.

@@ -51,20 +51,20 @@ inline std::string Native(std::string text) {
   return !text.empty() && text[0] == '\\' ? "C:" + text : text;
 }
 
-// A fresh directory under the system's temporary folder. Its name has no "."
-// so that the single-argument and destination rules, which look for "." in
-// the whole path, are not triggered by accident.
+// A fresh directory under the system's temporary folder, named after the
+// test, with `suffix` at the end of its name (a test can so give its
+// directory a "." or a blank).
 class ScratchDir {
  public:
-  ScratchDir() {
+  explicit ScratchDir(const std::string& suffix = "") {
     static std::atomic<unsigned> counter{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("tessarca_") + (info ? info->name() : "test") + "_" +
                        std::to_string(std::random_device{}()) + "_" + std::to_string(counter++);
     for (char& c : name) {
-      if (c == '.' || c == '/') c = '_';
+      if (c == '/') c = '_';  // parameterised tests are named "Case/param"
     }
-    path_ = std::filesystem::temp_directory_path() / name;
+    path_ = std::filesystem::temp_directory_path() / (name + suffix);
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
@@ -383,10 +383,21 @@ inline void WriteTree(const std::string& root, const Tree& files) {
   for (const auto& [relative, bytes] : files) WriteFile(root + "/" + relative, bytes);
 }
 
+// CreateFileBelow for tests that look only at whether a file came of it.
+inline FileHandle CreatedBelow(const DirectoryHandle& directory, const std::string& name) {
+  FileHandle file;
+  CreateFileBelow(directory, name, file);
+  return file;
+}
+
 // The fixture of the end-to-end runs: a scratch directory of the test's own,
 // which is the current directory of every run.
 class EndToEnd : public ::testing::Test {
  protected:
+  EndToEnd() = default;
+  // The scratch directory's name ends with `suffix`.
+  explicit EndToEnd(const std::string& suffix) : scratch_(suffix) {}
+
   RunResult Run(const Strings& arguments) const { return RunTessarca(cwd_, arguments); }
   RunResult RunWith(const std::string& prefix, const Strings& arguments) const {
     return RunTessarcaWith(cwd_, prefix, arguments);

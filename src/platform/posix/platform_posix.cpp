@@ -21,6 +21,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ FileHandle OpenWithFlags(const std::string& path, int flags) {
   const std::string system_path = SystemPath(path);
   int fd;
   do {
-    fd = ::open(system_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = ::open(system_path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FileHandle{};
   const int status = ::fcntl(fd, F_GETFL);
@@ -49,6 +50,53 @@ FileHandle OpenWithFlags(const std::string& path, int flags) {
     return FileHandle{};
   }
   return FileHandle{fd};
+}
+
+// An archive is written only into a regular file: a pipe or a device would
+// take the entries but could never be read back, and a FIFO nobody reads
+// would stop the run.
+FileHandle OpenRegularWithFlags(const std::string& path, int flags) {
+  FileHandle file = OpenWithFlags(path, flags);
+  if (IsOpen(file) && !IsRegularFile(file)) CloseFile(file);
+  return file;
+}
+
+// The type, size and identity of a status read.
+void FillStatus(PathStatus& result, const struct stat& status) {
+  result.ok = true;
+  if (S_ISREG(status.st_mode)) {
+    result.type = PathType::kRegularFile;
+    result.size = static_cast<std::int64_t>(status.st_size);
+  } else if (S_ISDIR(status.st_mode)) {
+    result.type = PathType::kDirectory;
+  }
+  result.device = static_cast<std::uint64_t>(status.st_dev);
+  result.inode = static_cast<std::uint64_t>(status.st_ino);
+}
+
+// Listings without d_type (it is not POSIX) leave every type to a status
+// query.
+ListedType ListedTypeOf(const dirent& entry) {
+#ifdef _DIRENT_HAVE_D_TYPE
+  switch (entry.d_type) {
+    case DT_REG:
+      return ListedType::kRegularFile;
+    case DT_DIR:
+      return ListedType::kDirectory;
+    case DT_LNK:
+      return ListedType::kSymlink;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return ListedType::kOther;
+    default:
+      return ListedType::kUnknown;
+  }
+#else
+  (void)entry;
+  return ListedType::kUnknown;
+#endif
 }
 
 }  // namespace
@@ -61,26 +109,15 @@ bool IsOpen(const FileHandle& file) { return file.native >= 0; }
 
 FileHandle OpenForReading(const std::string& path) { return OpenWithFlags(path, O_RDONLY); }
 
-FileHandle OpenForWriting(const std::string& path) { return OpenWithFlags(path, O_WRONLY); }
+FileHandle OpenForWriting(const std::string& path) { return OpenRegularWithFlags(path, O_WRONLY); }
 
 FileHandle CreateForReadWrite(const std::string& path) {
-  return OpenWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
+  return OpenRegularWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
-FileHandle CreateOutputFile(const std::string& path) {
-  // O_NOFOLLOW makes the open fail on a link instead of writing through it;
-  // the link is then removed and the file created in its place. A second
-  // failure (someone re-created the link meanwhile) is reported as such.
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  FileHandle file = OpenWithFlags(path, flags);
-  if (IsOpen(file) || errno != ELOOP) return file;
-  const std::string system_path = SystemPath(path);
-  struct stat link_status;
-  if (::lstat(system_path.c_str(), &link_status) != 0 || !S_ISLNK(link_status.st_mode)) {
-    return FileHandle{};
-  }
-  if (::unlink(system_path.c_str()) != 0) return FileHandle{};
-  return OpenWithFlags(path, flags);
+bool IsRegularFile(const FileHandle& file) {
+  struct stat status;
+  return IsOpen(file) && ::fstat(Descriptor(file), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) {
@@ -230,6 +267,100 @@ bool MakeDirectory(const std::string& path) {
   return !path.empty() && ::mkdir(SystemPath(path).c_str(), 0777) == 0;
 }
 
+namespace {
+
+// A directory opened only as a place to make names in: no read permission is
+// needed, and nothing can be read or written through the descriptor itself.
+#ifdef O_PATH
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// One name inside a directory, as the *at calls take it.
+bool IsPlainComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+int OpenAt(int directory, const std::string& name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(directory, name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string JoinName(const std::string& directory, const std::string& name) {
+  return !directory.empty() && directory.back() == '/' ? directory + name : directory + '/' + name;
+}
+
+}  // namespace
+
+bool IsOpen(const DirectoryHandle& directory) { return directory.native >= 0; }
+
+void CloseDirectory(DirectoryHandle& directory) {
+  if (IsOpen(directory)) ::close(static_cast<int>(directory.native));
+  directory = DirectoryHandle{};
+}
+
+DirectoryHandle OpenDestination(const std::string& path) {
+  const std::string system_path = SystemPath(path);
+  if (system_path.empty()) return DirectoryHandle{};
+  int fd = OpenAt(AT_FDCWD, system_path, kDirectoryFlags);
+  if (fd < 0 && errno == ENOENT) {
+    // Outermost first; "exists already" is the final open's to judge.
+    for (std::size_t i = 1; i < system_path.size(); ++i) {
+      if (system_path[i] == '/') ::mkdir(system_path.substr(0, i).c_str(), 0777);
+    }
+    ::mkdir(system_path.c_str(), 0777);
+    fd = OpenAt(AT_FDCWD, system_path, kDirectoryFlags);
+  }
+  if (fd < 0) return DirectoryHandle{};
+  return DirectoryHandle{fd, system_path};
+}
+
+ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string& name, bool probably_exists,
+                               DirectoryHandle& child) {
+  child = DirectoryHandle{};
+  if (!IsOpen(parent) || !IsPlainComponent(name)) return ChildStatus::kFailed;
+  const int directory = static_cast<int>(parent.native);
+  // O_NOFOLLOW: a link at the name makes the open fail instead of leading
+  // elsewhere, also one swapped in after the mkdirat.
+  const int flags = kDirectoryFlags | O_NOFOLLOW;
+  if (!probably_exists) ::mkdirat(directory, name.c_str(), 0777);
+  int fd = OpenAt(directory, name, flags);
+  if (fd < 0 && errno == ENOENT && probably_exists) {
+    ::mkdirat(directory, name.c_str(), 0777);
+    fd = OpenAt(directory, name, flags);
+  }
+  if (fd >= 0) {
+    child = DirectoryHandle{fd, JoinName(parent.path, name)};
+    return ChildStatus::kOpened;
+  }
+  struct stat status;
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+    return ChildStatus::kLink;
+  }
+  return ChildStatus::kFailed;
+}
+
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory) || !IsPlainComponent(name)) return ChildStatus::kFailed;
+  const int parent = static_cast<int>(directory.native);
+  // Creating first costs nothing extra where the name is free, the usual
+  // case; O_EXCL with O_NOFOLLOW never opens anything that stands there.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenAt(parent, name, flags);
+  if (fd < 0 && errno == EEXIST && ::unlinkat(parent, name.c_str(), 0) == 0) fd = OpenAt(parent, name, flags);
+  if (fd < 0) return ChildStatus::kFailed;
+  file = FileHandle{fd};
+  return ChildStatus::kOpened;
+}
+
+bool IsDeviceName(std::string_view) { return false; }
+
 std::optional<std::string> CurrentDirectory() {
   std::string buffer(256, '\0');
   // Paths may exceed PATH_MAX on Linux; the bound only stops a runaway loop.
@@ -245,23 +376,38 @@ std::optional<std::string> CurrentDirectory() {
 }
 
 std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
+  auto entries = ListDirectoryEntries(path);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
+}
+
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) {
   DIR* directory = ::opendir(SystemPath(path).c_str());
   if (directory == nullptr) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<ListedEntry> entries;
   bool has_dot = false;
   bool has_dot_dot = false;
+  // readdir tells the end of the listing from a failure only by errno.
+  errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
-    std::string name(entry->d_name);
-    has_dot = has_dot || name == ".";
-    has_dot_dot = has_dot_dot || name == "..";
-    names.push_back(std::move(name));
+    ListedEntry listed{entry->d_name, ListedTypeOf(*entry)};
+    has_dot = has_dot || listed.name == ".";
+    has_dot_dot = has_dot_dot || listed.name == "..";
+    entries.push_back(std::move(listed));
   }
+  const bool failed = errno != 0;
   ::closedir(directory);
+  if (failed) return std::nullopt;
   // Some file systems do not report the two entries; callers see them always.
-  if (!has_dot) names.emplace_back(".");
-  if (!has_dot_dot) names.emplace_back("..");
-  std::sort(names.begin(), names.end());  // char_traits<char> compares bytes unsigned
-  return names;
+  if (!has_dot) entries.push_back({".", ListedType::kDirectory});
+  if (!has_dot_dot) entries.push_back({"..", ListedType::kDirectory});
+  // char_traits<char> compares bytes unsigned.
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 PathStatus QueryPathStatus(const std::string& path) {
@@ -271,15 +417,32 @@ PathStatus QueryPathStatus(const std::string& path) {
   if (path.empty() || ::lstat(system_path.c_str(), &status) != 0) return result;
   result.is_symlink = S_ISLNK(status.st_mode);
   if (result.is_symlink && ::stat(system_path.c_str(), &status) != 0) return result;
-  result.ok = true;
-  if (S_ISREG(status.st_mode)) {
-    result.type = PathType::kRegularFile;
-    result.size = static_cast<std::int64_t>(status.st_size);
-  } else if (S_ISDIR(status.st_mode)) {
-    result.type = PathType::kDirectory;
-  }
-  result.device = static_cast<std::uint64_t>(status.st_dev);
-  result.inode = static_cast<std::uint64_t>(status.st_ino);
+  FillStatus(result, status);
+  return result;
+}
+
+FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
+  status = PathStatus{};
+  if (path.empty()) return FileHandle{};
+  // O_NONBLOCK lets a FIFO or a device open at once, and changes nothing
+  // for a regular file, so it stays set: no further call per file.
+  const std::string system_path = SystemPath(path);
+  int fd;
+  do {
+    fd = ::open(system_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FileHandle{};
+  FileHandle file{fd};
+  status = QueryOpenFile(file);
+  if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
+  return file;
+}
+
+PathStatus QueryOpenFile(const FileHandle& file) {
+  PathStatus result;
+  struct stat status;
+  if (!IsOpen(file) || ::fstat(Descriptor(file), &status) != 0) return result;
+  FillStatus(result, status);
   return result;
 }
 
@@ -315,6 +478,22 @@ double MonotonicSeconds() {
 }
 
 unsigned CpuCoreCount() {
+#ifdef __linux__
+  // The CPUs this process may run on (taskset, a container's cpuset), not
+  // every CPU of the machine. The set grows until the kernel's mask fits it.
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const bool known = ::sched_getaffinity(0, size, set) == 0;
+    const int error = errno;
+    const int count = known ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return static_cast<unsigned>(count);
+    if (known || error != EINVAL) break;
+  }
+#endif
   const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
   return cores > 0 ? static_cast<unsigned>(cores) : 1u;
 }

@@ -74,6 +74,14 @@ FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// An archive is written only into a file on a disk: "CON", "NUL", a pipe
+// or a serial port would take the entries but could never be read back.
+FileHandle OpenRegular(const std::string& path, DWORD access, DWORD disposition) {
+  FileHandle file = Open(path, access, disposition);
+  if (IsOpen(file) && !IsRegularFile(file)) CloseFile(file);
+  return file;
+}
+
 // The C runtime's status query fails on "C:\dir\" and on a bare "C:"; the
 // text it is given names the same directory without those forms.
 std::string StatusPath(std::string system_path) {
@@ -104,6 +112,12 @@ bool IsReadOtherwise(std::string_view path) {
     begin = end + 1;
   }
   return false;
+}
+
+// The same test for one name that is made inside a directory, where any
+// ":" names a stream.
+bool IsComponentReadOtherwise(std::string_view name) {
+  return name.find(':') != std::string_view::npos || name.find_first_not_of(". ") == std::string_view::npos;
 }
 
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
@@ -160,30 +174,15 @@ bool IsOpen(const FileHandle& file) { return file.native != -1 && file.native !=
 
 FileHandle OpenForReading(const std::string& path) { return Open(path, GENERIC_READ, OPEN_EXISTING); }
 
-FileHandle OpenForWriting(const std::string& path) { return Open(path, GENERIC_WRITE, OPEN_EXISTING); }
+FileHandle OpenForWriting(const std::string& path) { return OpenRegular(path, GENERIC_WRITE, OPEN_EXISTING); }
 
 FileHandle CreateForReadWrite(const std::string& path) {
-  return Open(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  return OpenRegular(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 }
 
-FileHandle CreateOutputFile(const std::string& path) {
-  if (path.empty() || IsReadOtherwise(path)) return FileHandle{};
-  const std::string system_path = SystemPath(path);
-  // A link is removed and a new file made in its place, which must not exist
-  // by then: a link that reappears meanwhile makes the open fail.
-  DWORD disposition = CREATE_ALWAYS;
-  const DWORD attributes = ::GetFileAttributesA(system_path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    if (::DeleteFileA(system_path.c_str()) == 0) return FileHandle{};
-    disposition = CREATE_NEW;
-  }
-  FileHandle file = Open(path, GENERIC_WRITE, disposition);
-  // Names such as "NUL", "CON" or "COM1" open a device wherever they stand in
-  // a directory; an extracted file is only ever a file on a disk.
-  if (IsOpen(file) && ::GetFileType(Native(file)) != FILE_TYPE_DISK) CloseFile(file);
-  return file;
-}
+// A directory cannot be opened without backup semantics, so a handle on a
+// disk is a file.
+bool IsRegularFile(const FileHandle& file) { return IsOpen(file) && ::GetFileType(Native(file)) == FILE_TYPE_DISK; }
 
 std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) {
   if (!IsOpen(file)) return -1;
@@ -329,6 +328,180 @@ bool MakeDirectory(const std::string& path) {
          ::CreateDirectoryA(SystemPath(path).c_str(), nullptr) != 0;
 }
 
+namespace {
+
+// One name inside a directory, neither a separator nor a text that Windows
+// would read as something else than a file or directory of that name.
+bool IsPlainComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return false;
+  return !IsComponentReadOtherwise(name) && !IsDeviceName(name);
+}
+
+std::string JoinName(const std::string& directory, const std::string& name) {
+  return !directory.empty() && IsSeparator(directory.back()) ? directory + name : directory + '\\' + name;
+}
+
+// Opens a directory to hold it: without delete sharing, so that while the
+// handle is open it cannot be renamed, removed or replaced by a link.
+// `own_link` opens a reparse point at the path itself instead of its target.
+HANDLE HoldDirectory(const std::string& system_path, bool own_link) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (own_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  return ::CreateFileA(system_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+DWORD HeldAttributes(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (::GetFileInformationByHandle(handle, &info) == 0) return INVALID_FILE_ATTRIBUTES;
+  return info.dwFileAttributes;
+}
+
+// What the object held by `handle`, opened at `path`, is: kOpened when it is
+// a directory (`directory`) or something else (not), kLink for a reparse
+// point, kFailed otherwise. Held with FILE_FLAG_OPEN_REPARSE_POINT, a
+// reparse point (a symbolic link, a junction, a mount point) is the object
+// itself; Wine opens a link's target even so, but reports a link to a
+// directory by its path. `attributes` are the held object's.
+ChildStatus Classify(HANDLE handle, const std::string& path, bool directory, DWORD& attributes) {
+  attributes = HeldAttributes(handle);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ChildStatus::kFailed;
+  const DWORD named = ::GetFileAttributesA(path.c_str());
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    return ChildStatus::kLink;
+  }
+  return ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory ? ChildStatus::kOpened : ChildStatus::kFailed;
+}
+
+}  // namespace
+
+bool IsOpen(const DirectoryHandle& directory) { return directory.native != -1 && directory.native != 0; }
+
+void CloseDirectory(DirectoryHandle& directory) {
+  if (IsOpen(directory)) ::CloseHandle(reinterpret_cast<HANDLE>(directory.native));
+  directory = DirectoryHandle{};
+}
+
+DirectoryHandle OpenDestination(const std::string& path) {
+  if (path.empty()) return DirectoryHandle{};
+  const std::string system_path = StatusPath(SystemPath(path));
+  HANDLE handle = HoldDirectory(system_path, false);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Outermost first, skipping a drive ("C:"); "exists already" is the
+    // final open's to judge.
+    for (std::size_t i = 1; i < system_path.size(); ++i) {
+      if (system_path[i] == '\\' && system_path[i - 1] != ':') {
+        ::CreateDirectoryA(system_path.substr(0, i).c_str(), nullptr);
+      }
+    }
+    ::CreateDirectoryA(system_path.c_str(), nullptr);
+    handle = HoldDirectory(system_path, false);
+  }
+  if (handle == INVALID_HANDLE_VALUE) return DirectoryHandle{};
+  const DWORD attributes = HeldAttributes(handle);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(handle);
+    return DirectoryHandle{};
+  }
+  return DirectoryHandle{reinterpret_cast<std::intptr_t>(handle), system_path};
+}
+
+ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string& name, bool probably_exists,
+                               DirectoryHandle& child) {
+  child = DirectoryHandle{};
+  if (!IsOpen(parent) || !IsPlainComponent(name)) return ChildStatus::kFailed;
+  const std::string path = JoinName(parent.path, name);
+  if (!probably_exists) ::CreateDirectoryA(path.c_str(), nullptr);
+  HANDLE handle = HoldDirectory(path, true);
+  if (handle == INVALID_HANDLE_VALUE && probably_exists && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    ::CreateDirectoryA(path.c_str(), nullptr);
+    handle = HoldDirectory(path, true);
+  }
+  if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
+  // Held, it stays what it is until the handle is closed.
+  DWORD attributes = 0;
+  const ChildStatus status = Classify(handle, path, true, attributes);
+  if (status != ChildStatus::kOpened) {
+    ::CloseHandle(handle);
+    return status;
+  }
+  child = DirectoryHandle{reinterpret_cast<std::intptr_t>(handle), path};
+  return ChildStatus::kOpened;
+}
+
+namespace {
+
+// Removes the file that stands at `path` through a handle on the object
+// itself, so that a link swapped in meanwhile is what is looked at, and a
+// hard link elsewhere keeps its data. A directory or a reparse point stays
+// and is reported.
+ChildStatus RemoveFileAt(const std::string& path) {
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
+  DWORD held = 0;
+  ChildStatus status = Classify(handle, path, false, held);
+  if (status == ChildStatus::kOpened) {
+    // A file that an earlier run restored read-only cannot be deleted as it
+    // is.
+    if ((held & FILE_ATTRIBUTE_READONLY) != 0) {
+      FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+      const DWORD kept = held & ~DWORD{FILE_ATTRIBUTE_READONLY};
+      basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+      ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) == 0) {
+      status = ChildStatus::kFailed;
+    }
+  }
+  ::CloseHandle(handle);
+  return status;
+}
+
+}  // namespace
+
+ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory) || !IsPlainComponent(name)) return ChildStatus::kFailed;
+  const std::string path = JoinName(directory.path, name);
+  const auto create = [&path] {
+    return FromNative(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  file = create();
+  if (!IsOpen(file)) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return ChildStatus::kFailed;
+    const ChildStatus removed = RemoveFileAt(path);
+    if (removed != ChildStatus::kOpened) return removed;
+    file = create();
+  }
+  // A device reached under some other name is no file on a disk.
+  if (IsOpen(file) && ::GetFileType(Native(file)) != FILE_TYPE_DISK) CloseFile(file);
+  return IsOpen(file) ? ChildStatus::kOpened : ChildStatus::kFailed;
+}
+
+bool IsDeviceName(std::string_view component) {
+  // The system ignores an extension and spaces before it.
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  char upper[4] = {};
+  if (base.size() != 3 && base.size() != 4) return false;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const char c = base[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view stem(upper, 3);
+  if (base.size() == 3) return stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL";
+  return (stem == "COM" || stem == "LPT") && upper[3] >= '1' && upper[3] <= '9';
+}
+
 std::optional<std::string> CurrentDirectory() {
   std::string buffer(kPathBuffer, '\0');
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -398,6 +571,47 @@ PathStatus QueryPathStatus(const std::string& path) {
   return result;
 }
 
+FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
+  status = PathStatus{};
+  if (HasWildcard(path)) return FileHandle{};
+  FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  status = QueryOpenFile(file);
+  if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
+  return file;
+}
+
+PathStatus QueryOpenFile(const FileHandle& file) {
+  PathStatus result;
+  if (!IsOpen(file)) return result;
+  result.ok = true;
+  // A device ("NUL", "COM1") or a pipe opens like a file; only a file on a
+  // disk is one.
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return result;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (::GetFileInformationByHandle(Native(file), &info) == 0) return PathStatus{};
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result.type = PathType::kDirectory;
+  } else {
+    result.type = PathType::kRegularFile;
+    result.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  }
+  // The same volume and file index as QueryPathStatus reports for a path.
+  result.device = info.dwVolumeSerialNumber;
+  result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return result;
+}
+
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) {
+  // The C runtime's listing gives no reliable link attribute: every type
+  // comes from a status query.
+  auto names = ListDirectory(path);
+  if (!names) return std::nullopt;
+  std::vector<ListedEntry> entries;
+  entries.reserve(names->size());
+  for (std::string& name : *names) entries.push_back({std::move(name), ListedType::kUnknown});
+  return entries;
+}
+
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 namespace {
@@ -451,6 +665,14 @@ double MonotonicSeconds() {
 }
 
 unsigned CpuCoreCount() {
+  // The processors this process may run on, not every one of the machine.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) != 0 && process_mask != 0) {
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+  }
   SYSTEM_INFO info = {};
   ::GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
