@@ -94,6 +94,8 @@ missing=()
 for tool in "${!package_of[@]}"; do
   have "$tool" || missing+=("${package_of[$tool]}")
 done
+# The build of the program needs xxHash's header.
+[[ -f /usr/include/xxhash.h ]] || missing+=(libxxhash-dev)
 if ((${#missing[@]})); then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   if [[ $(id -u) -eq 0 ]]; then

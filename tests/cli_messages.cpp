@@ -39,7 +39,8 @@ TEST(Messages, EveryEventText) {
       {added, "", " 1000 to 412 \n"},
       {Event(EventKind::kExtracting, "/out/d/f.txt"), "", " /out/d/f.txt \n"},
       {Event(EventKind::kTesting, "d/f.txt"), "", " d/f.txt \n"},
-      {Event(EventKind::kEntryListed, "d/f.txt"), "d/f.txt \n", "d/f.txt \n"},
+      {Event(EventKind::kEntryListed, "d/f.txt"), "d/f.txt \n",
+       "           0            0   0.00 m0    ------------------- ! d/f.txt\n"},
       {Event(EventKind::kInputUnopenable, "f.txt"), "Error: cannot open Input file f.txt\n",
        "Error: cannot open Input file f.txt\n"},
       {Event(EventKind::kPathTooLong, "f.txt"), "Error: path too long f.txt\n", "Error: path too long f.txt\n"},
@@ -59,6 +60,8 @@ TEST(Messages, EveryEventText) {
        "\nError: cannot write Archive file /a\n"},
       {Event(EventKind::kSolidRefused), "Not implemented in Solid mode ! ", "Not implemented in Solid mode ! "},
       {Event(EventKind::kSizeError), "size error\n", "size error\n"},
+      {Event(EventKind::kMetadataNotRestored, "/out/f"), "Warning: cannot set time or permissions of /out/f\n",
+       "Warning: cannot set time or permissions of /out/f\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.event.kind));

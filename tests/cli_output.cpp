@@ -32,6 +32,7 @@ std::string ExpectedUsage() {
       {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
       {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
       {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
+      {" p                Plain entries: no checksums, times or permissions", 79},
       {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
       {"", 79},
       {"< Examples of compression >", 79},
@@ -62,7 +63,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 26 * 80 + 4 * 78 + 2 * 79);  // 33 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 27 * 80 + 4 * 78 + 2 * 79);  // 34 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {
@@ -145,11 +146,12 @@ TEST(Cli, ListPrintsHeadingAndCount) {
   test::RunResult run = test::RunTessarca(cwd, {"l", "a//arc"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \n n.0 files in archive " + archive + "  \n");
-  // `l` has no switches: "-v" is a pattern, which selects nothing here.
+  // After the archive name "-v" is a pattern, which selects nothing here;
+  // the line before says it would have been a switch.
   run = test::RunTessarca(cwd, {"l", "a//arc", "-v"});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive List ... " + archive + " \nError: no entry matches -v\n n.0 files in archive " +
-                         archive + "  \n");
+  EXPECT_EQ(run.out, kBanner + "Warning: switches go before the archive name: -v\nArchive List ... " + archive +
+                         " \nError: no entry matches -v\n n.0 files in archive " + archive + "  \n");
 }
 
 TEST(Cli, HelpAndVersion) {

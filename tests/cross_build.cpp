@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -91,7 +92,16 @@ class CrossBuildFormat : public CrossBuildTest, public ::testing::WithParamInter
     for (const std::string& name : GoldenFileNames()) {
       const std::vector<std::uint8_t> bytes = GoldenFile(name);
       const std::string place = name == "long.txt" ? "big/" : places[i++ % places.size()];
-      test::WriteFile(scratch_ / (place + name), std::string(bytes.begin(), bytes.end()));
+      const std::string path = scratch_ / (place + name);
+      test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+      // The record keeps each file's time and permission bits: a whole
+      // second and 0644, which both systems store alike (Windows keeps
+      // time in steps of 100 ns, and bits only as read-only or not).
+      std::filesystem::last_write_time(
+          path, std::chrono::time_point_cast<std::filesystem::file_time_type::duration>(
+                    std::filesystem::file_time_type::clock::from_sys(
+                        std::chrono::sys_seconds{std::chrono::seconds(1700000000)})));
+      std::filesystem::permissions(path, std::filesystem::perms(0644));
     }
   }
 };

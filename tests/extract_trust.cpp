@@ -218,6 +218,9 @@ void RunRow(const Row& row, const std::string& root, const std::string& dest_tex
   // The archive, made by this build's program.
   Strings add = {"a"};
   if (row.solid) add.push_back("-s");
+  // Renamed entries would fail their header checksum: plain entries, which
+  // have none, show what the walk does with the new names.
+  if (!row.renames.empty()) add.push_back("-p");
   add.push_back("../arc");
   for (const auto& [path, bytes] : row.files) {
     WriteFile(root + "/src/" + path, bytes);

@@ -170,7 +170,8 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
       const std::string src = root + "/src";
       test::WriteFile(src + "/" + c.dir + c.name, "payload");
       test::WriteFile(src + "/good/g.txt", "good");
-      Strings add = {"a"};
+      // Plain entries: a patched header with a record fails its checksum.
+      Strings add = {"a", "-p"};
       if (solid) add.push_back("-s");
       add.insert(add.end(), {"arc", c.dir + c.name, "good/g.txt"});
       ASSERT_EQ(test::RunTessarca(src, add).exit_code, 0);

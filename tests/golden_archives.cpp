@@ -1,5 +1,5 @@
 // The golden runs through the command line: in a folder holding the golden
-// files, `tessarca a <switches> archive <files...>` must write exactly the
+// files, `tessarca a -p <switches> archive <files...>` must write exactly the
 // archive the format yields (size and SHA-256), and extracting it must give
 // every file back.
 
@@ -33,7 +33,8 @@ TEST_P(E2eGolden, ArchiveBytesAndRoundTrip) {
     test::WriteFile(files + "/" + name, test::AsText(bytes));
   }
 
-  std::vector<std::string> arguments = {"a"};
+  // Plain entries: the bytes the format yields without the extension record.
+  std::vector<std::string> arguments = {"a", "-p"};
   arguments.insert(arguments.end(), golden.switches.begin(), golden.switches.end());
   arguments.push_back("../archive");
   arguments.insert(arguments.end(), golden.files.begin(), golden.files.end());

@@ -151,14 +151,17 @@ TEST_F(TestCommand, TruncatedArchive) {
 // A stored path that climbs out of every destination is one that this
 // program never writes and extraction refuses: the test reports it.
 TEST_F(TestCommand, UnsafeStoredPath) {
-  std::string bytes = test::ReadWholeFile(In("arc"));
+  // Plain entries: a patched header with a record fails its checksum too.
+  ASSERT_EQ(test::RunTessarca(In("in"), {"a", "-p", "../plain", "e1.a", "e2.b", "e3.c", "dd/e4.d"}).exit_code, 0);
+  std::string bytes = test::ReadWholeFile(In("plain"));
   const test::StoredEntry fourth = test::ReadEntries(bytes).at(3);
   ASSERT_EQ(fourth.dir, "dd/");
   bytes.replace(fourth.dir_length_offset + 2, 3, "../");
   test::WriteFile(In("unsafe"), bytes);
   const RunResult run = Check("unsafe");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, Heading("unsafe") + "Error: unsafe path ../e4.d\n 3 entries OK, 1 damaged \n");
+  EXPECT_EQ(run.out, Heading("unsafe") + "Error: unsafe path ../e4.d\n 3 entries OK, 1 damaged \n"
+                     " 4 entries had no checksum \n");
 }
 
 TEST(TestCommandArguments, SwitchesAndShape) {

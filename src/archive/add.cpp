@@ -154,23 +154,39 @@ AddStatus CheckEntryTexts(bool recurse, const std::string& path, std::string& en
 }
 
 
-// Writes `header` with a zero size at `entry_start`, then the coded stream
-// that `write_stream(stream_size)` puts behind it, and patches the size in.
-// A failed write cuts the archive back to `entry_start`. Returns the
-// entry's size, or nothing when a write failed.
+// Gives the entry of a file with `metadata` its record, unless the session
+// writes plain entries.
+void AttachRecord(const AddSession& session, EntryHeader& header, const FileMetadata& metadata) {
+  if (session.plain) return;
+  std::uint8_t flags = kRecordChecksums;
+  if (metadata.has_time) flags |= kRecordTime;
+  if (metadata.has_permissions) flags |= kRecordPermissions;
+  PlaceRecord(header, flags);
+  header.record.modification_time = metadata.modification_time;
+  header.record.permissions = metadata.permissions & 07777;
+}
+
+// Writes `header` with a zero size (and zero checksums) at `entry_start`,
+// then the coded stream that `write_stream(stream_size, content_checksum)`
+// puts behind it, and writes the header again with the size and both
+// checksums, the header's own last. A failed write cuts the archive back to
+// `entry_start`. Returns the entry's size, or nothing when a write failed.
 template <typename WriteStream>
-std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry_start, const EntryHeader& header,
+std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry_start, EntryHeader header,
                                         WriteStream write_stream) {
   BeginEntry(archive, entry_start);
-  const std::vector<std::uint8_t> header_bytes = SerializeEntryHeader(header);
+  std::vector<std::uint8_t> header_bytes = SerializeEntryHeader(header);
   bool written = WriteBytes(archive, header_bytes.data(), header_bytes.size());
   std::uint64_t stream_size = 0;
-  if (written) written = write_stream(stream_size);
+  std::uint64_t content_checksum = 0;
+  if (written) written = write_stream(stream_size, content_checksum);
   const std::uint64_t entry_size = header_bytes.size() + stream_size;
   if (written) {
-    std::uint8_t size_bytes[8];
-    for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(entry_size >> (8 * i));
-    written = SeekTo(archive, entry_start) && WriteBytes(archive, size_bytes, sizeof size_bytes);
+    header.entry_size = entry_size;
+    header.record.content_checksum = content_checksum;
+    SealEntryHeader(header);
+    header_bytes = SerializeEntryHeader(header);
+    written = SeekTo(archive, entry_start) && WriteBytes(archive, header_bytes.data(), header_bytes.size());
   }
   if (!written) TruncateFile(archive, entry_start);
   EndEntry();
@@ -251,15 +267,17 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   CollapseSeparators(path);
   Note(events, EventKind::kCompressing, path);
 
-  const EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
+  EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
+  AttachRecord(session, header, ReadFileMetadata(input.file));
   RangeEncoder& coder = compressor.encoder.coder;
   const std::optional<std::uint64_t> entry_size =
-      WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size) {
+      WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
         coder.sink = FileSink(archive);
         ResetEncoderOutput(coder);
         CompressBlocks(compressor, source);
         CountRest(input);
         stream_size = coder.bytes_written;
+        content_checksum = compressor.content_checksum;
         return !coder.write_failed;
       });
   CloseFile(input.file);
@@ -321,6 +339,7 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   coded.printed_path = file.path;
   CollapseSeparators(coded.printed_path);
   coded.header = HeaderFor(compressor, file.entry_name, file.entry_dir, uncompressed_size);
+  coded.metadata = ReadFileMetadata(input.file);
 
   MemoryOutput output;
   RangeEncoder& coder = compressor.encoder.coder;
@@ -332,6 +351,7 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   if (coder.write_failed) return;  // memory ran out
   coded.stream = std::move(output.bytes);
   coded.input_short = compressor.input_short;
+  coded.content_checksum = compressor.content_checksum;
   coded.outcome = CodedEntry::Outcome::kCoded;
 }
 
@@ -340,9 +360,11 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
   std::uint64_t entry_start = 0;
   if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) return AddStatus::kFatal;
   Note(events, EventKind::kCompressing, coded.printed_path);
+  AttachRecord(session, coded.header, coded.metadata);
   const std::optional<std::uint64_t> entry_size =
-      WriteEntry(archive, entry_start, coded.header, [&](std::uint64_t& stream_size) {
+      WriteEntry(archive, entry_start, coded.header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
         stream_size = coded.stream.size();
+        content_checksum = coded.content_checksum;
         return WriteBytes(archive, coded.stream.data(), coded.stream.size());
       });
   if (entry_size) session.archive_end = entry_start + *entry_size;

@@ -44,6 +44,7 @@ struct AddSession {
   std::uint64_t archive_device = 0;  // is the same file is never added (it would
   std::uint64_t archive_inode = 0;   // swallow itself)
   bool recurse = false;       // stored texts have their separators collapsed
+  bool plain = false;         // entries without the extension record, as readers of the bare format write them
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
 };
 
@@ -115,9 +116,11 @@ struct CodedEntry {
   };
   Outcome outcome = Outcome::kNotCoded;
   std::string printed_path;  // the path with its separators collapsed
-  EntryHeader header;        // entry_size still 0
+  EntryHeader header;        // entry_size still 0, no record yet
   std::vector<std::uint8_t> stream;
   bool input_short = false;
+  FileMetadata metadata;  // of the input, for the record
+  std::uint64_t content_checksum = 0;
   EventList events;
 };
 

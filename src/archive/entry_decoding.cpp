@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/delta_filter.h"
+#include "common/checksum.h"
 
 namespace tessarca {
 
@@ -56,12 +57,32 @@ bool ObtainPositionTable(DecoderRun& run, std::uint32_t match_keys) {
   return true;
 }
 
+// Passes the decoded bytes on and checksums them on the way. It takes every
+// write, so that the checksum covers the whole file also after the output
+// refused one.
+struct CheckedOutput {
+  const ByteSink* inner = nullptr;
+  bool inner_failed = false;
+  StreamChecksum checksum;
+};
+
+bool WriteChecked(void* context, const std::uint8_t* data, std::size_t size) {
+  CheckedOutput& output = *static_cast<CheckedOutput*>(context);
+  AddToChecksum(output.checksum, data, size);
+  if (output.inner != nullptr && !output.inner_failed && !output.inner->write(output.inner->context, data, size)) {
+    output.inner_failed = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource& stream,
                          std::uint64_t stream_length, const ByteSink* output) {
   DecodeResult result;
-  if (!HeaderUsable(h, run.smallest_buffer_size)) {
+  // A header that fails its own checksum is not trusted to decode with.
+  const EntryRecord& record = h.record;
+  if (record.state == RecordState::kDamaged || !record.header_intact || !HeaderUsable(h, run.smallest_buffer_size)) {
     result.status = DecodeStatus::kDamaged;
     return result;
   }
@@ -98,7 +119,21 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
     ResetWindow(state);
     state.window_position = 0;
   }
-  return DecompressBlocks(state, params, solid, h.uncompressed_size, stream, stream_length, output);
+  if (!HasChecksums(record)) {
+    return DecompressBlocks(state, params, solid, h.uncompressed_size, stream, stream_length, output);
+  }
+  CheckedOutput checked;
+  checked.inner = output;
+  StartChecksum(checked.checksum);
+  ByteSink sink;
+  sink.write = WriteChecked;
+  sink.context = &checked;
+  result = DecompressBlocks(state, params, solid, h.uncompressed_size, stream, stream_length, &sink);
+  result.write_failed = checked.inner_failed;
+  if (result.status == DecodeStatus::kOk && ChecksumValue(checked.checksum) != record.content_checksum) {
+    result.status = DecodeStatus::kDamaged;
+  }
+  return result;
 }
 
 void ResetSolidState(DecoderRun& run) {

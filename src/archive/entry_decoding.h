@@ -29,6 +29,9 @@ struct DecoderRun {
 // Decodes the entry whose header is `header` from `stream` (positioned at the
 // first coded byte; `stream_length` bytes belong to the entry). Decoded bytes
 // go to `output` in writes of at most kOutputChunk bytes, unless it is null.
+// When the header's record holds checksums, the header checksum is checked
+// before decoding and the checksum of the decoded bytes after it; either
+// mismatch, and a record that cannot be right, is kDamaged.
 // kDamaged also for a header that no writer stores (a size with bit 63 set,
 // a slot count or block size out of range, context distances outside 1..64,
 // the delta filter without 1..32 channels) and for a solid entry whose

@@ -24,6 +24,49 @@ struct CompressorState;
 inline constexpr std::uint32_t kFixedHeaderBytes = 40;  // header size without name and dir
 inline constexpr std::uint32_t kMaxStoredText = 259;    // name or dir, without the NUL
 
+// The extension record. Readers of the format end each stored text at its
+// first NUL, so this writer puts a record after the NUL of `dir` (or, when
+// `dir` is too long, of `name`), inside the field's stored length: "TX",
+// version 1, L (the bytes after it), flags, then the fields the flags name,
+// in this order. Readers that know nothing of it decode the entry as before.
+inline constexpr std::uint8_t kRecordChecksums = 1;    // content checksum (8 bytes), header checksum (4)
+inline constexpr std::uint8_t kRecordTime = 2;         // modification time (8): signed ns since 1970 UTC
+inline constexpr std::uint8_t kRecordPermissions = 4;  // permission bits (4), at most 07777
+inline constexpr std::uint8_t kRecordAllFields = kRecordChecksums | kRecordTime | kRecordPermissions;
+
+enum class RecordState : std::uint8_t {
+  kAbsent,   // none: a plain entry, or a text followed by another writer's padding
+  kPresent,  // a version-1 record; `flags` says which fields it holds
+  kLater,    // a record of a later version, read as absent
+  kDamaged,  // a version-1 record whose length does not match its flags or that sets
+             // an unknown flag, one of version 0 (which no writer uses), or a record
+             // behind a text whose NUL is not in its place
+};
+
+enum class RecordField : std::uint8_t { kDir, kName };
+
+struct EntryRecord {
+  RecordState state = RecordState::kAbsent;
+  RecordField field = RecordField::kDir;  // the text it follows
+  std::uint8_t flags = 0;
+  std::uint64_t content_checksum = 0;  // of the bytes that were coded
+  std::uint32_t header_checksum = 0;   // low half of the checksum of the header from `solid` on,
+                                       // these four bytes taken as zero
+  std::int64_t modification_time = 0;
+  std::uint32_t permissions = 0;
+  // Set by the reader: the stored header checksum matches the header's
+  // bytes (true when the record holds no checksums).
+  bool header_intact = true;
+};
+
+// True when the record has checksums that the reader can check.
+inline bool HasChecksums(const EntryRecord& record) {
+  return record.state == RecordState::kPresent && (record.flags & kRecordChecksums) != 0;
+}
+
+// Bytes a present record takes in its field; 0 for any other.
+std::uint32_t RecordBytes(const EntryRecord& record);
+
 struct EntryHeader {
   std::uint64_t entry_size = 0;  // this header plus the coded stream
   std::uint8_t solid = 0;
@@ -31,22 +74,35 @@ struct EntryHeader {
   std::string dir;   // empty, or ending with a separator
   std::uint64_t uncompressed_size = 0;
   CodingParameters params;  // stored after the size, field by field in declaration order
+  EntryRecord record;       // stored inside the `dir` or `name` field
   // Bytes the header takes in the archive, as read (a stored text may hold a
   // NUL before the one its length counts, which ends the text early).
   std::uint64_t header_length = 0;
 };
 
-// Bytes of the header as written: 40 + name and dir with their NULs.
+// Bytes of the header as written: 40 + name and dir with their NULs, and the
+// record.
 inline std::uint64_t HeaderBytes(const EntryHeader& header) {
-  return kFixedHeaderBytes + header.name.size() + 1 + header.dir.size() + 1;
+  return kFixedHeaderBytes + header.name.size() + 1 + header.dir.size() + 1 + RecordBytes(header.record);
 }
+
+// Gives `header` a record with the fields `flags` names, where it fits: after
+// `dir` when that field stays within 260 bytes, else after `name`; when
+// neither fits, the same two places with the checksums alone; when nothing
+// fits, no record. Both checksums are left at 0 for SealEntryHeader.
+void PlaceRecord(EntryHeader& header, std::uint8_t flags);
+
+// Sets the header checksum of a header whose other fields are final, the
+// content checksum included (`entry_size` is not covered).
+void SealEntryHeader(EntryHeader& header);
 
 // The header of a file that `compressor` has just prepared: the run's solid
 // switch, the file's coding parameters, and `entry_size` still 0.
 EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
                       const std::string& entry_dir, std::uint64_t uncompressed_size);
 
-// The header in its stored form.
+// The header in its stored form, the record as it stands (a present one
+// only; checksums as stored).
 std::vector<std::uint8_t> SerializeEntryHeader(const EntryHeader& header);
 
 enum class HeaderStatus { kOk, kTruncated, kDamaged };
@@ -55,7 +111,12 @@ enum class HeaderStatus { kOk, kTruncated, kDamaged };
 // archive holds it). kTruncated: the bytes end inside the header; kDamaged: a
 // text length of 0 or above 260, or a text without its terminator where the
 // length says. `header.name` and `dir` exclude the NUL; `header_length` is
-// set.
-HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryHeader& header);
+// set. The record is looked for after `dir`, then after `name`, and its
+// header checksum checked (`record.header_intact`); a record that cannot be
+// right leaves the header readable, with `record.state` kDamaged. With
+// `read_record` false the bytes after each NUL are ignored, as by a reader
+// that knows nothing of records.
+HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryHeader& header,
+                              bool read_record = true);
 
 }  // namespace tessarca

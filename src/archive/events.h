@@ -31,7 +31,7 @@ enum class EventKind : std::uint8_t {
   kEntryAdded,   // that entry is complete: `file_bytes` coded into `entry_bytes`
   kExtracting,   // the output file `path` is created; its entry is decoded into it next
   kTesting,      // the entry stored as `path` is decoded next
-  kEntryListed,  // the entry stored as `path` matches the pattern
+  kEntryListed,  // the entry stored as `path` matches the pattern; a line also without -v
 
   // A file or an entry that is skipped, refused or incomplete; the run goes on.
   kInputUnopenable,   // the input file `path` cannot be opened: not added
@@ -41,13 +41,14 @@ enum class EventKind : std::uint8_t {
   kInputChanged,      // `path` yielded fewer bytes than its size: added, padded with zeros
   kOutputUnopenable,  // the output file (or, adding, the archive) `path` cannot be created
   kOutputWriteFailed, // a write to the output file `path` failed: the file is incomplete
-  kEntryDamaged,      // the entry stored as `path` does not decode
+  kEntryDamaged,      // the entry stored as `path` does not decode, or fails its checksums
   kNoFilesMatch,        // the file pattern `path` of `a` names nothing at all
   kDirectoryUnreadable, // the directory `path` cannot be listed: its files are not added
   kNotRegularFile,      // `path` is a FIFO, socket, device or other non-file: not added
   kNameUnstorable,      // `path` has a name this system cannot store faithfully ("\" on POSIX)
   kLinkLoop,            // `path` leads back into a directory being walked: not entered (a warning)
   kArchiveItself,       // `path` is the archive being written: not added (a warning)
+  kMetadataNotRestored,  // the extracted file `path` did not take its stored time or permissions
 
   // The archive itself; these end the command (a damaged archive ends only
   // the walk of a test).
@@ -58,12 +59,23 @@ enum class EventKind : std::uint8_t {
   kSizeError,           // an entry's size is negative as a signed number
 };
 
+// What the listing with sizes shows of an entry besides its sizes.
+struct ListingDetails {
+  bool planar = false;   // context-coded bytes in planar order, without LZ
+  bool method1 = false;  // slot-index tokens
+  bool solid = false;
+  bool has_time = false;
+  std::int64_t modification_time = 0;  // nanoseconds since 1970-01-01 UTC
+  bool checksums = false;  // the entry can be checked
+};
+
 struct ArchiveEvent {
   EventKind kind = EventKind::kPassStarted;
   std::string path;              // the file, entry or archive named above
-  std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted
-  std::uint64_t entry_bytes = 0; // kEntryAdded
+  std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted, kEntryListed
+  std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
   std::uint64_t entries = 0;     // kPassStarted
+  ListingDetails listed;         // kEntryListed
 };
 
 using EventList = std::vector<ArchiveEvent>;

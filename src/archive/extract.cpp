@@ -60,6 +60,17 @@ bool WriteDecoded(const FileHandle& file, const std::vector<std::uint8_t>& bytes
   return true;
 }
 
+// What the record says of the file beyond its bytes; nothing without one.
+FileMetadata StoredMetadata(const EntryRecord& record) {
+  FileMetadata metadata;
+  if (record.state != RecordState::kPresent) return metadata;
+  metadata.has_time = (record.flags & kRecordTime) != 0;
+  metadata.modification_time = record.modification_time;
+  metadata.has_permissions = (record.flags & kRecordPermissions) != 0;
+  metadata.permissions = record.permissions;
+  return metadata;
+}
+
 void CountFile(const ExtractRun& run) {
   if (run.progress != nullptr) run.progress->files_done += 1;
 }
@@ -125,8 +136,12 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
     const ByteSink sink = CountedSink(counted);
     outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
   }
-  // Times and permissions, once the archive holds them, go on output.file
-  // here, before it is closed: never on its path, which may have changed.
+  // Only an intact file gets the time and permissions it was stored with,
+  // set on the open file: never on its path, which may have changed.
+  if (output.open && outcome.status == DecodeStatus::kOk && !outcome.write_failed &&
+      !RestoreFileMetadata(output.file, StoredMetadata(h.record), run.creation_mask)) {
+    Report(run.events, EventKind::kMetadataNotRestored, out_path);
+  }
   if (output.open) CloseFile(output.file);
   if (outcome.status == DecodeStatus::kOutOfMemory) {
     result = WalkResult::kFatal;
@@ -166,6 +181,7 @@ bool TestEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, 
     outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
   }
   if (outcome.status == DecodeStatus::kOutOfMemory) return false;
+  if (!HasChecksums(h.record) && h.record.state != RecordState::kDamaged) ++totals.unchecked;
   damaged = outcome.status == DecodeStatus::kDamaged;
   if (damaged) {
     Report(run.events, EventKind::kEntryDamaged, stored);
@@ -370,6 +386,7 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection&
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
                           Selection& selection) {
   run.walked_whole = false;
+  run.creation_mask = FileCreationMask();
   WorkPlan plan;
   if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;

@@ -40,6 +40,7 @@ struct ExtractRun {
   ProgressCounters* progress = nullptr;  // counted into when set
   bool last_solid = false;     // the solid byte of the last entry read
   bool failed = false;         // something was not extracted; the command ends with 1
+  std::uint32_t creation_mask = 0;  // permission bits that restored files do not get (the umask)
   bool walked_whole = false;   // the last pass reached the archive's end, so every entry
                                // was offered to its selection
 };
@@ -48,7 +49,8 @@ struct ExtractRun {
 // `dest_path` (which ends with a separator), marking its patterns that take
 // any.
 // Reports kExtracting for every file created, and kUnsafePath,
-// kOutputUnopenable, kOutputWriteFailed or kEntryDamaged (which sets
+// kOutputUnopenable, kOutputWriteFailed, kMetadataNotRestored or
+// kEntryDamaged (which sets
 // `run.failed`; a damaged solid entry also ends the pass, for every later
 // entry depends on it). kFatal after kArchiveUnopenable, kArchiveDamaged,
 // kSizeError, or memory that could not be obtained.
@@ -61,6 +63,7 @@ struct TestTotals {
   std::uint64_t damaged = 0;  // entries that do not decode, have an unsafe path, or
                               // follow a damaged one in a solid archive; plus one
                               // for a damaged archive walk
+  std::uint64_t unchecked = 0;  // tested entries that have no checksums
 };
 
 // Decodes, without creating anything, every entry that `selection` takes

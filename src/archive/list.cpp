@@ -3,6 +3,26 @@
 
 namespace tessarca {
 
+namespace {
+
+ArchiveEvent ListedEvent(const EntryHeader& h, std::string stored) {
+  ArchiveEvent event;
+  event.kind = EventKind::kEntryListed;
+  event.path = std::move(stored);
+  event.file_bytes = h.uncompressed_size;
+  event.entry_bytes = h.entry_size;
+  ListingDetails& listed = event.listed;
+  listed.planar = h.params.lz_enabled == 0;
+  listed.method1 = h.params.method == 1;
+  listed.solid = h.solid != 0;
+  listed.has_time = h.record.state == RecordState::kPresent && (h.record.flags & kRecordTime) != 0;
+  listed.modification_time = h.record.modification_time;
+  listed.checksums = HasChecksums(h.record);
+  return event;
+}
+
+}  // namespace
+
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
                        int& list_count) {
   ArchiveWalk walk;
@@ -20,7 +40,7 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
     if (PatternMatches(pattern, stored)) {
       ++list_count;
       pattern.matched = true;
-      Report(events, EventKind::kEntryListed, std::move(stored));
+      Report(events, ListedEvent(walk.header, std::move(stored)));
     }
     AdvanceWalk(walk);
   }

@@ -11,9 +11,9 @@
 namespace tessarca {
 
 // Reports kEntryListed for every entry that `pattern` matches (archive/
-// selection.h), counts them into `list_count` and marks the pattern when
-// there is any. kArchiveUnopenable and kArchiveDamaged end the walk with
-// kFatal.
+// selection.h), with its sizes and what its header says of it, counts them
+// into `list_count` and marks the pattern when there is any.
+// kArchiveUnopenable and kArchiveDamaged end the walk with kFatal.
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
                        int& list_count);
 

@@ -210,6 +210,7 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   if (plan.workers == 0) settings.trial_threads = jobs;
   AddSession session;
   StartAddSession(session, request.archive_path, settings, options.recurse);
+  session.plain = options.plain;
   session.read_bytes = &console.counters.bytes_done;
 
   std::uint64_t bytes = 0;

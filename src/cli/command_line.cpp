@@ -53,6 +53,7 @@ constexpr UsageLine kUsageLines[] = {
     {" c                [default -c3] Max match keys     (-c1 ... -c7)", 79},
     {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
     {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
+    {" p                Plain entries: no checksums, times or permissions", 79},
     {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
     {"", 79},
     {"< Examples of compression >", 79},
@@ -136,7 +137,10 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
   SayF(console, "Archive=%s \n", request.archive_path.c_str());
   if (NotAFile(request.archive_path)) {
-    SayEvent(console, ArchiveEvent{.kind = EventKind::kOutputUnopenable, .path = request.archive_path}, false);
+    ArchiveEvent unopenable;
+    unopenable.kind = EventKind::kOutputUnopenable;
+    unopenable.path = request.archive_path;
+    SayEvent(console, unopenable, false);
     std::fflush(stdout);
     return kExitFailure;
   }
@@ -220,21 +224,51 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
     ReportUnmatched(console, selection.paths);
   }
   SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
+  if (totals.unchecked != 0) Say(console, UncheckedEntriesText(totals.unchecked));
   return ExitStatus(console, totals.damaged == 0 ? kExitSuccess : kExitFailure);
 }
 
-int RunList(const std::vector<std::string>& arguments, const std::string& current_dir) {
-  if (arguments.empty()) return PrintUsage();
-  const std::string archive_path = BuildArchivePath(arguments[0], current_dir, false);
+// The listing's sums, counted on the way to the printer.
+struct ListTotals {
+  EventSink printer;
+  std::uint64_t size = 0;
+  std::uint64_t stored = 0;
+};
+
+EventSink CountingSink(ListTotals& totals) {
+  EventSink sink;
+  sink.context = &totals;
+  sink.report = [](void* context, const ArchiveEvent& event) {
+    ListTotals& t = *static_cast<ListTotals*>(context);
+    if (event.kind == EventKind::kEntryListed) {
+      t.size += event.file_bytes;
+      t.stored += event.entry_bytes;
+    }
+    Report(t.printer, event);
+  };
+  return sink;
+}
+
+int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+  const SwitchScan scan = ParseExtractSwitches(arguments, options);
+  // l selects by its patterns alone: -i is a switch of x and t.
+  if (!scan.known || !options.include_patterns.empty()) return PrintUnknownOption();
+  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
+                                          arguments.end());
+  if (operands.empty()) return PrintUsage();
+  const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
   // Each pattern lists on its own walk, case-sensitively; without any, the
   // "*" that lists every entry.
   std::vector<EntryPattern> patterns;
-  for (const std::string& pattern : ArgumentsOrStar(arguments, 1)) {
-    patterns.push_back(MakeEntryPattern(pattern, false, arguments.size() > 1));
+  for (const std::string& pattern : ArgumentsOrStar(operands, 1)) {
+    patterns.push_back(MakeEntryPattern(pattern, false, operands.size() > 1));
   }
   Console console;
-  WalkPrinter printer{console};
-  const EventSink events = PrinterSink(printer);
+  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  WalkPrinter printer{console, options.verbose};
+  ListTotals totals;
+  totals.printer = PrinterSink(printer);
+  const EventSink events = CountingSink(totals);
   SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
   for (EntryPattern& pattern : patterns) {
@@ -243,6 +277,7 @@ int RunList(const std::vector<std::string>& arguments, const std::string& curren
       return kExitFailure;
     }
   }
+  if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
   ReportUnmatched(console, patterns);
   SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
   return ExitStatus(console, kExitSuccess);
@@ -281,7 +316,7 @@ int RunProgram(int argc, char** argv) {
     case 'x':
       return RunExtract(arguments, options, current_dir);
     case 'l':
-      return RunList(arguments, current_dir);
+      return RunList(arguments, options, current_dir);
     case 't':
       return RunTest(arguments, options, current_dir);
     default:

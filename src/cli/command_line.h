@@ -12,7 +12,7 @@ namespace tessarca {
 int RunProgram(int argc, char** argv);
 
 // The usage text, as written to standard error (or, asked for with --help,
-// to standard output): 33 lines, each padded with blanks to its fixed width
+// to standard output): 34 lines, each padded with blanks to its fixed width
 // and ended by a newline.
 std::string UsageText();
 

@@ -2,7 +2,54 @@
 
 #include <cinttypes>
 
+#include "platform/platform.h"
+
 namespace tessarca {
+
+namespace {
+
+// One line of the listing with sizes.
+std::string ListingLine(std::uint64_t size, std::uint64_t stored, const std::string& coding, const std::string& time,
+                        char unchecked, const std::string& path) {
+  const double ratio = size == 0 ? 0.0 : static_cast<double>(size) / static_cast<double>(stored);
+  std::string text;
+  AppendF(text, "%12llu %12llu %6.2f %-5s %-19s %c %s\n", static_cast<unsigned long long>(size),
+          static_cast<unsigned long long>(stored), ratio, coding.c_str(), time.c_str(), unchecked, path.c_str());
+  return text;
+}
+
+std::string CodingName(const ListingDetails& listed) {
+  std::string name = listed.planar ? "plan" : listed.method1 ? "m1" : "m0";
+  if (listed.solid) name += "+s";
+  return name;
+}
+
+// The modification time in local time, or dashes when it is not known.
+std::string TimeText(const ListingDetails& listed) {
+  constexpr std::int64_t kBillion = 1000000000;
+  LocalTime local;
+  const std::int64_t seconds =
+      listed.modification_time / kBillion - (listed.modification_time % kBillion < 0 ? 1 : 0);
+  if (!listed.has_time || !ToLocalTime(seconds, local) || local.year < 0 || local.year > 9999) {
+    return std::string(19, '-');
+  }
+  std::string text;
+  AppendF(text, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day, local.hour, local.minute,
+          local.second);
+  return text;
+}
+
+}  // namespace
+
+std::string ListTotalsText(std::uint64_t size, std::uint64_t stored) {
+  return ListingLine(size, stored, "", "", ' ', "total");
+}
+
+std::string UncheckedEntriesText(std::uint64_t entries) {
+  std::string text;
+  AppendF(text, " %" PRIu64 " entries had no checksum \n", entries);
+  return text;
+}
 
 std::string EventText(const ArchiveEvent& event, bool verbose) {
   const char* path = event.path.c_str();
@@ -21,7 +68,12 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       if (verbose) AppendF(text, " %s \n", path);
       break;
     case EventKind::kEntryListed:
-      AppendF(text, "%s \n", path);
+      if (verbose) {
+        text = ListingLine(event.file_bytes, event.entry_bytes, CodingName(event.listed), TimeText(event.listed),
+                           event.listed.checksums ? ' ' : '!', event.path);
+      } else {
+        AppendF(text, "%s \n", path);
+      }
       break;
     case EventKind::kInputUnopenable:
       AppendF(text, "Error: cannot open Input file %s\n", path);
@@ -43,6 +95,9 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kEntryDamaged:
       AppendF(text, "Error: damaged entry %s\n", path);
+      break;
+    case EventKind::kMetadataNotRestored:
+      AppendF(text, "Warning: cannot set time or permissions of %s\n", path);
       break;
     case EventKind::kNoFilesMatch:
       AppendF(text, "Error: no files match %s\n", path);

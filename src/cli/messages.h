@@ -4,6 +4,7 @@
 // adding, extracting, testing and listing stands here, once; the command
 // flows print their own headings and summaries.
 
+#include <cstdint>
 #include <string>
 
 #include "archive/events.h"
@@ -15,6 +16,14 @@ namespace tessarca {
 // kEntryAdded, kExtracting, kTesting) print only with `verbose`, and
 // kPassStarted is no line at all.
 std::string EventText(const ArchiveEvent& event, bool verbose);
+
+// The line of `l -v` that follows its entry lines: the sums of their sizes
+// in the same columns.
+std::string ListTotalsText(std::uint64_t size, std::uint64_t stored);
+
+// The line of `t` after its count line when `entries` tested entries had no
+// checksums.
+std::string UncheckedEntriesText(std::uint64_t entries);
 
 // The line for a pattern of x, t or l (given as typed) that selected no
 // entry.

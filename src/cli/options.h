@@ -18,6 +18,7 @@ struct Options {
   bool solid = false;                    // -s: one solid archive, written whole by this run
   bool verbose = false;                  // -v: one line per file (a and x)
   unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the CPUs the process may use
+  bool plain = false;                    // -p: entries without checksums, time and permissions
   std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
 };
 
@@ -30,7 +31,7 @@ struct SwitchScan {
 // Scans the switches of `a` from the start of `arguments` (the arguments after
 // the command): every leading argument that begins with "-" is a switch
 // argument; the first one that does not ends the scan. Letters are folded to
-// lower case. r, s and v set their flag and the next letter of the same
+// lower case. p, r, s and v set their flag and the next letter of the same
 // argument is read; m, c and b take the digit right after them (m 0..2,
 // c 1..7, b 1..8) and end that argument, or, when that character is no digit
 // in range, it is read as the next letter. j takes the run of digits right
@@ -39,7 +40,7 @@ struct SwitchScan {
 // option.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `x` and `t`, where v, j and i are the only letters: i
+// The same scan for `x`, `t` and `l`, where v, j and i are the only letters: i
 // takes the rest of its argument, exactly as typed (case kept), as one more
 // pattern of `include_patterns`; an i with nothing after it is an unknown
 // option.

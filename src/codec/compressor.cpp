@@ -250,6 +250,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
   EncoderState& encoder = state.encoder;
   std::uint8_t* window = state.window.get();
   StartEncoder(encoder.coder);
+  StartChecksum(state.content);
   if (!solid) ResetModels(encoder.models);
   ClearContexts(encoder.registers);
   while (state.bytes_consumed < state.uncompressed_size) {
@@ -271,6 +272,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;
     }
+    AddToChecksum(state.content, window + w, n);
     // Everything below, the previous block included, sees the filtered
     // bytes, as the decoder's window holds them once it filters again.
     FilterBlock(params, window, w, n, TransformDirection::kEncode);
@@ -295,6 +297,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     }
   }
   FlushEncoder(encoder.coder);
+  state.content_checksum = ChecksumValue(state.content);
 }
 
 }  // namespace tessarca

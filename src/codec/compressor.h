@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/checksum.h"
 #include "engine/byte_io.h"
 #include "engine/coder_state.h"
 #include "engine/estimator.h"
@@ -48,6 +49,8 @@ struct CompressorState {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t bytes_consumed = 0;
   bool input_short = false;  // the file yielded fewer bytes than its size; zeros were coded
+  StreamChecksum content;          // over the bytes coded so far, before any filter
+  std::uint64_t content_checksum = 0;  // of the whole file, once CompressBlocks returns
   // The current file's parameters, which the coder reads and the header
   // stores. `PrepareFile` completes them; the carried fields (see
   // CodingParameters) start from what the previous file left here.
@@ -68,7 +71,8 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
 // Codes the file whose head `PrepareFile` read: writes the coded stream to
 // `state.encoder.coder.sink`. The stream's length is added to
 // `state.encoder.coder.bytes_written`; a failed sink write sets its
-// `write_failed`.
+// `write_failed`. Sets `state.content_checksum` to the checksum of the bytes
+// coded (the file's, with the zeros of a file that shrank).
 void CompressBlocks(CompressorState& state, const ByteSource& input);
 
 }  // namespace tessarca

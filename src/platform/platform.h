@@ -100,6 +100,45 @@ bool TruncateFile(const FileHandle& file, std::uint64_t size);
 // Closes the file if it is open and leaves the handle invalid.
 void CloseFile(FileHandle& file);
 
+// What an archive keeps of a file besides its bytes.
+struct FileMetadata {
+  bool has_time = false;
+  std::int64_t modification_time = 0;  // nanoseconds since 1970-01-01 UTC
+  bool has_permissions = false;
+  std::uint32_t permissions = 0;  // POSIX permission bits, at most 07777
+};
+
+// The modification time and permission bits of an open file, as far as the
+// system tells them. On Windows the bits stand for the read-only attribute:
+// 0444 when it is set, 0644 otherwise.
+FileMetadata ReadFileMetadata(const FileHandle& file);
+
+// Gives the open file (written through `file`) the fields of `metadata`
+// that are set: its modification time, and its permission bits less
+// `creation_mask` and less the set-user-ID, set-group-ID and sticky bits.
+// On Windows the time is the last-write time, and bits without any write
+// bit set the read-only attribute; the mask is not used. False when the
+// system refused.
+bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t creation_mask);
+
+// The bits that the process's file creation mask (umask) removes; 0 on
+// Windows. Read without changing the mask when the system offers a way.
+std::uint32_t FileCreationMask();
+
+// A moment as the local clock reads it.
+struct LocalTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// `seconds` since 1970-01-01 UTC in local time. False when the system cannot
+// express it.
+bool ToLocalTime(std::int64_t seconds, LocalTime& local);
+
 // ---------------------------------------------------------------------------
 // Paths and directories
 

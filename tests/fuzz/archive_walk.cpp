@@ -4,7 +4,7 @@
 // one decoding run, solid or not; a damaged solid entry ends the walk, as
 // it ends extraction. The sanitizers watch for reads and writes outside a
 // buffer; the harness itself checks what every intact entry promises: its
-// stored size in bytes, and the same bytes again when the archive is walked
+// stored size in bytes, the content checksum of its record, and the same bytes again when the archive is walked
 // a second time after the solid state's reset.
 
 #include <sys/mman.h>
@@ -20,6 +20,7 @@
 #include "archive/archive_walk.h"
 #include "archive/entry_decoding.h"
 #include "archive/file_io.h"
+#include "common/checksum.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ std::vector<WalkedEntry> WalkAndDecode(DecoderRun& run) {
     WalkedEntry entry;
     const ByteSink sink = MemorySink(entry.bytes);
     entry.status = DecodeEntry(run, h, FileSource(walk.archive), h.entry_size - h.header_length, &sink).status;
+    if (entry.status == DecodeStatus::kOk && HasChecksums(h.record) &&
+        ChecksumOf(entry.bytes.data(), entry.bytes.size()) != h.record.content_checksum) {
+      std::fprintf(stderr, "intact entry %zu does not have the checksum its record holds\n", walked.size());
+      std::abort();
+    }
     if (entry.status == DecodeStatus::kOk && entry.bytes.size() != h.uncompressed_size) {
       std::fprintf(stderr, "intact entry %zu decoded to %zu bytes, its header says %llu\n", walked.size(),
                    entry.bytes.size(), static_cast<unsigned long long>(h.uncompressed_size));

@@ -1,6 +1,7 @@
 // The entry-header parser over the fuzzer's bytes, and what the walk does
 // with the texts it returns. A header that parses must come back from its
-// stored form unchanged, and every shorter piece of its bytes must read as
+// stored form unchanged (a record that reads as present with it, any other
+// bytes after a text's NUL dropped), read the same with record parsing off, and every shorter piece of its bytes must read as
 // truncated, never as another header. The texts then go where the walk
 // sends stored names: the file-name part, the destination check, and the
 // wildcard matcher, which is held against a plain table of every prefix
@@ -54,8 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the stored form of a parsed header reads back differently\n");
     std::abort();
   }
-  // Texts without an early NUL are stored exactly as they were read.
+  // Texts without an early NUL are stored exactly as they were read, the
+  // record included, and read back with the same verdict on the header
+  // checksum.
   if (stored.size() == header.header_length && std::memcmp(stored.data(), data, stored.size()) != 0) std::abort();
+  if (header.record.state == RecordState::kPresent && again.record.state != RecordState::kPresent) std::abort();
+  if (stored.size() == header.header_length && again.record.header_intact != header.record.header_intact) {
+    std::abort();
+  }
+  // A reader that knows nothing of records reads the same header around it.
+  EntryHeader bare;
+  if (ParseEntryHeader(data, size, bare, false) != HeaderStatus::kOk || bare.name != header.name ||
+      bare.dir != header.dir || bare.header_length != header.header_length ||
+      bare.uncompressed_size != header.uncompressed_size || bare.record.state != RecordState::kAbsent) {
+    std::fprintf(stderr, "the header reads differently without its record\n");
+    std::abort();
+  }
 
   for (const std::size_t cut : {std::size_t{0}, header.header_length / 2, header.header_length - 1}) {
     EntryHeader piece;

@@ -3,9 +3,10 @@
 // are small and made here, by the program's own compressor and header
 // writer, so that each harness starts from inputs that reach deep: archives
 // of every kind (methods 0 and 1, deep parsing, solid, planar images and
-// audio, several blocks per file, a solid window that restarts), cases for
-// every head the round trip can put before a file, and headers with long
-// texts, directories and names that leave the destination.
+// audio, several blocks per file, a solid window that restarts, entries
+// with the extension record), cases for every head the round trip can put
+// before a file, and headers with long texts, directories and names that
+// leave the destination, and with records of each kind.
 //
 // Blocks are far below the sizes archives use, so that a few kilobytes
 // cross block boundaries; the harnesses lower the decoder's smallest
@@ -106,8 +107,9 @@ CompressorSettings Settings(std::uint32_t method, bool deep, bool solid, std::ui
 }
 
 // The archive one add run writes for `files`: each entry its header, with
-// the size patched in, and its coded stream.
-Bytes Archive(const CompressorSettings& settings, const std::vector<NamedFile>& files) {
+// the size patched in (and, with `records`, the extension record with both
+// checksums), and its coded stream.
+Bytes Archive(const CompressorSettings& settings, const std::vector<NamedFile>& files, bool records = false) {
   auto state = std::make_unique<CompressorState>();
   state->settings = settings;
   Bytes archive;
@@ -116,11 +118,18 @@ Bytes Archive(const CompressorSettings& settings, const std::vector<NamedFile>& 
     const ByteSource source = MemorySource(input);
     if (!PrepareFile(*state, source, file.bytes.size())) std::exit(1);
     EntryHeader header = HeaderFor(*state, file.name, file.dir, file.bytes.size());
+    if (records) {
+      PlaceRecord(header, kRecordAllFields);
+      header.record.modification_time = 1600000000123456789;
+      header.record.permissions = 0640;
+    }
     Bytes stream;
     state->encoder.coder.sink = MemorySink(stream);
     ResetEncoderOutput(state->encoder.coder);
     CompressBlocks(*state, source);
     header.entry_size = HeaderBytes(header) + stream.size();
+    header.record.content_checksum = state->content_checksum;
+    SealEntryHeader(header);
     const Bytes stored = SerializeEntryHeader(header);
     archive.insert(archive.end(), stored.begin(), stored.end());
     archive.insert(archive.end(), stream.begin(), stream.end());
@@ -165,6 +174,22 @@ void WriteArchiveSeeds(const std::filesystem::path& directory) {
                 {{"", "image.bmp", WithHead(Shape::kBitmap, 30, Samples(12, 1800, 3))},
                  {"", "sound.wav", WithHead(Shape::kWave, 0x1002, Samples(13, 1600, 4))},
                  {"", "image.tga", WithHead(Shape::kTarga, 20, Samples(14, 1200, 3))}}));
+  // With records: in dir, after a name when dir is long, and none when
+  // neither has room; solid; planar; appended to an archive without them.
+  const std::vector<NamedFile> recorded = {{"docs/", "notes.txt", Text(40, 2000)},
+                                           {std::string(240, 'd') + "/", "after_name", Text(41, 300)},
+                                           {std::string(250, 'e') + "/", std::string(250, 'n'), Text(42, 100)},
+                                           {"", "empty", {}}};
+  Write(directory, "records_method0", Archive(Settings(0, false, false, 1024, 16), recorded, true));
+  Write(directory, "records_solid_method1", Archive(Settings(1, false, true, 2048, 16), recorded, true));
+  Write(directory, "records_planar",
+        Archive(Settings(0, false, false, 4096, 16),
+                {{"", "image.bmp", WithHead(Shape::kBitmap, 30, Samples(43, 1800, 3))},
+                 {"", "sound.wav", WithHead(Shape::kWave, 0x1002, Samples(44, 1600, 4))}},
+                true));
+  Write(directory, "records_appended",
+        Concatenated(Archive(Settings(0, false, false, 256, 32), {{"", "first", Text(45, 600)}}),
+                     Archive(Settings(1, false, false, 512, 16), {{"", "second", Text(45, 600)}}, true)));
   // Two runs appending to one archive, the second at a block size archives use.
   Write(directory, "appended",
         Concatenated(Archive(Settings(0, false, false, 256, 32), {{"", "first", Text(15, 600)}}),
@@ -231,6 +256,35 @@ void WriteHeaderSeeds(const std::filesystem::path& directory) {
     header.entry_size = HeaderBytes(header) + 100;
     Write(directory, texts.seed, SerializeEntryHeader(header));
   }
+  // Records: in dir, after the name, the checksums alone, and a later
+  // version with a field this reader does not know.
+  const Texts recorded[] = {
+      {"record_in_dir", "docs/", "a.txt"},
+      {"record_after_name", std::string(240, 'd') + "/", "a.txt"},
+      {"record_checksums_only", std::string(240, 'd') + "/", std::string(235, 'n')},
+  };
+  for (const Texts& texts : recorded) {
+    EntryHeader header;
+    header.dir = texts.dir;
+    header.name = texts.name;
+    header.uncompressed_size = 1000;
+    PlaceRecord(header, kRecordAllFields);
+    header.record.modification_time = -5;
+    header.record.permissions = 0755;
+    header.record.content_checksum = 0x0123456789abcdef;
+    header.entry_size = HeaderBytes(header) + 100;
+    SealEntryHeader(header);
+    Write(directory, texts.seed, SerializeEntryHeader(header));
+  }
+  EntryHeader later;
+  later.name = "later.txt";
+  later.uncompressed_size = 10;
+  Bytes stored = SerializeEntryHeader(later);
+  const Bytes record = {0x54, 0x58, 2, 6, 0x21, 1, 2, 3, 4, 5};  // version 2: read as absent
+  const std::size_t dir_at = 9 + 2 + later.name.size() + 1;
+  stored[dir_at] = static_cast<std::uint8_t>(1 + record.size());
+  stored.insert(stored.begin() + static_cast<std::ptrdiff_t>(dir_at + 3), record.begin(), record.end());
+  Write(directory, "record_later_version", stored);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Compression and decoding of files and switches chosen by the fuzzer
 // (round_trip_case.h says how): every file must come back byte for byte,
-// as an intact entry; a file that shrank while it was read comes back as
-// the bytes it yielded and zeros up to its size. One compressor run and
+// as an intact entry whose checksums the decoder checked; a file that
+// shrank while it was read comes back as the bytes it yielded and zeros up
+// to its size. One compressor run and
 // one decoding run go through the files in turn, as `a` and `x` go through
 // an archive's entries, so solid runs carry their state from file to file
 // on both sides.
@@ -30,11 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryInput input{file.data(), yielded};
     const ByteSource source = MemorySource(input);
     if (!PrepareFile(*compressor, source, file.size())) std::abort();
-    const EntryHeader header = HeaderFor(*compressor, "", "", file.size());
+    EntryHeader written = HeaderFor(*compressor, "", "", file.size());
+    PlaceRecord(written, kRecordChecksums);
     fuzz::Bytes stream;
     compressor->encoder.coder.sink = MemorySink(stream);
     ResetEncoderOutput(compressor->encoder.coder);
     CompressBlocks(*compressor, source);
+    // The header with both checksums as the reader finds it in an archive.
+    written.record.content_checksum = compressor->content_checksum;
+    SealEntryHeader(written);
+    const fuzz::Bytes stored = SerializeEntryHeader(written);
+    EntryHeader header;
+    if (ParseEntryHeader(stored.data(), stored.size(), header) != HeaderStatus::kOk || !HasChecksums(header.record) ||
+        !header.record.header_intact) {
+      std::abort();
+    }
     if (compressor->input_short != (yielded < file.size())) {
       std::fprintf(stderr, "file %zu yielded %zu of %zu bytes, but the compressor %s\n", k, yielded, file.size(),
                    compressor->input_short ? "says it ended early" : "did not see it end early");

@@ -252,8 +252,9 @@ struct StoredEntry {
   std::uint64_t offset = 0;  // of the entry's first byte
   std::uint64_t entry_size = 0;
   std::uint8_t solid = 0;
-  std::string name;  // without the NUL
+  std::string name;  // up to its first NUL, as every reader ends it
   std::string dir;
+  std::uint64_t record_offset = 0;  // of the extension record ("TX"); 0 when it has none
   std::uint64_t name_length_offset = 0;  // of the 2-byte name_length
   std::uint64_t dir_length_offset = 0;
   std::uint64_t fixed_offset = 0;  // of uncompressed_size, the first field after dir
@@ -302,8 +303,17 @@ inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
       ADD_FAILURE() << "bad entry at " << at;
       return entries;
     }
-    e.name = archive.substr(at + 11, n - 1);
-    e.dir = archive.substr(e.dir_length_offset + 2, d - 1);
+    // A record may follow a text's NUL inside its field: after dir, else after name.
+    const auto text_of = [&](std::uint64_t from, std::uint64_t length) {
+      const std::string field = archive.substr(from, length);
+      const std::string text = field.substr(0, field.find('\0'));
+      if (e.record_offset == 0 && field.size() >= text.size() + 3 && field.compare(text.size() + 1, 2, "TX") == 0) {
+        e.record_offset = from + text.size() + 1;
+      }
+      return text;
+    };
+    e.dir = text_of(e.dir_length_offset + 2, d);
+    e.name = text_of(at + 11, n);
     e.fixed_offset = e.dir_length_offset + 2 + d;
     e.uncompressed_size = LittleEndian(archive, e.fixed_offset, 8);
     e.match_keys = static_cast<std::uint16_t>(LittleEndian(archive, e.fixed_offset + 13, 2));

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 
@@ -176,6 +177,75 @@ void CloseFile(FileHandle& file) {
   // could close a descriptor that another open has reused.
   if (IsOpen(file)) ::close(Descriptor(file));
   file = FileHandle{};
+}
+
+FileMetadata ReadFileMetadata(const FileHandle& file) {
+  FileMetadata metadata;
+  struct stat status;
+  if (!IsOpen(file) || ::fstat(Descriptor(file), &status) != 0) return metadata;
+  metadata.has_time = true;
+  metadata.modification_time =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  metadata.has_permissions = true;
+  metadata.permissions = static_cast<std::uint32_t>(status.st_mode) & 07777;
+  return metadata;
+}
+
+bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t creation_mask) {
+  if (!IsOpen(file)) return false;
+  bool restored = true;
+  if (metadata.has_time) {
+    constexpr std::int64_t kBillion = 1000000000;
+    std::int64_t seconds = metadata.modification_time / kBillion;
+    std::int64_t nanoseconds = metadata.modification_time % kBillion;
+    if (nanoseconds < 0) {
+      nanoseconds += kBillion;
+      seconds -= 1;
+    }
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays as the write left it
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    restored = ::futimens(Descriptor(file), times) == 0;
+  }
+  if (metadata.has_permissions) {
+    const mode_t mode = static_cast<mode_t>(metadata.permissions & 0777 & ~creation_mask);
+    restored = ::fchmod(Descriptor(file), mode) == 0 && restored;
+  }
+  return restored;
+}
+
+std::uint32_t FileCreationMask() {
+  // Linux shows the mask in the process status; setting it to read it back
+  // would change it for an instant for every thread.
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return mask & 0777;
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<std::uint32_t>(mask) & 0777;
+}
+
+bool ToLocalTime(std::int64_t seconds, LocalTime& local) {
+  const time_t moment = static_cast<time_t>(seconds);
+  if (static_cast<std::int64_t>(moment) != seconds) return false;
+  struct tm parts;
+  if (::localtime_r(&moment, &parts) == nullptr) return false;
+  local.year = parts.tm_year + 1900;
+  local.month = parts.tm_mon + 1;
+  local.day = parts.tm_mday;
+  local.hour = parts.tm_hour;
+  local.minute = parts.tm_min;
+  local.second = parts.tm_sec;
+  return true;
 }
 
 PathEntry LookUpPath(const std::string& path) {

@@ -230,6 +230,74 @@ void CloseFile(FileHandle& file) {
   file = FileHandle{};
 }
 
+namespace {
+
+// FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+constexpr std::int64_t kFileTimeAt1970 = 116444736000000000;
+
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor) {
+  return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+bool FileTimeOf(std::int64_t nanoseconds, LARGE_INTEGER& time) {
+  const std::int64_t steps = FloorDivide(nanoseconds, 100);
+  if (steps < -kFileTimeAt1970 || steps > std::numeric_limits<std::int64_t>::max() - kFileTimeAt1970) return false;
+  time.QuadPart = steps + kFileTimeAt1970;
+  return time.QuadPart > 0;  // 0 means "leave as it is"
+}
+
+}  // namespace
+
+FileMetadata ReadFileMetadata(const FileHandle& file) {
+  FileMetadata metadata;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsOpen(file) || ::GetFileInformationByHandle(Native(file), &info) == 0) return metadata;
+  const std::int64_t steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                       info.ftLastWriteTime.dwLowDateTime);
+  // Past the year 2262 the time has no nanosecond count.
+  metadata.has_time = steps - kFileTimeAt1970 <= std::numeric_limits<std::int64_t>::max() / 100;
+  if (metadata.has_time) metadata.modification_time = (steps - kFileTimeAt1970) * 100;
+  metadata.has_permissions = true;
+  metadata.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
+  return metadata;
+}
+
+bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t) {
+  if (!IsOpen(file)) return false;
+  FILE_BASIC_INFO basic = {};  // zero times and attributes are left as they are
+  bool valid = true;
+  if (metadata.has_time) valid = FileTimeOf(metadata.modification_time, basic.LastWriteTime);
+  if (metadata.has_permissions && (metadata.permissions & 0222) == 0) basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+  if (basic.LastWriteTime.QuadPart == 0 && basic.FileAttributes == 0) return valid;
+  return ::SetFileInformationByHandle(Native(file), FileBasicInfo, &basic, sizeof basic) != 0 && valid;
+}
+
+std::uint32_t FileCreationMask() { return 0; }
+
+bool ToLocalTime(std::int64_t seconds, LocalTime& local) {
+  LARGE_INTEGER steps;
+  if (seconds > std::numeric_limits<std::int64_t>::max() / 1000000000 ||
+      seconds < std::numeric_limits<std::int64_t>::min() / 1000000000 || !FileTimeOf(seconds * 1000000000, steps)) {
+    return false;
+  }
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(steps.QuadPart);
+  time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(steps.QuadPart) >> 32);
+  SYSTEMTIME universal;
+  SYSTEMTIME here;
+  if (::FileTimeToSystemTime(&time, &universal) == 0 ||
+      ::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &here) == 0) {
+    return false;
+  }
+  local.year = here.wYear;
+  local.month = here.wMonth;
+  local.day = here.wDay;
+  local.hour = here.wHour;
+  local.minute = here.wMinute;
+  local.second = here.wSecond;
+  return true;
+}
+
 PathEntry LookUpPath(const std::string& path) {
   PathEntry entry;
   // A search text with "*" or "?" would report some other file that matches
