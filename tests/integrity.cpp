@@ -352,14 +352,16 @@ TEST_F(Integrity, DamageFoundWithRecordsOnly) {
     std::uint64_t (*at)(const StoredEntry&);
     int bit;
     bool plain_passes;  // a plain archive reports it OK (and extracts other bytes)
+    bool in_header;     // with a record, found before anything is made for the entry
   };
   const Row rows[] = {
-      {"the content stream", [](const StoredEntry& e) { return e.offset + e.header_bytes + 1; }, 0, true},
-      {"the last byte of the stream", [](const StoredEntry& e) { return e.offset + e.entry_size - 1; }, 7, true},
-      {"filter", [](const StoredEntry& e) { return e.fixed_offset + 8; }, 0, true},
+      {"the content stream", [](const StoredEntry& e) { return e.offset + e.header_bytes + 1; }, 0, true, false},
+      {"the last byte of the stream", [](const StoredEntry& e) { return e.offset + e.entry_size - 1; }, 7, true,
+       false},
+      {"filter", [](const StoredEntry& e) { return e.fixed_offset + 8; }, 0, true, true},
       // The planar decoder notices a wrong image width by itself.
-      {"row_width", [](const StoredEntry& e) { return e.fixed_offset + 21; }, 0, false},
-      {"the name", [](const StoredEntry& e) { return e.name_length_offset + 2; }, 0, true},
+      {"row_width", [](const StoredEntry& e) { return e.fixed_offset + 21; }, 0, false, true},
+      {"the name", [](const StoredEntry& e) { return e.name_length_offset + 2; }, 0, true, true},
   };
   for (const bool plain : {false, true}) {
     const std::string dir = In(plain ? "plain" : "records");
@@ -374,6 +376,9 @@ TEST_F(Integrity, DamageFoundWithRecordsOnly) {
       WriteFile(dir + "/bad", bytes);
       const std::string stored = ReadEntries(bytes).at(0).dir + ReadEntries(bytes).at(0).name;
       const RunResult test = RunTessarca(dir, {"t", "bad"});
+      // A file already at the entry's path is replaced only by an entry
+      // whose header could be trusted.
+      WriteFile(dir + "/out/" + stored, "kept");
       const RunResult extract = RunTessarca(dir, {"x", "bad", "out"});
       if (plain && row.plain_passes) {
         EXPECT_EQ(test.exit_code, 0) << test.out;
@@ -386,6 +391,9 @@ TEST_F(Integrity, DamageFoundWithRecordsOnly) {
         EXPECT_TRUE(Contains(test.out, "Error: damaged entry " + stored + "\n 0 entries OK, 1 damaged \n")) << test.out;
         EXPECT_EQ(extract.exit_code, 1) << extract.out;
         EXPECT_TRUE(Contains(extract.out, "Error: damaged entry " + stored + "\n")) << extract.out;
+        if (!plain && row.in_header) {
+          EXPECT_EQ(ReadWholeFile(dir + "/out/" + stored), "kept");
+        }
       }
       fs::remove_all(dir + "/out");
     }

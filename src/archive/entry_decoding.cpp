@@ -82,7 +82,7 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
   DecodeResult result;
   // A header that fails its own checksum is not trusted to decode with.
   const EntryRecord& record = h.record;
-  if (record.state == RecordState::kDamaged || !record.header_intact || !HeaderUsable(h, run.smallest_buffer_size)) {
+  if (HeaderKnownDamaged(record) || !HeaderUsable(h, run.smallest_buffer_size)) {
     result.status = DecodeStatus::kDamaged;
     return result;
   }

@@ -64,6 +64,12 @@ inline bool HasChecksums(const EntryRecord& record) {
   return record.state == RecordState::kPresent && (record.flags & kRecordChecksums) != 0;
 }
 
+// True when the record shows the header itself damaged: a record that
+// cannot be right, or a header checksum that does not match.
+inline bool HeaderKnownDamaged(const EntryRecord& record) {
+  return record.state == RecordState::kDamaged || !record.header_intact;
+}
+
 // Bytes a present record takes in its field; 0 for any other.
 std::uint32_t RecordBytes(const EntryRecord& record);
 

@@ -87,6 +87,15 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
   const std::string stored = StoredPath(h);
   std::string out_path = tree.dest_path + kPathSeparator + h.dir + h.name;
   CollapseSeparators(out_path);
+  // A header that fails its own checks is damaged before anything is made
+  // for it: its name and coding cannot be trusted, and creating the file
+  // would replace whatever stands at that path. (An impossible size stays
+  // the size error below, which ends the command.)
+  if ((write_output || h.solid != 0) && HeaderKnownDamaged(h.record) && (h.uncompressed_size >> 63) == 0) {
+    Report(run.events, EventKind::kEntryDamaged, stored);
+    run.failed = true;
+    return h.solid == 0;
+  }
   // A stored path that leaves the destination, or names a device, is
   // refused before anything is made for it. The directories of an entry are
   // made also when it is not written (in a solid archive); a climbing path
