@@ -97,6 +97,7 @@ struct BlockContext {
       break;
     }
     const std::uint32_t token = i;
+    if constexpr (kCountDecoding) ++coder.counts.tokens;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
@@ -120,6 +121,7 @@ struct BlockContext {
         break;
       }
       run.last_byte_table[key] = first;
+      if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
     const std::uint32_t index = keys * key + window[token];
@@ -155,6 +157,7 @@ struct BlockContext {
       break;
     }
     const std::uint32_t token = i;
+    if constexpr (kCountDecoding) ++coder.counts.tokens;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     // The token reads or writes one slot of this bucket: fetch its line
     // while the flag and the slot bits are decoded.
@@ -191,6 +194,7 @@ struct BlockContext {
         break;
       }
       run.last_byte_table[key] = first;
+      if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
     if (run.bucket_count[key] < keys) ++run.bucket_count[key];

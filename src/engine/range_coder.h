@@ -90,6 +90,20 @@ struct DecoderInput {
   bool overrun = false;  // the decoder wanted a byte beyond the coded stream
 };
 
+// What a decoder did, counted only in benchmark builds (configured with
+// TESSARCA_COUNT_BITS), so that decoding time can be stated per coded bit and
+// per token; in other builds nothing increments these.
+#ifdef TESSARCA_COUNT_BITS
+inline constexpr bool kCountDecoding = true;
+#else
+inline constexpr bool kCountDecoding = false;
+#endif
+struct DecodeCounts {
+  std::uint64_t bits = 0;     // coded bits decoded
+  std::uint64_t tokens = 0;   // LZ tokens, literal or match
+  std::uint64_t matches = 0;  // LZ tokens that were matches
+};
+
 struct RangeDecoder {
   std::uint32_t code = 0;
   std::uint32_t range = 0xFFFFFFFF;
@@ -99,6 +113,7 @@ struct RangeDecoder {
   const std::uint8_t* next = nullptr;
   const std::uint8_t* limit = nullptr;
   DecoderInput* input = nullptr;
+  DecodeCounts counts;  // benchmark builds only; carried across entries
 };
 
 // Owns the buffer of a coder: 65,536 bytes of output, or the input buffer
@@ -326,6 +341,7 @@ template <bool kReserved = false>
       coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
     } while (coder.range < kRangeTop);
   }
+  if constexpr (kCountDecoding) ++coder.counts.bits;
   const std::uint32_t bound = (coder.range >> 12) * sum;
   std::uint32_t range = coder.range - bound;
   std::uint32_t code = coder.code - bound;
