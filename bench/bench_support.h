@@ -1,7 +1,8 @@
 #pragma once
-// Helpers shared by the benchmarks: sinks that cost nothing per byte, test
-// data made in memory, real data found on the machine at run time, and the
-// few lines that drive the compressor and the entry decoder over a buffer.
+// Helpers shared by the benchmarks: sinks that cost nothing per byte, real
+// data found on the machine at run time, and the entry decoder over a
+// buffer. Data made in memory and the compressor over a buffer come from
+// the test support (tests/support/data.h, tests/support/codec_run.h).
 //
 // Real data is looked up, never shipped: a case whose source is missing is
 // skipped by the benchmark that needs it. `TESSARCA_BENCH_MB` caps every real
@@ -15,15 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "codec/decompressor.h"
+#include "archive/entry_decoding.h"
 #include "archive/entry_header.h"
 #include "engine/byte_io.h"
 #include "codec/compressor.h"
+#include "support/codec_run.h"
+#include "support/data.h"
 
 namespace tessarca::bench {
 
@@ -69,97 +71,6 @@ inline ByteSink FixedSink(FixedOutput& output) {
     return true;
   };
   return sink;
-}
-
-// --- data made in memory ---------------------------------------------------
-
-// English-like text: words of skewed frequency, capitals after a full stop,
-// punctuation, numbers and line breaks. Deterministic for a seed.
-inline Bytes TextLike(std::uint32_t seed, std::size_t size) {
-  static const char* const kWords[] = {
-      "the",     "of",       "and",     "to",       "a",        "in",      "is",
-      "that",    "for",      "it",      "as",       "with",     "be",      "on",
-      "not",     "this",     "by",      "are",      "or",       "from",    "which",
-      "license", "software", "program", "copyright", "work",    "source",  "code",
-      "you",     "may",      "any",     "under",    "terms",    "version", "distribute",
-      "modify",  "without",  "warranty", "general", "public",   "free",    "conditions",
-      "archive", "window",   "context", "pattern",  "directory", "should", "following"};
-  constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
-  std::mt19937 random(seed);
-  Bytes out;
-  out.reserve(size + 32);
-  bool capital = true;
-  std::size_t column = 0;
-  while (out.size() < size) {
-    // Squaring a uniform number favours the first words, as in real text.
-    const double u = std::uniform_real_distribution<double>(0.0, 1.0)(random);
-    const std::string word = (random() % 23 == 0) ? std::to_string(random() % 2000)
-                                                  : kWords[static_cast<std::size_t>(u * u * kWordCount)];
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char c = word[i];
-      if (i == 0 && capital && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      out.push_back(static_cast<std::uint8_t>(c));
-    }
-    capital = false;
-    column += word.size() + 1;
-    const std::uint32_t r = random() % 40;
-    if (r == 0) {
-      out.push_back('.');
-      capital = true;
-    } else if (r == 1) {
-      out.push_back(',');
-    }
-    if (column > 72) {
-      out.push_back('\n');
-      column = 0;
-    } else {
-      out.push_back(' ');
-    }
-  }
-  out.resize(size);
-  return out;
-}
-
-inline void Put16(Bytes& out, std::uint32_t v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void Put32(Bytes& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
-
-// A 24-bit bottom-up bitmap of smooth colour gradients with a little noise,
-// standing in for a photograph.
-inline Bytes GradientBitmap(std::uint32_t seed, std::uint32_t width, std::uint32_t height) {
-  std::mt19937 random(seed);
-  const std::uint32_t row = (width * 3 + 3) & ~3u;
-  Bytes out = {'B', 'M'};
-  out.reserve(54 + std::size_t{row} * height);
-  Put32(out, 54 + row * height);
-  Put32(out, 0);
-  Put32(out, 54);
-  Put32(out, 40);
-  Put32(out, width);
-  Put32(out, height);
-  Put16(out, 1);
-  Put16(out, 24);
-  Put32(out, 0);
-  Put32(out, row * height);
-  for (int i = 0; i < 4; ++i) Put32(out, 0);
-  auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const int fx = static_cast<int>(x * 256 / width);
-      const int fy = static_cast<int>(y * 256 / height);
-      const int noise = static_cast<int>(random() % 9) - 4;
-      out.push_back(clamp((fx + fy) / 2 + noise));                      // blue
-      out.push_back(clamp(fy + (fx * fy >> 9) + noise));                // green
-      out.push_back(clamp(255 - fx + ((fx - 128) * (fy - 128) >> 8) + noise));  // red
-    }
-    for (std::uint32_t pad = width * 3; pad < row; ++pad) out.push_back(0);
-  }
-  return out;
 }
 
 // --- data found on the machine ---------------------------------------------
@@ -274,29 +185,9 @@ inline std::filesystem::path LargestPeDll() {
 
 // --- the codec over one buffer ---------------------------------------------
 
-struct CodedBuffer {
-  EntryHeader header;
-  Bytes stream;
-};
-
-// Compresses `data` as one file of a non-solid run with the settings the
-// state holds. The state keeps its buffers from call to call, as a run does
-// from file to file.
-inline bool CompressBuffer(CompressorState& state, const Bytes& data, CodedBuffer& coded) {
-  MemoryInput input{data.data(), data.size()};
-  const ByteSource source = MemorySource(input);
-  if (!PrepareFile(state, source, data.size())) return false;
-  coded.header = HeaderFor(state, "", "", data.size());
-  coded.stream.clear();
-  state.encoder.coder.sink = MemorySink(coded.stream);
-  ResetEncoderOutput(state.encoder.coder);
-  CompressBlocks(state, source);
-  return !state.encoder.coder.write_failed;
-}
-
 // Decodes `coded` into `out` (which must hold uncompressed_size bytes);
 // false when the entry does not decode to exactly that many bytes.
-inline bool DecodeBuffer(DecoderRun& run, const CodedBuffer& coded, Bytes& out) {
+inline bool DecodeBuffer(DecoderRun& run, const test::CodedFile& coded, Bytes& out) {
   MemoryInput input{coded.stream.data(), coded.stream.size()};
   FixedOutput output{out.data(), out.size()};
   const ByteSink sink = FixedSink(output);

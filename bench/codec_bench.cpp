@@ -46,7 +46,7 @@ CompressorSettings SettingsFor(const Method& method) {
   return settings;
 }
 
-void SetSizeCounters(benchmark::State& state, const Bytes& data, const CodedBuffer& coded) {
+void SetSizeCounters(benchmark::State& state, const Bytes& data, const test::CodedFile& coded) {
   state.counters["compressed"] = static_cast<double>(coded.stream.size());
   state.counters["ratio"] =
       coded.stream.empty() ? 0.0 : static_cast<double>(data.size()) / static_cast<double>(coded.stream.size());
@@ -55,10 +55,10 @@ void SetSizeCounters(benchmark::State& state, const Bytes& data, const CodedBuff
 void Compress(benchmark::State& state, const Input* input, Method method) {
   auto compressor = std::make_unique<CompressorState>();
   compressor->settings = SettingsFor(method);
-  CodedBuffer coded;
+  test::CodedFile coded;
   coded.stream.reserve(input->data.size() + (input->data.size() >> 3) + 65536);
   for (auto _ : state) {
-    if (!CompressBuffer(*compressor, input->data, coded)) {
+    if (!test::CompressOne(*compressor, input->data, coded)) {
       state.SkipWithError("compression failed");
       return;
     }
@@ -69,11 +69,11 @@ void Compress(benchmark::State& state, const Input* input, Method method) {
 }
 
 void Decompress(benchmark::State& state, const Input* input, Method method) {
-  CodedBuffer coded;
+  test::CodedFile coded;
   {
     auto compressor = std::make_unique<CompressorState>();
     compressor->settings = SettingsFor(method);
-    if (!CompressBuffer(*compressor, input->data, coded)) {
+    if (!test::CompressOne(*compressor, input->data, coded)) {
       state.SkipWithError("compression failed");
       return;
     }
@@ -118,7 +118,7 @@ std::vector<Input> LoadInputs() {
   add("pe_dll", std::move(dll_bytes), dll.empty() ? "no MinGW runtime DLL installed" : dll.string());
 
   // 1280 x 1024 x 3 bytes: about 3.75 MiB of pixels.
-  add("bmp24", GradientBitmap(5, 1280, 1024), "synthesised gradients with noise");
+  add("bmp24", test::Bitmap24(5, 1280, 1024, test::Pixels::kGradient), "synthesised gradients with noise");
   return inputs;
 }
 

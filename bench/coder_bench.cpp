@@ -31,11 +31,7 @@ constexpr std::size_t kLiteralBytes = 1u << 20;
 enum DataKind { kText = 0, kRandom = 1 };
 
 Bytes LiteralInput(int kind) {
-  if (kind == kText) return TextLike(7, kLiteralBytes);
-  std::mt19937 random(7);
-  Bytes out(kLiteralBytes);
-  for (auto& b : out) b = static_cast<std::uint8_t>(random());
-  return out;
+  return kind == kText ? test::ProseText(7, kLiteralBytes) : test::RandomBytes(7, kLiteralBytes);
 }
 
 // The context rule of the token path for distances 1 and 2.
@@ -141,7 +137,7 @@ std::uint32_t DrawLength(std::mt19937& random) {
 
 TokenMix BuildTokenMix(std::size_t size) {
   std::mt19937 random(11);
-  const Bytes text = TextLike(3, size);
+  const Bytes text = test::ProseText(3, size);
   TokenMix mix;
   mix.window.resize(size);
   mix.literals.assign(size, 0);

@@ -2,9 +2,9 @@
 // images and audio, and the bit coder's own speed), the two token loops in
 // both directions, and a run of many small files (the per-file resets).
 //
-// The inputs are made here: word text with the statistics of prose, and a
-// smooth 24-bit picture. Set TESSARCA_BENCH_FILE to a path to time the token
-// loops on that file instead of the text.
+// The inputs are made in memory by the makers the tests use: prose, and the
+// pixels of a smooth 24-bit picture with noise. Set TESSARCA_BENCH_FILE to a
+// path to time the token loops on that file instead of the text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,63 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "codec/decompressor.h"
+#include "archive/entry_decoding.h"
 #include "engine/literal_coding.h"
 #include "codec/call_jump.h"
 #include "codec/compressor.h"
+#include "support/codec_run.h"
+#include "support/data.h"
 
 namespace tessarca {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t NextRandom(std::uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
-// Words of skewed frequency, sentences and line breaks: close enough to prose
-// that literals, matches and their lengths come in realistic proportions.
-Bytes ProseText(std::size_t size, std::uint32_t seed) {
-  static const char* const kWords[] = {
-      "the",      "of",       "and",     "to",       "in",      "a",       "is",       "that",
-      "for",      "it",       "as",      "with",     "be",      "on",      "not",      "this",
-      "by",       "are",      "or",      "from",     "at",      "which",   "license",  "software",
-      "program",  "copy",     "source",  "code",     "work",    "terms",   "you",      "may",
-      "any",      "under",    "version", "general",  "public",  "free",    "without",  "warranty",
-      "modify",   "distribute", "conditions", "notice", "section", "object", "form",  "library",
-      "rights",   "permission", "provided", "such",  "other",   "file",    "used",     "those"};
-  constexpr std::uint32_t kCount = sizeof kWords / sizeof kWords[0];
-  std::uint32_t random = seed;
-  Bytes out;
-  out.reserve(size + 16);
-  bool capital = true;
-  while (out.size() < size) {
-    const std::uint32_t r = NextRandom(random);
-    // Squaring a uniform value skews the choice towards the first words.
-    const std::uint32_t u = r % 1024;
-    const char* word = kWords[(u * u / 1024) * kCount / 1024];
-    for (const char* c = word; *c != 0; ++c) {
-      out.push_back(static_cast<std::uint8_t>(capital && c == word ? *c - 32 : *c));
-    }
-    capital = false;
-    const std::uint32_t s = (r >> 10) % 64;
-    if (s < 3) {
-      out.push_back('.');
-      out.push_back(s == 0 ? '\n' : ' ');
-      capital = true;
-    } else if (s < 6) {
-      out.push_back(',');
-      out.push_back(' ');
-    } else {
-      out.push_back(s < 9 ? '\n' : ' ');
-    }
-  }
-  out.resize(size);
-  return out;
-}
+using test::Bytes;
 
 Bytes FileOrProse(std::size_t size) {
   if (const char* path = std::getenv("TESSARCA_BENCH_FILE")) {
@@ -85,23 +39,7 @@ Bytes FileOrProse(std::size_t size) {
       if (!out.empty()) return out;
     }
   }
-  return ProseText(size, 12345);
-}
-
-// A smooth picture with a little noise, three bytes per pixel, row-major.
-Bytes Picture(std::uint32_t width, std::uint32_t height) {
-  std::uint32_t random = 99;
-  Bytes out;
-  out.reserve(std::size_t{width} * height * 3);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t n = NextRandom(random);
-      out.push_back(static_cast<std::uint8_t>((x + y) / 4 + (n & 7)));
-      out.push_back(static_cast<std::uint8_t>((x * 3 + y) / 8 + ((n >> 3) & 7)));
-      out.push_back(static_cast<std::uint8_t>(((x ^ y) & 0xF0) / 2 + ((n >> 6) & 7)));
-    }
-  }
-  return out;
+  return test::ProseText(12345, size);
 }
 
 // --- literals alone ---------------------------------------------------------
@@ -156,7 +94,7 @@ Bytes EncodeAll(const Bytes& data, PlanarShape shape) {
 }
 
 void BM_EncodeLiterals(benchmark::State& bench) {
-  const Bytes picture = Picture(kPictureWidth, kPictureHeight);
+  const Bytes picture = test::Pixels24(99, kPictureWidth, kPictureHeight, test::Pixels::kGradient);
   auto state = std::make_unique<EncoderState>();
   Bytes stream;
   for (auto _ : bench) {
@@ -175,7 +113,7 @@ void BM_EncodeLiterals(benchmark::State& bench) {
 BENCHMARK(BM_EncodeLiterals)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeLiterals(benchmark::State& bench) {
-  const Bytes picture = Picture(kPictureWidth, kPictureHeight);
+  const Bytes picture = test::Pixels24(99, kPictureWidth, kPictureHeight, test::Pixels::kGradient);
   const Bytes stream = EncodeAll(picture, kPictureShape);
   auto state = std::make_unique<DecoderState>();
   Bytes out(picture.size());
@@ -196,31 +134,9 @@ BENCHMARK(BM_DecodeLiterals)->Unit(benchmark::kMillisecond);
 
 // --- token loops and per-file runs --------------------------------------------
 
-struct Coded {
-  EntryHeader header;
-  Bytes stream;
-};
-
-// Compresses each file of `files` in one run, as the add loop does.
-std::vector<Coded> CompressFiles(CompressorState& state, const std::vector<Bytes>& files) {
-  std::vector<Coded> out;
-  for (const Bytes& file : files) {
-    MemoryInput input{file.data(), file.size()};
-    const ByteSource source = MemorySource(input);
-    Coded coded;
-    if (!PrepareFile(state, source, file.size())) return {};
-    coded.header = HeaderFor(state, "", "", file.size());
-    state.encoder.coder.sink = MemorySink(coded.stream);
-    ResetEncoderOutput(state.encoder.coder);
-    CompressBlocks(state, source);
-    out.push_back(std::move(coded));
-  }
-  return out;
-}
-
-bool DecodeFiles(DecoderRun& run, const std::vector<Coded>& coded, Bytes& out) {
+bool DecodeFiles(DecoderRun& run, const std::vector<test::CodedFile>& coded, Bytes& out) {
   const ByteSink sink = MemorySink(out);
-  for (const Coded& file : coded) {
+  for (const test::CodedFile& file : coded) {
     MemoryInput input{file.stream.data(), file.stream.size()};
     const DecodeResult result = DecodeEntry(run, file.header, MemorySource(input), file.stream.size(), &sink);
     if (result.status != DecodeStatus::kOk) return false;
@@ -238,7 +154,7 @@ std::vector<Bytes> TokenInput(std::int64_t files) {
   if (files == 1) return {FileOrProse(8u << 20)};
   // Many small files of one kind: a source tree's worth of 16 KiB texts.
   std::vector<Bytes> out;
-  for (std::int64_t i = 0; i < files; ++i) out.push_back(ProseText(16384, 1000 + static_cast<std::uint32_t>(i)));
+  for (std::int64_t i = 0; i < files; ++i) out.push_back(test::ProseText(1000 + static_cast<std::uint32_t>(i), 16384));
   return out;
 }
 
@@ -254,11 +170,9 @@ void BM_Compress(benchmark::State& bench) {
   const std::vector<Bytes> files = TokenInput(bench.range(1));
   std::size_t coded_size = 0;
   for (auto _ : bench) {
-    auto state = std::make_unique<CompressorState>();
-    state->settings = SettingsFor(bench.range(0));
-    const std::vector<Coded> coded = CompressFiles(*state, files);
+    const std::vector<test::CodedFile> coded = test::CompressRun(SettingsFor(bench.range(0)), files);
     coded_size = 0;
-    for (const Coded& c : coded) coded_size += c.stream.size();
+    for (const test::CodedFile& c : coded) coded_size += c.stream.size();
   }
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
   bench.counters["ratio"] = static_cast<double>(TotalSize(files)) / static_cast<double>(coded_size);
@@ -269,12 +183,7 @@ BENCHMARK(BM_Compress)
 
 void BM_Decode(benchmark::State& bench) {
   const std::vector<Bytes> files = TokenInput(bench.range(1));
-  std::vector<Coded> coded;
-  {
-    auto state = std::make_unique<CompressorState>();
-    state->settings = SettingsFor(bench.range(0));
-    coded = CompressFiles(*state, files);
-  }
+  const std::vector<test::CodedFile> coded = test::CompressRun(SettingsFor(bench.range(0)), files);
   Bytes out;
   out.reserve(TotalSize(files));
   for (auto _ : bench) {
@@ -297,11 +206,7 @@ BENCHMARK(BM_Decode)->Args({0, 1})->Args({1, 1})->Args({0, 2000})->Unit(benchmar
 // The block filter that every LZ block passes through twice on extraction.
 // Argument 0: prose (hardly an opcode); 1: random bytes (one in 128).
 void BM_CallJumpTransform(benchmark::State& bench) {
-  Bytes block = bench.range(0) == 0 ? ProseText(8u << 20, 5) : Bytes(8u << 20);
-  if (bench.range(0) != 0) {
-    std::uint32_t random = 3;
-    for (auto& b : block) b = static_cast<std::uint8_t>(NextRandom(random));
-  }
+  Bytes block = bench.range(0) == 0 ? test::ProseText(5, 8u << 20) : test::RandomBytes(3, 8u << 20);
   for (auto _ : bench) {
     CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kEncode);
     CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kDecode);

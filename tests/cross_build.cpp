@@ -20,15 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
-#include "golden_inputs.h"
+#include "support/run.h"
+#include "support/data.h"
 
-namespace tessarca {
+namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
-using Tree = std::map<std::string, std::string>;  // relative path -> contents
 
 // The shell command that starts the Windows program, or empty.
 std::string WindowsCommand() {
@@ -37,24 +35,13 @@ std::string WindowsCommand() {
   return "wine " + test::ShellQuote(binary);
 }
 
-Tree ReadTree(const std::string& root) {
-  Tree tree;
-  if (!fs::is_directory(root)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      tree[fs::relative(entry.path(), root).string()] = test::ReadWholeFile(entry.path().string());
-    }
-  }
-  return tree;
-}
-
 std::string Describe(const Tree& tree) {
   std::string text;
   for (const auto& [path, bytes] : tree) text += path + " (" + std::to_string(bytes.size()) + ") ";
   return text;
 }
 
-class CrossBuildTest : public ::testing::Test {
+class CrossBuildTest : public EndToEnd {
  protected:
   void SetUp() override {
     windows_ = WindowsCommand();
@@ -69,12 +56,8 @@ class CrossBuildTest : public ::testing::Test {
     run.err = test::WithoutCarriageReturns(run.err);
     return run;
   }
-  test::RunResult RunLinux(const std::vector<std::string>& arguments) const {
-    return test::RunTessarca(cwd_, arguments);
-  }
+  test::RunResult RunLinux(const std::vector<std::string>& arguments) const { return Run(arguments); }
 
-  test::ScratchDir scratch_;
-  std::string cwd_ = scratch_.str();
   std::string windows_;
 };
 
@@ -84,7 +67,7 @@ class CrossBuildTest : public ::testing::Test {
 TEST_F(CrossBuildTest, WindowsProgramRuns) {
   const test::RunResult run = RunWindows({});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, std::string("Tessarca Archiver ") + TESSARCA_VERSION + "\n");
+  EXPECT_EQ(run.out, kBanner);
   EXPECT_TRUE(run.err.starts_with("Usage: Tessarca")) << run.err;
 }
 
@@ -165,6 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CrossCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace tessarca
+}  // namespace tessarca::test
 
 #endif  // _WIN32

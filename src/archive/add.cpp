@@ -161,23 +161,12 @@ AddStatus ReportEntry(const AddSession& session, const std::string& printed_path
 
 EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
                       const std::string& entry_dir, std::uint64_t uncompressed_size) {
-  const FileParameters& params = compressor.params;
   EntryHeader header;
   header.solid = compressor.settings.solid ? 1 : 0;
   header.name = entry_name;
   header.dir = entry_dir;
   header.uncompressed_size = uncompressed_size;
-  header.filter = params.filter;
-  header.channels = params.channels;
-  header.element_size = params.element_size;
-  header.lz_enabled = params.lz_enabled;
-  header.hash_order = params.hash_order;
-  header.match_keys = static_cast<std::uint16_t>(compressor.settings.match_keys);
-  header.buffer_size = compressor.settings.buffer_size;
-  header.context_distance_a = params.context_distance_a;
-  header.context_distance_b = params.context_distance_b;
-  header.row_width = params.row_width;
-  header.method = static_cast<std::uint16_t>(compressor.settings.method);
+  header.params = compressor.params;
   return header;
 }
 

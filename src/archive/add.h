@@ -63,7 +63,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
 // The classification that the committing thread runs over the files in
 // order, carrying `params` from file to file as one compressor would.
 struct Classifier {
-  FileParameters params;  // as they stand after the files classified so far
+  CodingParameters params;  // as they stand after the files classified so far
   std::unique_ptr<EstimatorState> estimator = std::make_unique<EstimatorState>();
   std::vector<std::uint8_t> head;  // kHeadSize + 1 bytes; zero past the current head
   std::uint32_t head_dirty = 0;    // bytes of `head` that may be nonzero
@@ -74,7 +74,7 @@ struct PlannedFile {
   std::string path;  // as given
   std::string entry_name;
   std::string entry_dir;     // separators collapsed when the run recurses
-  FileParameters params_before;  // the carried parameters the file starts from
+  CodingParameters params_before;  // the carried parameters the file starts from
   std::uint64_t size = 0;
   bool refused = false;  // not added: `messages` says why
   std::string messages;

@@ -61,17 +61,18 @@ std::vector<std::uint8_t> SerializeEntryHeader(const EntryHeader& h) {
   PutText(out, h.name);
   PutText(out, h.dir);
   Put(out, h.uncompressed_size);
-  Put(out, h.filter);
-  Put(out, h.channels);
-  Put(out, h.element_size);
-  Put(out, h.lz_enabled);
-  Put(out, h.hash_order);
-  Put(out, h.match_keys);
-  Put(out, h.buffer_size);
-  Put(out, h.context_distance_a);
-  Put(out, h.context_distance_b);
-  Put(out, h.row_width);
-  Put(out, h.method);
+  const CodingParameters& p = h.params;
+  Put(out, static_cast<std::uint8_t>(p.filter));
+  Put(out, p.channels);
+  Put(out, p.element_size);
+  Put(out, p.lz_enabled);
+  Put(out, p.hash_order);
+  Put(out, p.match_keys);
+  Put(out, p.buffer_size);
+  Put(out, p.context_distance_a);
+  Put(out, p.context_distance_b);
+  Put(out, p.row_width);
+  Put(out, p.method);
   return out;
 }
 
@@ -83,17 +84,18 @@ HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryH
   if (HeaderStatus status = GetText(reader, h.name); status != HeaderStatus::kOk) return status;
   if (HeaderStatus status = GetText(reader, h.dir); status != HeaderStatus::kOk) return status;
   h.uncompressed_size = reader.Get<std::uint64_t>();
-  h.filter = reader.Get<std::uint8_t>();
-  h.channels = reader.Get<std::uint8_t>();
-  h.element_size = reader.Get<std::uint8_t>();
-  h.lz_enabled = reader.Get<std::uint8_t>();
-  h.hash_order = reader.Get<std::uint8_t>();
-  h.match_keys = reader.Get<std::uint16_t>();
-  h.buffer_size = reader.Get<std::uint32_t>();
-  h.context_distance_a = reader.Get<std::uint8_t>();
-  h.context_distance_b = reader.Get<std::uint8_t>();
-  h.row_width = reader.Get<std::uint32_t>();
-  h.method = reader.Get<std::uint16_t>();
+  CodingParameters& p = h.params;
+  p.filter = static_cast<BlockFilter>(reader.Get<std::uint8_t>());  // any byte: see BlockFilter
+  p.channels = reader.Get<std::uint8_t>();
+  p.element_size = reader.Get<std::uint8_t>();
+  p.lz_enabled = reader.Get<std::uint8_t>();
+  p.hash_order = reader.Get<std::uint8_t>();
+  p.match_keys = reader.Get<std::uint16_t>();
+  p.buffer_size = reader.Get<std::uint32_t>();
+  p.context_distance_a = reader.Get<std::uint8_t>();
+  p.context_distance_b = reader.Get<std::uint8_t>();
+  p.row_width = reader.Get<std::uint32_t>();
+  p.method = reader.Get<std::uint16_t>();
   h.header_length = reader.at;
   return reader.short_read ? HeaderStatus::kTruncated : HeaderStatus::kOk;
 }

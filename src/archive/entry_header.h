@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "codec/coding_parameters.h"
+
 namespace tessarca {
 
 struct CompressorState;
 
 inline constexpr std::uint32_t kFixedHeaderBytes = 40;  // header size without name and dir
 inline constexpr std::uint32_t kMaxStoredText = 259;    // name or dir, without the NUL
-inline constexpr std::uint32_t kWalkFieldsBytes = 13;   // entry_size, solid, both lengths
 
 struct EntryHeader {
   std::uint64_t entry_size = 0;  // this header plus the coded stream
@@ -24,17 +25,7 @@ struct EntryHeader {
   std::string name;  // file name without directory
   std::string dir;   // empty, or ending with a separator
   std::uint64_t uncompressed_size = 0;
-  std::uint8_t filter = 0;
-  std::uint8_t channels = 0;
-  std::uint8_t element_size = 0;
-  std::uint8_t lz_enabled = 1;
-  std::uint8_t hash_order = 3;
-  std::uint16_t match_keys = 16;
-  std::uint32_t buffer_size = 16u << 20;
-  std::uint8_t context_distance_a = 1;
-  std::uint8_t context_distance_b = 2;
-  std::uint32_t row_width = 1;
-  std::uint16_t method = 0;
+  CodingParameters params;  // stored after the size, field by field in declaration order
   // Bytes the header takes in the archive, as read (a stored text may hold a
   // NUL before the one its length counts, which ends the text early).
   std::uint64_t header_length = 0;
@@ -45,8 +36,8 @@ inline std::uint64_t HeaderBytes(const EntryHeader& header) {
   return kFixedHeaderBytes + header.name.size() + 1 + header.dir.size() + 1;
 }
 
-// The header of a file that `compressor` has just prepared (classified):
-// the run's settings, the file's parameters, and `entry_size` still 0.
+// The header of a file that `compressor` has just prepared: the run's solid
+// switch, the file's coding parameters, and `entry_size` still 0.
 EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
                       const std::string& entry_dir, std::uint64_t uncompressed_size);
 

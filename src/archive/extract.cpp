@@ -129,7 +129,7 @@ bool ExtractEntry(ExtractRun& run, Console& console, FileHandle& archive, std::u
   DecodeResult outcome;
   if (decoded != nullptr && decoded->done) {
     outcome = decoded->result;
-    if (write_output && !WriteDecoded(output.file, decoded->bytes, h.buffer_size)) outcome.write_failed = true;
+    if (write_output && !WriteDecoded(output.file, decoded->bytes, h.params.buffer_size)) outcome.write_failed = true;
   } else {
     const ByteSink file_sink = FileSink(output.file);
     CountedOutput counted;
@@ -213,9 +213,9 @@ bool SurveyArchive(const std::string& archive_path, const std::vector<std::strin
       ++survey.entries;
       if ((h.uncompressed_size >> 63) == 0) survey.bytes += h.uncompressed_size;
       if (!solid) {
-        const std::uint64_t window = std::min({std::uint64_t{h.buffer_size}, h.uncompressed_size, kLargestWindow});
+        const std::uint64_t window = std::min({std::uint64_t{h.params.buffer_size}, h.uncompressed_size, kLargestWindow});
         survey.largest_window = std::max(survey.largest_window, window);
-        survey.most_keys = std::max<std::uint32_t>(survey.most_keys, std::min<std::uint32_t>(h.match_keys, 256));
+        survey.most_keys = std::max<std::uint32_t>(survey.most_keys, std::min<std::uint32_t>(h.params.match_keys, 256));
       }
     }
     AdvanceWalk(walk);

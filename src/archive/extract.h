@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/decompressor.h"
+#include "archive/entry_decoding.h"
 #include "cli/console.h"
 
 namespace tessarca {

@@ -167,12 +167,9 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   }
   OrderFiles(records);
 
-  CompressorSettings settings;
-  settings.buffer_size = options.buffer_size;
-  settings.match_keys = 1u << options.match_key_bits;
-  settings.method = options.method == 1 ? 1 : 0;
-  settings.deep_parse = options.deep_parse;
-  settings.solid = options.solid;
+  const CompressorSettings settings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
+                                    .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
+                                    .solid = options.solid};
   AddSession session;
   StartAddSession(session, request.archive_path, settings, options.verbose, options.recurse);
   session.read_bytes = &console.counters.bytes_done;

@@ -183,8 +183,6 @@ std::string UsageText() {
 int RunProgram(int argc, char** argv) {
   std::printf("Tessarca Archiver %s\n", TESSARCA_VERSION);
   Options options;
-  // The coding engine's start-up tables are built here, before and after the
-  // current directory is read.
   // Without a current directory, relative paths stay relative to wherever the
   // system resolves them.
   const std::string current_dir = CurrentDirectory().value_or(".");

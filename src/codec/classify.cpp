@@ -17,10 +17,13 @@ bool Starts(const std::uint8_t* b, std::uint32_t at, const char* text, std::uint
   return std::memcmp(b + at, text, size) == 0;
 }
 
+bool IsBitmap(const std::uint8_t* b) { return Starts(b, 0, "BM", 2); }
 bool IsTarga(const std::uint8_t* b) {
   return Starts(b, 0, "\x00\x00\x02\x00", 4) || Starts(b, 0, "\x00\x00\x0A\x00", 4);
 }
-bool IsAnymap(const std::uint8_t* b) { return Starts(b, 0, "P6\n", 3) || Starts(b, 0, "P5\n", 3); }
+bool IsColourPixmap(const std::uint8_t* b) { return Starts(b, 0, "P6\n", 3); }
+bool IsGreyPixmap(const std::uint8_t* b) { return Starts(b, 0, "P5\n", 3); }
+bool IsAnymap(const std::uint8_t* b) { return IsColourPixmap(b) || IsGreyPixmap(b); }
 bool IsWave(const std::uint8_t* b) { return Starts(b, 8, "WAVE", 4); }
 bool IsAiff(const std::uint8_t* b) { return Starts(b, 0, "FORM", 4) && Starts(b, 8, "AIFF", 4); }
 
@@ -52,7 +55,7 @@ std::uint32_t EstimateHead(EstimatorState& estimator, const std::uint8_t* head,
 
 // Whether the delta filter makes the head cheaper. Leaves `head` as the file
 // holds it.
-bool FilterTrial(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
+bool FilterTrial(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                  EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial) {
   if (params.element_size == 0) params.element_size = 1;
   if (trial != nullptr) {
@@ -89,9 +92,178 @@ std::uint32_t CountSharpSteps(const std::uint8_t* b, std::uint32_t sample) {
   return sharp;
 }
 
+// What the rules of both passes read: the head (zero from the file's end up
+// to kHeadSize + 1 bytes) and the trial's verdict.
+struct RuleInput {
+  const std::uint8_t* head;
+  BlockFilter verdict;  // kDelta when the trial found the filter cheaper
+};
+
+// Pass 1: the layouts whose head is worth a filter trial, and the filter
+// layout each gives it. Every rule that matches applies, in this order.
+struct TrialRule {
+  const char* format;
+  bool (*matches)(const std::uint8_t* head);
+  void (*setup)(CodingParameters& params, const std::uint8_t* head);
+};
+
+constexpr TrialRule kTrialRules[] = {
+    {"bitmap", IsBitmap,
+     [](CodingParameters& p, const std::uint8_t* b) {
+       p.row_width = U32(b, 18);
+       p.channels = 1;
+       p.element_size = 1;
+     }},
+    {"targa image", IsTarga,
+     [](CodingParameters& p, const std::uint8_t* b) {
+       p.row_width = U16(b, 12);
+       p.channels = 1;
+       p.element_size = 1;
+     }},
+    {"portable anymap", IsAnymap,
+     [](CodingParameters& p, const std::uint8_t* b) {
+       ParseImageWidth(p, b, kHeadSize + 1);
+       p.channels = 1;
+       p.element_size = 1;
+     }},
+    {"wave audio", UsableWave,
+     [](CodingParameters& p, const std::uint8_t* b) {
+       p.channels = static_cast<std::uint8_t>(WaveChannels(b));
+       p.element_size = static_cast<std::uint8_t>(WaveElementSize(b));
+     }},
+    {"aiff audio", UsableAiff,
+     [](CodingParameters& p, const std::uint8_t* b) {
+       p.channels = b[21];
+       p.element_size = b[27] >> 3;
+     }},
+};
+
+void SetCoding(CodingParameters& p, std::uint8_t lz_enabled, std::uint8_t hash_order) {
+  p.lz_enabled = lz_enabled;
+  p.hash_order = hash_order;
+}
+
+// Three bytes a pixel, coded in planar order with the pixel before and the
+// pixel one row up as contexts.
+void SetImage(CodingParameters& p, BlockFilter filter) {
+  p.context_distance_a = 3;
+  p.context_distance_b = 6;
+  p.filter = filter;
+  p.channels = 1;
+  SetCoding(p, 0, 2);
+}
+
+constexpr int kNoChain = -1;
+
+// Pass 2: the formats and what each sets, walked in this order; a later rule
+// that matches overrides what an earlier one set. Rules with a `chain_byte`
+// form a chain keyed by the file's first byte: the first of them whose key
+// is that byte ends the chain, whether the rest of its signature matches or
+// not, so a file is never judged by a second signature of the chain.
+struct FormatRule {
+  const char* format;
+  int chain_byte;  // kNoChain: not part of the chain
+  bool (*matches)(const std::uint8_t* head);
+  void (*apply)(CodingParameters& params, const RuleInput& input);
+};
+
+constexpr FormatRule kFormatRules[] = {
+    {"bitmap", 0x42, IsBitmap,
+     [](CodingParameters& p, const RuleInput& in) {
+       SetImage(p, in.verdict);
+       p.element_size = 1;
+     }},
+    {"colour portable pixmap", 0x50, IsColourPixmap,
+     [](CodingParameters& p, const RuleInput& in) {
+       SetImage(p, BlockFilter::kCallJump);
+       p.element_size = in.verdict == BlockFilter::kDelta ? 1 : 0;
+       ParseImageWidth(p, in.head, kHeadSize + 1);
+     }},
+    {"help file", 0x3F, [](const std::uint8_t* b) { return Starts(b, 0, "\x3F\x5F\x03\x00", 4); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+    {"pdf document", 0x25, [](const std::uint8_t* b) { return Starts(b, 0, "%PDF", 4); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+    {"jpeg image or mpeg audio frame", 0xFF,
+     [](const std::uint8_t* b) {
+       return (Starts(b, 0, "\xFF\xD8\xFF\xE0", 4) && b[6] == 0x4A) || Starts(b, 0, "\xFF\xFB\xA0\x00", 4);
+     },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+    {"gif image", 0x47, [](const std::uint8_t* b) { return Starts(b, 0, "GIF8", 4); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+    {"asf media", 0x30, [](const std::uint8_t* b) { return Starts(b, 0, "\x30\x26\xB2\x75", 4); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+    {"mpeg program stream", 0x00, [](const std::uint8_t* b) { return Starts(b, 0, "\x00\x00\x01\xBA\x44", 5); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+    {"little-endian tiff image", 0x49, [](const std::uint8_t* b) { return Starts(b, 0, "II*\x00", 4); },
+     [](CodingParameters& p, const RuleInput&) {
+       p.context_distance_a = 1;
+       p.context_distance_b = 2;
+       p.lz_enabled = 0;
+     }},
+    {"executable", 0x4D, [](const std::uint8_t* b) { return Starts(b, 0, "MZ\x90\x00\x03", 5); },
+     [](CodingParameters& p, const RuleInput&) {
+       SetCoding(p, 1, 2);
+       p.filter = BlockFilter::kExecutable;
+     }},
+    {"riff file", kNoChain, [](const std::uint8_t* b) { return Starts(b, 0, "RIFF", 4); },
+     [](CodingParameters& p, const RuleInput&) {
+       SetCoding(p, 0, 2);
+       p.filter = BlockFilter::kDelta;
+       p.channels = 1;
+       p.element_size = 1;
+     }},
+    {"aiff audio", kNoChain, UsableAiff,
+     [](CodingParameters& p, const RuleInput& in) {
+       SetCoding(p, 0, 2);
+       p.filter = in.verdict;
+       p.channels = in.head[21];
+       p.element_size = in.head[27] >> 3;
+       p.context_distance_a = static_cast<std::uint8_t>(AiffDistance(in.head));
+       p.context_distance_b = static_cast<std::uint8_t>(2 * p.context_distance_a);
+     }},
+    {"wave audio", kNoChain, UsableWave,
+     [](CodingParameters& p, const RuleInput& in) {
+       SetCoding(p, 0, 2);
+       p.filter = in.verdict;
+       p.channels = static_cast<std::uint8_t>(WaveChannels(in.head));
+       p.context_distance_a = p.channels;
+       p.context_distance_b = static_cast<std::uint8_t>(2 * p.context_distance_a);
+       p.element_size = static_cast<std::uint8_t>(WaveElementSize(in.head));
+     }},
+    {"targa image", kNoChain, IsTarga,
+     [](CodingParameters& p, const RuleInput& in) {
+       SetImage(p, in.verdict);
+       p.element_size = 1;
+     }},
+    {"grey portable graymap", kNoChain, IsGreyPixmap,
+     [](CodingParameters& p, const RuleInput& in) {
+       SetCoding(p, 1, 2);
+       p.filter = in.verdict;
+       p.channels = 1;
+       p.element_size = 1;
+       ParseImageWidth(p, in.head, kHeadSize + 1);
+     }},
+    {"png image", kNoChain, [](const std::uint8_t* b) { return Starts(b, 0, "\x89PNG\x0D", 5); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 0, 0); }},
+    {"compound document", kNoChain, [](const std::uint8_t* b) { return Starts(b, 0, "\xD0\xCF\x11\xE0", 4); },
+     [](CodingParameters& p, const RuleInput&) { SetCoding(p, 1, 2); }},
+};
+
+// The chain is decided by its first rule with the file's first byte, so two
+// rules with one key would leave the second unreachable.
+constexpr bool ChainKeysDistinct() {
+  for (const FormatRule& a : kFormatRules) {
+    int rules_with_key = 0;
+    for (const FormatRule& b : kFormatRules) rules_with_key += a.chain_byte != kNoChain && b.chain_byte == a.chain_byte;
+    if (rules_with_key > 1) return false;
+  }
+  return true;
+}
+static_assert(ChainKeysDistinct());
+
 }  // namespace
 
-void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint32_t head_limit) {
+void ParseImageWidth(CodingParameters& params, const std::uint8_t* head, std::uint32_t head_limit) {
   std::uint32_t i = 3;
   while (i < head_limit && (head[i] == 0 || head[i] == '#')) ++i;
   auto space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -104,7 +276,7 @@ void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint
   params.row_width = negative ? 0u - value : value;
 }
 
-void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
+void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial) {
   const std::uint8_t* b = head;
@@ -112,152 +284,31 @@ void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head
       uncompressed_size < kSampleSize ? static_cast<std::uint32_t>(uncompressed_size) : kSampleSize;
   const std::uint32_t sharp_steps = sample > 1 ? CountSharpSteps(b, sample) : 0;
 
-  // Pass 1: set up the filter trial.
+  // Pass 1: the filter trial, for the layouts that may gain from the filter.
   bool candidate = false;
-  if (b[0] == 0x42) {
-    if (b[1] == 0x4D) {
-      params.row_width = U32(b, 18);
-      params.channels = 1;
-      params.element_size = 1;
-      candidate = true;
-    }
-  } else {
-    if (IsTarga(b)) {
-      params.row_width = U16(b, 12);
-      params.channels = 1;
-      params.element_size = 1;
-      candidate = true;
-    }
-    if (IsAnymap(b)) {
-      ParseImageWidth(params, head, kHeadSize + 1);
-      params.channels = 1;
-      params.element_size = 1;
-      candidate = true;
-    }
-  }
-  if (UsableWave(b)) {
-    params.channels = static_cast<std::uint8_t>(WaveChannels(b));
-    params.element_size = static_cast<std::uint8_t>(WaveElementSize(b));
+  for (const TrialRule& rule : kTrialRules) {
+    if (!rule.matches(b)) continue;
+    rule.setup(params, b);
     candidate = true;
   }
-  bool verdict = false;
-  if (UsableAiff(b)) {
-    params.channels = b[21];
-    params.element_size = b[27] >> 3;
-    verdict = FilterTrial(params, head, head_length, estimator, input, trial);
-  } else if (candidate) {
-    verdict = FilterTrial(params, head, head_length, estimator, input, trial);
-  }
-  const std::uint8_t verdict_filter = verdict ? 1 : 0;
+  const bool delta_helps = candidate && FilterTrial(params, head, head_length, estimator, input, trial);
+  const RuleInput input_of_rules{b, delta_helps ? BlockFilter::kDelta : BlockFilter::kCallJump};
 
-  // Pass 2: the parameters. Rules on the first byte form a chain: once the
-  // first byte names a signature, no other rule of the chain is tried.
-  params.filter = 0;
+  // Pass 2: the defaults of every file, then the format rules.
+  params.filter = BlockFilter::kCallJump;
   params.context_distance_a = 1;
   params.context_distance_b = 2;
   params.lz_enabled = 1;
   params.hash_order = sharp_steps < sample / 30 ? 3 : 2;
-  auto set_image = [&](std::uint8_t filter) {
-    params.context_distance_a = 3;
-    params.context_distance_b = 6;
-    params.filter = filter;
-    params.channels = 1;
-    params.lz_enabled = 0;
-    params.hash_order = 2;
-  };
-  auto set_stored = [&](std::uint8_t lz, std::uint8_t hash_order) {
-    params.lz_enabled = lz;
-    params.hash_order = hash_order;
-  };
-  switch (b[0]) {
-    case 0x42:
-      if (b[1] == 0x4D) {
-        set_image(verdict_filter);
-        params.element_size = 1;
-      }
-      break;
-    case 0x50:
-      if (Starts(b, 0, "P6\n", 3)) {
-        set_image(0);
-        params.element_size = verdict_filter;
-        ParseImageWidth(params, head, kHeadSize + 1);
-      }
-      break;
-    case 0x3F:
-      if (Starts(b, 0, "\x3F\x5F\x03\x00", 4)) set_stored(1, 2);
-      break;
-    case 0x25:
-      if (Starts(b, 0, "%PDF", 4)) set_stored(1, 2);
-      break;
-    case 0xFF:
-      if (Starts(b, 0, "\xFF\xD8\xFF\xE0", 4) && b[6] == 0x4A) {
-        set_stored(0, 0);
-      } else if (Starts(b, 0, "\xFF\xFB\xA0\x00", 4)) {
-        set_stored(0, 0);
-      }
-      break;
-    case 0x47:
-      if (Starts(b, 0, "GIF8", 4)) set_stored(0, 0);
-      break;
-    case 0x30:
-      if (Starts(b, 0, "\x30\x26\xB2\x75", 4)) set_stored(0, 0);
-      break;
-    case 0x00:
-      if (Starts(b, 0, "\x00\x00\x01\xBA\x44", 5)) set_stored(1, 2);
-      break;
-    case 0x49:
-      if (Starts(b, 0, "II*\x00", 4)) {
-        params.context_distance_a = 1;
-        params.context_distance_b = 2;
-        params.lz_enabled = 0;
-      }
-      break;
-    case 0x4D:
-      if (Starts(b, 0, "MZ\x90\x00\x03", 5)) {
-        set_stored(1, 2);
-        params.filter = 2;
-      }
-      break;
-    default:
-      break;
+  bool chain_open = true;
+  for (const FormatRule& rule : kFormatRules) {
+    if (rule.chain_byte != kNoChain) {
+      if (!chain_open || b[0] != rule.chain_byte) continue;
+      chain_open = false;
+    }
+    if (rule.matches(b)) rule.apply(params, input_of_rules);
   }
-  if (Starts(b, 0, "RIFF", 4)) {
-    set_stored(0, 2);
-    params.filter = 1;
-    params.channels = 1;
-    params.element_size = 1;
-  }
-  if (UsableAiff(b)) {
-    set_stored(0, 2);
-    params.filter = verdict_filter;
-    params.channels = b[21];
-    params.element_size = b[27] >> 3;
-    params.context_distance_a = static_cast<std::uint8_t>(AiffDistance(b));
-    params.context_distance_b = static_cast<std::uint8_t>(2 * params.context_distance_a);
-  }
-  if (UsableWave(b)) {
-    set_stored(0, 2);
-    params.filter = verdict_filter;
-    params.channels = static_cast<std::uint8_t>(WaveChannels(b));
-    params.context_distance_a = params.channels;
-    params.context_distance_b = static_cast<std::uint8_t>(2 * params.context_distance_a);
-    params.element_size = static_cast<std::uint8_t>(WaveElementSize(b));
-  }
-  if (IsTarga(b)) {
-    set_image(verdict_filter);
-    params.element_size = 1;
-  }
-  if (Starts(b, 0, "P5\n", 3)) {
-    params.hash_order = 2;
-    params.filter = verdict_filter;
-    params.channels = 1;
-    params.element_size = 1;
-    params.lz_enabled = 1;
-    ParseImageWidth(params, head, kHeadSize + 1);
-  }
-  if (Starts(b, 0, "\x89PNG\x0D", 5)) set_stored(0, 0);
-  if (Starts(b, 0, "\xD0\xCF\x11\xE0", 4)) set_stored(1, 2);
-  if (params.filter != 0 && params.element_size == 0) params.element_size = 1;
+  if (params.filter != BlockFilter::kCallJump && params.element_size == 0) params.element_size = 1;
 }
 
 }  // namespace tessarca

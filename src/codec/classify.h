@@ -11,37 +11,25 @@
 
 #include "engine/byte_io.h"
 #include "engine/estimator.h"
+#include "codec/coding_parameters.h"
 
 namespace tessarca {
 
 inline constexpr std::uint32_t kHeadSize = 1u << 20;  // HeadBuffer
 inline constexpr std::uint32_t kSampleSize = 131072;
 
-// The coding parameters of one file. `channels`, `element_size` and
-// `row_width` are only set by format rules, so a file that no rule touches
-// carries the previous file's values; a run starts them at 0, 0 and 1.
-struct FileParameters {
-  std::uint8_t filter = 0;        // 1: delta filter; 0 or 2: call/jump transform
-  std::uint8_t channels = 0;
-  std::uint8_t element_size = 0;
-  std::uint8_t lz_enabled = 1;
-  std::uint8_t hash_order = 3;
-  std::uint8_t context_distance_a = 1;
-  std::uint8_t context_distance_b = 2;
-  std::uint32_t row_width = 1;
-};
-
 // Sets `row_width` from the decimal text after a portable-anymap signature:
 // from offset 3, bytes 0 and '#' are skipped, then a C "%d" conversion is
 // read (white space, an optional sign, digits; the value wraps modulo 2^32).
 // Without digits there, `row_width` keeps its value. `head` must hold a zero
 // byte at `head_limit`.
-void ParseImageWidth(FileParameters& params, const std::uint8_t* head, std::uint32_t head_limit);
+void ParseImageWidth(CodingParameters& params, const std::uint8_t* head, std::uint32_t head_limit);
 
 // Classifies a file from `head` (its first `head_length` bytes, followed by
-// zeros up to kHeadSize + 1 bytes). The trial filters the head in place and
-// then reads it again from `input`, which stands at the file's start and is
-// left there.
+// zeros up to kHeadSize + 1 bytes): sets the file's share of `params`, that
+// is everything but `match_keys`, `buffer_size` and `method`. The trial
+// filters the head in place and then reads it again from `input`, which
+// stands at the file's start and is left there.
 //
 // `trial`, when given, lets the filter trial copy the head to `trial->bytes`
 // (room for head_length bytes) and count both forms side by side with a
@@ -51,7 +39,7 @@ struct TrialScratch {
   std::uint8_t* bytes = nullptr;
   EstimatorState* second = nullptr;
 };
-void ClassifyFile(FileParameters& params, std::uint8_t* head, std::uint32_t head_length,
+void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial = nullptr);
 

@@ -1,3 +1,34 @@
+// The compression driver, and the half of the codec that decompressor.cpp
+// mirrors function by function:
+//
+//   CompressBlocks      DecompressBlocks     stream start, block loop, flush
+//   FilterBlock         FilterBlock          the block's filter (undone and
+//                                            redone on the decoding side)
+//   EncodePrologue      DecodePrologue       the first 64 bytes of a block
+//   EncodePlanar        DecodePlanar         sampled data, channel by channel
+//   ParseDirect         DecodeDirectTokens   method 0: one candidate per token
+//   ParseSlots          DecodeSlotTokens     method 1: a slot among N
+//
+// What the decoder must see identically: the same blocks at the same window
+// positions, filtered the same way; the same contexts for every bit; and the
+// same match-table updates, one insertion per token under the key computed
+// before the token was coded. The decoder has no check table, so a candidate
+// that the encoder's check byte rejects is simply never coded.
+//
+// Parses: method 0 is greedy with the single candidate of `FindDirectMatch`,
+// one table lookup per token. Method 1 takes the longest match of the bucket
+// and weighs it against a literal followed by what starts one or two bytes
+// later; deep parsing (-m2) also weighs every shorter prefix of the match.
+// The per-token paths allocate nothing.
+//
+// Speed. The loops copy the coder, the registers and the parameters they
+// read into locals, so that the compiler keeps them in registers. The
+// method-0 parse is bound by cache misses on the position and check tables
+// (4 MiB and 1 MiB at the default 16 slots, one random line per token), so
+// as soon as a token's length is known the next token's entries are
+// fetched, and the miss overlaps the coding of the current token. The filter
+// trial of images and audio counts both forms side by side in the window,
+// which no block occupies yet.
 #include "codec/compressor.h"
 
 #include <algorithm>
@@ -5,8 +36,7 @@
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
-#include "codec/call_jump.h"
-#include "codec/delta_filter.h"
+#include "codec/block_filter.h"
 
 namespace tessarca {
 
@@ -28,7 +58,7 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
   Models& models = state.encoder.models;
   MatchFinder& finder = state.finder;
   const std::uint8_t* window = state.window.get();
-  const FileParameters& params = state.params;
+  const CodingParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint32_t hash_order = params.hash_order;
@@ -73,7 +103,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   Models& models = state.encoder.models;
   MatchFinder& finder = state.finder;
   const std::uint8_t* window = state.window.get();
-  const FileParameters& params = state.params;
+  const CodingParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint32_t hash_order = params.hash_order;
@@ -82,7 +112,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   SearchWindow view;
   view.window = window;
   view.previous_block = state.settings.solid ? nullptr : state.previous_block.get();
-  view.buffer_size = state.settings.buffer_size;
+  view.buffer_size = params.buffer_size;
   view.block_end = end;
   std::uint32_t p = start;
   while (p < end) {
@@ -93,16 +123,14 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
     std::uint32_t length = 0;
     std::uint32_t slot = 0;
     if (best.length >= 3) {
-      const std::int32_t full = static_cast<std::int32_t>(256 * best.length - best.slot);
-      std::int32_t total = full + MatchScore(finder, view, p + best.length, hash_order);
+      std::int32_t total = ScoreOfMatch(best.length, best.slot) + MatchScore(finder, view, p + best.length, hash_order);
       std::uint32_t chosen = best.length;
-      // Only a full-length match from slot 0 right behind a slot-0 match can
-      // reach this; nothing can beat it.
-      if (total < static_cast<std::int32_t>(256 * best.length) + 256 * static_cast<std::int32_t>(kMatchWindow)) {
+      // Only a full-length match from slot 0 right behind a slot-0 match
+      // reaches this; nothing can beat it.
+      if (total < ScoreOfMatch(best.length, 0) + ScoreOfMatch(kMatchWindow, 0)) {
         const std::uint32_t reach = deep ? best.length : 3;
         for (std::uint32_t j = 1; j < reach; ++j) {
-          const std::int32_t prefix =
-              j < 3 ? kLiteralScore : static_cast<std::int32_t>(256 * j - finder.slot_by_length[j]);
+          const std::int32_t prefix = j < 3 ? kLiteralScore : ScoreOfMatch(j, finder.slot_by_length[j]);
           const std::int32_t score = prefix + MatchScore(finder, view, p + j, hash_order);
           if (score > total) {
             total = score;
@@ -134,12 +162,12 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
 }
 
 // Sampled data: every channel of the block in turn, no tokens.
-void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
+void EncodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
   Models& models = state.encoder.models;
   const std::uint8_t* window = state.window.get();
-  const FileParameters& params = state.params;
+  const CodingParameters& params = state.params;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
@@ -155,7 +183,7 @@ void CodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t
 }
 
 // The first bytes of a block, under whatever contexts the stream holds.
-void CodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
   const std::uint8_t* window = state.window.get();
@@ -188,36 +216,45 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   const std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(uncompressed_size, kHeadSize));
   const std::uint32_t got = static_cast<std::uint32_t>(ReadFully(input, head, wanted));
   if (got < state.head_dirty) std::memset(head + got, 0, state.head_dirty - got);
-  state.head_length = wanted;
   state.head_dirty = wanted;
   state.head_read = got;
   input.rewind(input.context);
 
   // The filter trial's copy of the head goes where this file's first block
   // will be read: nothing reads those window bytes before then (in solid
-  // mode they lie behind the earlier files, or the window restarts).
+  // mode they lie behind the earlier files, or the window restarts). A
+  // window smaller than the head (blocks below 1 MiB, which only tests
+  // use) has no room for the copy: the trial then filters the head in
+  // place and reads it again, with the same verdict.
   TrialScratch trial;
   const bool fits = std::uint64_t{s.buffer_size} >= uncompressed_size + state.window_position;
-  trial.bytes = state.window.get() + (s.solid && fits ? state.window_position : 0);
+  const std::uint32_t trial_at = s.solid && fits ? state.window_position : 0;
+  trial.bytes = state.window.get() + trial_at;
   trial.second = &state.trial_estimator;
-  ClassifyFile(state.params, head, wanted, uncompressed_size, state.estimator, input, &trial);
+  CodingParameters& params = state.params;
+  params.match_keys = static_cast<std::uint16_t>(s.match_keys);
+  params.buffer_size = s.buffer_size;
+  params.method = static_cast<std::uint16_t>(s.method);
+  const bool room = std::uint64_t{trial_at} + wanted <= s.buffer_size;
+  ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
   return true;
 }
 
 void CompressBlocks(CompressorState& state, const ByteSource& input) {
-  const CompressorSettings& s = state.settings;
+  const CodingParameters& params = state.params;
+  const bool solid = state.settings.solid;
   EncoderState& encoder = state.encoder;
   std::uint8_t* window = state.window.get();
   StartEncoder(encoder.coder);
-  if (!s.solid) ResetModels(encoder.models);
+  if (!solid) ResetModels(encoder.models);
   ClearContexts(encoder.registers);
   while (state.bytes_consumed < state.uncompressed_size) {
-    if (s.solid && std::uint64_t{s.buffer_size} < state.uncompressed_size + state.window_position) {
-      ResetWindow(state.finder, s.method);
+    if (solid && std::uint64_t{params.buffer_size} < state.uncompressed_size + state.window_position) {
+      ResetWindow(state.finder, params.method);
       state.window_position = 0;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(s.buffer_size, state.uncompressed_size - state.bytes_consumed));
+        std::min<std::uint64_t>(params.buffer_size, state.uncompressed_size - state.bytes_consumed));
     const std::uint32_t w = state.window_position;
     // A file of one block that the head holds whole is not read a second
     // time: most files of a source tree are that small, and the read is a
@@ -230,25 +267,23 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;
     }
-    if (state.params.filter == 1) {
-      DeltaEncode(window, w, n, state.params.channels, state.params.element_size);
-    } else {
-      CallJumpTransform(window + w, n, TransformDirection::kEncode);
-    }
+    // Everything below, the previous block included, sees the filtered
+    // bytes, as the decoder's window holds them once it filters again.
+    FilterBlock(params, window, w, n, TransformDirection::kEncode);
     const std::uint32_t end = w + n;
     const std::uint32_t body = std::min(w + kBlockPrologue, end);
-    CodePrologue(state, w, body);
+    EncodePrologue(state, w, body);
     if (body < end) {
-      if (state.params.lz_enabled == 0) {
-        CodePlanar(state, w, end);
-      } else if (s.method == 1) {
+      if (params.lz_enabled == 0) {
+        EncodePlanar(state, w, end);
+      } else if (params.method == 1) {
         ParseSlots(state, body, end);
       } else {
         ParseDirect(state, body, end);
       }
     }
     state.bytes_consumed += n;
-    if (s.solid) {
+    if (solid) {
       state.window_position += n;
     } else if (state.bytes_consumed < state.uncompressed_size) {
       // Only a later block of the same file can read it.

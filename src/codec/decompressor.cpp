@@ -1,3 +1,39 @@
+// The decoder, and the half of the codec that mirrors compressor.cpp
+// function by function:
+//
+//   DecompressBlocks     CompressBlocks       stream start, block loop, end
+//   FilterBlock          FilterBlock          undone before a block is
+//                                             written, redone after
+//   DecodePrologue       EncodePrologue       the first 64 bytes of a block
+//   DecodePlanar         EncodePlanar         sampled data, channel by channel
+//   DecodeDirectTokens   ParseDirect          method 0: one candidate per token
+//   DecodeSlotTokens     ParseSlots           method 1: a slot among N
+//
+// Each block is decoded into the place of the window where the compressor
+// read it, under the same contexts, with the same table updates; each
+// finished block has its filter undone, is written out, and gets the filter
+// applied again, so that the window holds what the compressor coded, which
+// later blocks and (in solid runs) later files take their matches and
+// contexts from. The token loops differ from the parses in what a decoder
+// does without: no search and no check bytes. They keep a bucket as a ring,
+// which numbers the slots as the compressor's list does without moving any.
+//
+// Nothing from the archive is trusted. Every match source and length is
+// bounded by the block and the window before a byte is placed; the range
+// decoder never consumes past the file's coded stream; and an intact stream
+// is consumed exactly, which tells a damaged entry from a good one at no
+// extra cost.
+//
+// Speed. The token loops (out of line, one per method, so each gets the
+// registers to itself) copy the coder, the registers and the parameters
+// they read into locals, test for the end of the input once per token, and
+// fetch the position-table line a token will read or write ahead of need:
+// method 0 once the top four bits of its literal are known, method 1 while
+// its flag and slot bits are decoded. They note what they touch, so that
+// the clears before the next entry cover only that: the position table
+// through a touch log, the bucket counts only after method 1, the models by
+// half-block marks. A small entry reads no more of the archive than its
+// stream.
 #include "codec/decompressor.h"
 
 #include <algorithm>
@@ -5,69 +41,11 @@
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
-#include "codec/call_jump.h"
-#include "codec/compressor.h"
-#include "codec/delta_filter.h"
+#include "codec/block_filter.h"
 
 namespace tessarca {
 
 namespace {
-
-constexpr std::uint32_t kMaxBufferSize = 512u << 20;
-
-bool IsPowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// Values no writer stores, and which would let decoding reach outside its
-// buffers or allocate without bound.
-bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
-  if (h.uncompressed_size >> 63) return false;
-  if (!IsPowerOfTwo(h.match_keys) || h.match_keys < 4 || h.match_keys > 256) return false;
-  if (!IsPowerOfTwo(h.buffer_size) || h.buffer_size < smallest_buffer_size || h.buffer_size > kMaxBufferSize) {
-    return false;
-  }
-  if (h.context_distance_a < 1 || h.context_distance_a > 64) return false;
-  if (h.context_distance_b < 1 || h.context_distance_b > 64) return false;
-  if (h.filter == 1 && (h.channels < 1 || h.channels > kDeltaChannels)) return false;
-  return true;
-}
-
-void ClearBuckets(DecoderRun& run) {
-  // Only the slot-index loop counts and rotates; entries of method 0 skip
-  // 192 KiB of clearing.
-  if (run.buckets_used) {
-    std::memset(run.bucket_count, 0, sizeof run.bucket_count);
-    std::memset(run.ring_position, 0, sizeof run.ring_position);
-    run.buckets_used = false;
-  }
-  std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
-}
-
-bool ObtainWindow(DecoderRun& run, std::uint64_t capacity) {
-  if (!run.window || run.capacity < capacity) {
-    run.window.reset();
-    run.window = AllocateZeroed<std::uint8_t>(capacity);
-    if (!run.window) {
-      run.capacity = 0;
-      return false;
-    }
-    run.capacity = capacity;
-  }
-  return true;
-}
-
-// A position table for N slots per bucket with every entry empty.
-bool ObtainPositionTable(DecoderRun& run, std::uint32_t match_keys) {
-  const std::uint64_t entries = PositionTableEntries(match_keys);
-  if (!run.position_table || run.table_keys != match_keys) {
-    run.position_table.reset();
-    run.position_table = AllocateZeroed<std::uint32_t>(entries);
-    AllocateTouchLog(run.touched, static_cast<std::uint32_t>(entries / 16));
-    run.table_keys = run.position_table && run.touched.entries ? match_keys : 0;
-    return run.table_keys != 0;
-  }
-  ClearTouched(run.position_table.get(), run.touched, entries);
-  return true;
-}
 
 // What one block's body needs to know.
 struct BlockContext {
@@ -78,17 +56,18 @@ struct BlockContext {
 };
 
 // Method 0: a match codes its first byte, which with the hash names its source.
-[[gnu::noinline]] bool DecodeDirectTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+[[gnu::noinline]] bool DecodeDirectTokens(DecompressorState& run, const CodingParameters& params,
+                                          const BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
   bool intact = true;
   std::uint8_t* window = run.window.get();
   std::uint32_t* positions = run.position_table.get();
-  const std::uint32_t keys = h.match_keys;
-  const std::uint32_t distance_a = h.context_distance_a;
-  const std::uint32_t distance_b = h.context_distance_b;
-  const std::uint32_t hash_order = h.hash_order;
+  const std::uint32_t keys = params.match_keys;
+  const std::uint32_t distance_a = params.context_distance_a;
+  const std::uint32_t distance_b = params.context_distance_b;
+  const std::uint32_t hash_order = params.hash_order;
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
@@ -134,7 +113,8 @@ struct BlockContext {
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
-[[gnu::noinline]] bool DecodeSlotTokens(DecoderRun& run, const EntryHeader& h, const BlockContext& block) {
+[[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& run, const CodingParameters& params,
+                                        const BlockContext& block) {
   // Method 1 needs no clear of its own, but a later method-0 entry does.
   ForgetTouches(run.touched);
   run.buckets_used = true;
@@ -144,11 +124,11 @@ struct BlockContext {
   bool intact = true;
   std::uint8_t* window = run.window.get();
   std::uint32_t* positions = run.position_table.get();
-  const std::uint32_t keys = h.match_keys;
+  const std::uint32_t keys = params.match_keys;
   const std::uint32_t slot_mask = keys - 1;
-  const std::uint32_t distance_a = h.context_distance_a;
-  const std::uint32_t distance_b = h.context_distance_b;
-  const std::uint32_t hash_order = h.hash_order;
+  const std::uint32_t distance_a = params.context_distance_a;
+  const std::uint32_t distance_b = params.context_distance_b;
+  const std::uint32_t hash_order = params.hash_order;
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t i = block.start;
   while (i < block.end) {
@@ -206,16 +186,18 @@ struct BlockContext {
   return intact;
 }
 
-[[gnu::noinline]] bool DecodePlanar(DecoderRun& run, const EntryHeader& h, std::uint32_t block_start, std::uint32_t end) {
+// Sampled data: every channel of the block in turn, no tokens.
+[[gnu::noinline]] bool DecodePlanar(DecompressorState& run, const CodingParameters& params, std::uint32_t block_start,
+                                    std::uint32_t end) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
   bool intact = true;
   std::uint8_t* window = run.window.get();
-  const std::uint32_t distance_a = h.context_distance_a;
-  const std::uint32_t distance_b = h.context_distance_b;
+  const std::uint32_t distance_a = params.context_distance_a;
+  const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
-      distance_a == 3 && h.row_width >= 1 ? 3 * std::uint64_t{h.row_width} : 0;
+      distance_a == 3 && params.row_width >= 1 ? 3 * std::uint64_t{params.row_width} : 0;
   for (std::uint32_t channel = 0; channel < distance_a && intact; ++channel) {
     const std::uint64_t first = std::uint64_t{block_start} + kBlockPrologue + channel;
     if (first >= end) break;
@@ -238,7 +220,8 @@ struct BlockContext {
   return intact;
 }
 
-void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
+// The first bytes of a block, under whatever contexts the stream holds.
+void DecodePrologue(DecompressorState& run, std::uint32_t start, std::uint32_t end) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   std::uint8_t* window = run.window.get();
@@ -248,19 +231,6 @@ void DecodePrologue(DecoderRun& run, std::uint32_t start, std::uint32_t end) {
   }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
-}
-
-void ApplyFilter(const EntryHeader& h, std::uint8_t* window, std::uint32_t p, std::uint32_t n,
-                 bool undo) {
-  if (h.filter == 1) {
-    if (undo) {
-      DeltaDecode(window, p, n, h.channels, h.element_size);
-    } else {
-      DeltaEncode(window, p, n, h.channels, h.element_size);
-    }
-  } else {
-    CallJumpTransform(window + p, n, undo ? TransformDirection::kDecode : TransformDirection::kEncode);
-  }
 }
 
 bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t size) {
@@ -274,86 +244,62 @@ bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t 
 
 }  // namespace
 
-DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource& stream,
-                         std::uint64_t stream_length, const ByteSink* output) {
-  DecodeResult result;
-  if (!HeaderUsable(h, run.smallest_buffer_size)) {
-    result.status = DecodeStatus::kDamaged;
-    return result;
+void ResetWindow(DecompressorState& run) {
+  // Only the slot-index loop counts and rotates; entries of method 0 skip
+  // 192 KiB of clearing.
+  if (run.buckets_used) {
+    std::memset(run.bucket_count, 0, sizeof run.bucket_count);
+    std::memset(run.ring_position, 0, sizeof run.ring_position);
+    run.buckets_used = false;
   }
-  const bool solid = h.solid != 0;
-  if (solid) {
-    if (!run.solid_started) {
-      if (!ObtainWindow(run, h.buffer_size) || !ObtainPositionTable(run, h.match_keys)) {
-        result.status = DecodeStatus::kOutOfMemory;
-        return result;
-      }
-      run.capacity = h.buffer_size;
-      ClearBuckets(run);
-      ResetModels(run.decoder.models);
-      run.window_position = 0;
-      run.solid_started = true;
-    } else if (h.buffer_size > run.capacity || h.match_keys != run.table_keys) {
-      // Every entry of a solid archive comes from one run with one setting.
-      result.status = DecodeStatus::kDamaged;
-      return result;
-    }
-    std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
-  } else {
-    // A single-block file needs no more window than its own size.
-    const std::uint64_t capacity =
-        std::max<std::uint64_t>(1, std::min<std::uint64_t>(h.buffer_size, h.uncompressed_size));
-    run.solid_started = false;
-    if (!ObtainWindow(run, capacity) || !ObtainPositionTable(run, h.match_keys)) {
-      result.status = DecodeStatus::kOutOfMemory;
-      return result;
-    }
-    run.capacity = capacity;
-    ClearBuckets(run);
-    ResetModels(run.decoder.models);
-    run.window_position = 0;
-  }
+  std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
+}
 
+DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& params, bool solid,
+                              std::uint64_t uncompressed_size, const ByteSource& stream,
+                              std::uint64_t stream_length, const ByteSink* output) {
+  DecodeResult result;
   DecoderState& decoder = run.decoder;
+  std::uint8_t* window = run.window.get();
   decoder.input.source = stream;
   StartDecoder(decoder.coder, decoder.input, stream_length);
+  if (!solid) ResetModels(decoder.models);
   ClearContexts(decoder.registers);
-  std::uint8_t* window = run.window.get();
   std::uint64_t decoded = 0;
   bool intact = true;
   bool writing = output != nullptr;
-  while (intact && decoded < h.uncompressed_size) {
-    if (solid && h.uncompressed_size + run.window_position > run.capacity) {
+  while (intact && decoded < uncompressed_size) {
+    if (solid && uncompressed_size + run.window_position > run.capacity) {
+      ResetWindow(run);
       run.window_position = 0;
-      ClearBuckets(run);
     }
     const std::uint32_t n =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(h.buffer_size, h.uncompressed_size - decoded));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(params.buffer_size, uncompressed_size - decoded));
     const std::uint32_t p = run.window_position;
     const std::uint32_t end = p + n;
     const std::uint32_t body = std::min(p + kBlockPrologue, end);
     DecodePrologue(run, p, body);
     if (body < end) {
       BlockContext block{body, end, run.capacity, !solid && decoded > 0};
-      if (h.lz_enabled == 0) {
-        intact = DecodePlanar(run, h, p, end);
-      } else if (h.method == 1) {
-        intact = DecodeSlotTokens(run, h, block);
+      if (params.lz_enabled == 0) {
+        intact = DecodePlanar(run, params, p, end);
+      } else if (params.method == 1) {
+        intact = DecodeSlotTokens(run, params, block);
       } else {
-        intact = DecodeDirectTokens(run, h, block);
+        intact = DecodeDirectTokens(run, params, block);
       }
     }
     if (Overran(decoder.coder)) intact = false;
     if (!intact) break;
-    ApplyFilter(h, window, p, n, true);
+    FilterBlock(params, window, p, n, TransformDirection::kDecode);
     if (writing && !WriteBlock(*output, window + p, n)) {
       writing = false;
       result.write_failed = true;
     }
     decoded += n;
-    // The window goes back to the coded form for the blocks and entries that
+    // The window goes back to the coded form for the blocks and files that
     // still read it.
-    if (solid || decoded < h.uncompressed_size) ApplyFilter(h, window, p, n, false);
+    if (solid || decoded < uncompressed_size) FilterBlock(params, window, p, n, TransformDirection::kEncode);
     if (solid) run.window_position += n;
   }
   result.consumed = ConsumedBytes(decoder.coder);
@@ -361,12 +307,6 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
     result.status = DecodeStatus::kDamaged;
   }
   return result;
-}
-
-void ResetSolidState(DecoderRun& run) {
-  run.window_position = 0;
-  ClearBuckets(run);
-  ResetModels(run.decoder.models);
 }
 
 }  // namespace tessarca

@@ -1,54 +1,40 @@
 #pragma once
-// Entry decoding: the mirror of the compression driver.
+// Decoding one file's coded stream: the mirror of the compression driver
+// (compressor.h). `DecompressBlocks` cuts the file into the same blocks,
+// decodes each into the same place of the window, and leaves the window
+// and the tables as the compressor left its own, so that the next block,
+// and in a solid run the next file, decode from the same state.
 //
-// The file is cut into the same blocks, each decoded into the same place of
-// the window with the same prologue, the same planar order or token loop and
-// the same table updates; each finished block has its filter undone, is
-// written out, and gets the filter applied again so that the window holds what
-// the compressor coded, which later blocks and (in solid archives) later
-// entries take their matches and contexts from.
-//
-// Nothing from the archive is trusted. The header's parameters are checked
-// before anything is allocated; every match source and length is bounded by
-// the block and the window before a byte is placed; the range decoder never
-// consumes past the entry's coded stream; and an intact entry consumes that
-// stream exactly, which the caller uses to tell a damaged entry from a good
-// one at no extra cost.
-//
-// Speed. The token loops (out of line, one per method, so each gets the
-// registers to itself) test for the end of the input once per token, fetch
-// the position-table line a method-0 token will read or write as soon as
-// the top four bits of its literal are known, and leave the per-entry clears
-// to what the entry touched: the position table through a touch log, the
-// bucket counts only after method 1, the models by half-block marks. A
-// small entry reads no more of the archive than its stream.
+// The caller owns the lifecycle: it obtains the window and the position
+// table at the sizes the entry needs, clears what a new entry must not
+// see (ResetWindow, the position table), and resets the models when a
+// solid run starts; `DecompressBlocks` resets them for every file of a
+// non-solid run, as `CompressBlocks` does. It trusts none of the stream:
+// no source or length it decodes makes it read or write outside the window.
 
 #include <cstdint>
 
-#include "archive/entry_header.h"
 #include "engine/byte_io.h"
 #include "engine/coder_state.h"
 #include "engine/zeroed_array.h"
+#include "codec/coding_parameters.h"
 #include "codec/match_finder.h"
 
 namespace tessarca {
 
 inline constexpr std::uint32_t kOutputChunk = 65535;  // largest single write of decoded bytes
 
-// The decoding state of one run. In a solid archive it carries from entry to
-// entry; otherwise each entry resets what it uses.
-struct DecoderRun {
+// The decoding state of one run. The decoder keeps the match tables
+// without check bytes, and a bucket's slots as a ring (`ring_position`
+// names the slot of its latest position) instead of a most-recent-first
+// list; slot numbers count back from the latest on both sides.
+struct DecompressorState {
   DecoderState decoder;
   ZeroedArray<std::uint8_t> window;
-  std::uint64_t capacity = 0;  // bytes `window` holds
+  std::uint64_t capacity = 0;  // bytes of `window` an entry may use
   ZeroedArray<std::uint32_t> position_table;
-  std::uint32_t table_keys = 0;  // N the position table is sized for
-  TouchLog touched;              // position table entries written since its last clear
-  std::uint32_t window_position = 0;
-  bool solid_started = false;  // the solid window exists and the models were reset
-  // Smallest block size accepted from a header. Archives use 4 MiB and up;
-  // tests lower it to reach block boundaries with small files.
-  std::uint32_t smallest_buffer_size = 4u << 20;
+  TouchLog touched;  // position table entries written since its last clear
+  std::uint32_t window_position = 0;  // where the next block goes; grows only in solid runs
   std::uint16_t bucket_count[kHashCount];
   std::uint8_t last_byte_table[kHashCount];
   std::uint8_t ring_position[kHashCount];  // slot that took the bucket's latest position
@@ -67,14 +53,27 @@ struct DecodeResult {
   bool write_failed = false;   // the output sink refused a write; decoding went on
 };
 
-// Decodes the entry whose header is `header` from `stream` (positioned at the
-// first coded byte; `stream_length` bytes belong to the entry). Decoded bytes
-// go to `output` in writes of at most kOutputChunk bytes, unless it is null.
-DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& header, const ByteSource& stream,
-                         std::uint64_t stream_length, const ByteSink* output);
+// Empties the buckets and the last-byte table: the decoder's side of the
+// match finder's ResetWindow. The position table keeps its entries, which
+// decode the same: method 1 reads no slot at or above a bucket's count, and
+// the compressor clears its method-0 entries, so it codes a match only from
+// an entry written since, which the decoder has written too.
+// `window_position` is the caller's to set.
+void ResetWindow(DecompressorState& run);
 
-// Returns a solid run to its start state before the archive is walked again.
-// The window and the position table stay allocated with their contents.
-void ResetSolidState(DecoderRun& run);
+// Decodes a file of `uncompressed_size` bytes coded with `params` from
+// `stream`, positioned at its first coded byte, of which `stream_length`
+// bytes belong to the file. Decoded bytes go to `output` in writes of at
+// most kOutputChunk bytes, unless it is null. `run.window` must hold
+// `run.capacity` bytes, at least one block (or, for a file of one block,
+// the file); `run.position_table` must have room for `params.match_keys`.
+//
+// Results: kOk when the stream decodes to the whole file and ends exactly
+// at `stream_length`; kDamaged when a token is impossible, the stream runs
+// out, or bytes of it are left over (`consumed` says how many were read).
+// A refused write sets `write_failed` and decoding goes on without output.
+DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& params, bool solid,
+                              std::uint64_t uncompressed_size, const ByteSource& stream,
+                              std::uint64_t stream_length, const ByteSink* output);
 
 }  // namespace tessarca

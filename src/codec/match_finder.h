@@ -34,7 +34,17 @@ namespace tessarca {
 
 inline constexpr std::uint32_t kHashCount = 65536;
 inline constexpr std::uint32_t kMatchWindow = 8192;
-inline constexpr std::int32_t kLiteralScore = 504;  // 2 × 256 − 8, below every match
+
+// What the method-1 lookahead counts a match of `length` bytes from `slot`
+// worth: 256 a byte, less the slot, so that of two equally long matches the
+// more recent one (the lower slot) counts more.
+constexpr std::int32_t ScoreOfMatch(std::uint32_t length, std::uint32_t slot) {
+  return static_cast<std::int32_t>(256 * length - slot);
+}
+// A position where no match of 3 bytes or more starts: 2 × 256 − 8, below
+// every match.
+inline constexpr std::int32_t kLiteralScore = 504;
+static_assert(kLiteralScore < ScoreOfMatch(3, 255));
 
 // Entries of `PositionTable` for N slots per bucket.
 inline constexpr std::uint64_t PositionTableEntries(std::uint32_t match_keys) {
@@ -186,8 +196,8 @@ inline MatchResult FindMatch(MatchFinder& finder, const SearchWindow& view, std:
   return ScanBucket<true>(finder, view, p, limit, key, check);
 }
 
-// The lookahead's value of position p: 256 × length − slot of its best match,
-// or kLiteralScore when none of 3 bytes or more starts there.
+// The lookahead's value of position p: the ScoreOfMatch of its best match, or
+// kLiteralScore when none of 3 bytes or more starts there.
 inline std::int32_t MatchScore(MatchFinder& finder, const SearchWindow& view, std::uint32_t p,
                                std::uint32_t hash_order) {
   if (p + 3 > view.block_end) return kLiteralScore;
@@ -196,7 +206,7 @@ inline std::int32_t MatchScore(MatchFinder& finder, const SearchWindow& view, st
                                               ContextHash(view.window, p, hash_order),
                                               CheckByte(view.window, p));
   if (match.length < 3) return kLiteralScore;
-  return static_cast<std::int32_t>(256 * match.length - match.slot);
+  return ScoreOfMatch(match.length, match.slot);
 }
 
 // Method 0 update: the entry of key and byte b takes p.

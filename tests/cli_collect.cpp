@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run.h"
+#include "cli/collect.h"
+
+namespace tessarca::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Strings Paths(const std::vector<FileRecord>& records) {
+  Strings paths;
+  for (const FileRecord& record : records) paths.push_back(record.path);
+  return paths;
+}
+
+// root/
+//   .hidden  Makefile  a.txt  b.bmp
+//   sub/      c.txt  deep/d.txt
+//   sub2.bmp/ e.c
+// The root is written with "/" throughout, as the collector writes paths.
+class CollectTest : public ::testing::Test {
+ protected:
+  CollectTest() : root_((scratch_.path() / "root").generic_string()) {
+    for (const char* name : {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"}) {
+      test::WriteFile(root_ + "/" + name, name);  // each file holds its own name: sizes differ
+    }
+  }
+  std::string In(const std::string& relative) const { return root_ + "/" + relative; }
+  Strings InAll(const Strings& relatives) const {
+    Strings paths;
+    for (const std::string& relative : relatives) paths.push_back(In(relative));
+    return paths;
+  }
+
+  test::ScratchDir scratch_;
+  std::string root_;
+};
+
+TEST_F(CollectTest, PatternsWithAndWithoutRecursion) {
+  struct Case {
+    std::string pattern;
+    bool recurse;
+    Strings expected;  // relative to root
+  };
+  const Case cases[] = {
+      {In("*"), false, {".hidden", "Makefile", "a.txt", "b.bmp"}},
+      {In("*"), true,
+       {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"}},
+      {In("*.bmp"), false, {"b.bmp"}},
+      {In("*.bmp"), true, {"b.bmp", "sub2.bmp/e.c"}},  // the name filters only the top level
+      {In("*.TXT"), true, {}},                          // case-sensitive
+      {In("?.txt"), false, {"a.txt"}},
+      {In("a.txt"), false, {"a.txt"}},
+      {In("sub/*"), false, {"sub/c.txt"}},
+      {In("missing/*"), true, {}},
+      {In("a.txt/*"), true, {}},  // not a directory
+  };
+  for (const Case& c : cases) {
+    const std::vector<FileRecord> records = CollectFiles({c.pattern}, c.recurse);
+    EXPECT_EQ(Paths(records), InAll(c.expected)) << c.pattern << " recurse=" << c.recurse;
+  }
+}
+
+TEST_F(CollectTest, DirectoryNamedWithoutWildcardNeedsRecursion) {
+  EXPECT_TRUE(CollectFiles({root_}, false).empty());
+  EXPECT_EQ(Paths(CollectFiles({root_}, true)),
+            InAll({".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"}));
+}
+
+TEST_F(CollectTest, RecordsCarrySizes) {
+  const std::vector<FileRecord> records = CollectFiles({In("sub/*")}, true);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].size, static_cast<std::int64_t>(std::string("sub/c.txt").size()));
+  EXPECT_EQ(records[1].size, static_cast<std::int64_t>(std::string("sub/deep/d.txt").size()));
+}
+
+TEST_F(CollectTest, BackslashesAndDoubledSeparators) {
+  std::string mixed = In("sub\\*.txt");
+  EXPECT_EQ(Paths(CollectFiles({mixed}, false)), InAll({"sub/c.txt"}));
+  // A folder written with a final separator, as the single-argument form
+  // passes it on: the doubled separator stays in the paths.
+  EXPECT_EQ(Paths(CollectFiles({root_ + "/sub\\\\*"}, false)), Strings{root_ + "/sub//c.txt"});
+}
+
+TEST_F(CollectTest, DuplicatesFromTwoPatternsAreKept) {
+  const std::vector<FileRecord> records = CollectFiles({In("a.txt"), In("*.txt"), In("sub/*.txt")}, false);
+  EXPECT_EQ(Paths(records), InAll({"a.txt", "a.txt", "sub/c.txt"}));
+}
+
+TEST_F(CollectTest, RelativePatternsGiveRelativePaths) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(root_);
+  const Strings star = Paths(CollectFiles({"*.txt", "sub\\deep\\*", "."}, false));
+  const Strings recursive = Paths(CollectFiles({"sub"}, true));
+  fs::current_path(saved);
+  EXPECT_EQ(star, (Strings{"a.txt", "sub/deep/d.txt", "./.hidden", "./Makefile", "./a.txt", "./b.bmp"}));
+  EXPECT_EQ(recursive, (Strings{"sub/c.txt", "sub/deep/d.txt"}));
+}
+
+TEST_F(CollectTest, LinksToFilesAddTheirTargetsAndLoopsEnd) {
+  if (test::kWindows) GTEST_SKIP() << "MinGW's std::filesystem makes no links, and Windows has no FIFOs";
+  fs::create_symlink(In("a.txt"), In("link.txt"));
+  fs::create_symlink(In("missing"), In("dangling.txt"));
+  fs::create_directory_symlink(root_, In("sub/deep/up"));    // back to the top
+  fs::create_directory_symlink(".", In("sub/self"));         // to itself
+  fs::create_directory_symlink(In("sub2.bmp"), In("sub/side"));  // elsewhere: walked
+  ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(In("pipe.txt"))).c_str()), 0);
+
+  const std::vector<FileRecord> records = CollectFiles({In("*")}, true);
+  EXPECT_EQ(Paths(records), InAll({".hidden", "Makefile", "a.txt", "b.bmp", "link.txt", "sub/c.txt",
+                                   "sub/deep/d.txt", "sub/side/e.c", "sub2.bmp/e.c"}));
+  EXPECT_EQ(records[4].size, static_cast<std::int64_t>(std::string("a.txt").size()));
+
+  // Links that lead into one another still end: from sub2.bmp the walk goes
+  // through back into sub and up to root, but not again into sub or sub2.bmp,
+  // which are on the way down there.
+  fs::create_directory_symlink(In("sub"), In("sub2.bmp/back"));
+  EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp/*")}, true)),
+            InAll({"sub2.bmp/back/c.txt", "sub2.bmp/back/deep/d.txt", "sub2.bmp/back/deep/up/.hidden",
+                   "sub2.bmp/back/deep/up/Makefile", "sub2.bmp/back/deep/up/a.txt", "sub2.bmp/back/deep/up/b.bmp",
+                   "sub2.bmp/back/deep/up/link.txt", "sub2.bmp/e.c"}));
+  // The pattern's own directory counts as on the way: root is not entered again.
+  EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp")}, true)),
+            InAll({"sub2.bmp/back/c.txt", "sub2.bmp/back/deep/d.txt", "sub2.bmp/e.c"}));
+}
+
+TEST(RemoveMethodPattern, TakesOutTheFirstOnly) {
+  struct Case {
+    Strings patterns;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {{"a", "-m1", "b", "-m2"}, {"a", "b", "-m2"}},
+      {{"-m"}, {}},
+      {{"-M1", "-r"}, {"-M1", "-r"}},
+      {{"x-m1"}, {"x-m1"}},
+      {{}, {}},
+  };
+  for (Case c : cases) {
+    RemoveMethodPattern(c.patterns);
+    EXPECT_EQ(c.patterns, c.expected);
+  }
+}
+
+TEST(OrderFiles, ExtensionKeys) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.tar.gz", "gz"},         {"docs/Makefile", "docs/Makefile"}, {"C:/old.d/readme", "d/readme"},
+      {"C:/my.dir/readme", "dir/readme"}, {"x.", ""},                  {"/a/.hidden", "hidden"},
+  };
+  for (const auto& [path, key] : cases) EXPECT_EQ(ExtensionKey(path), key) << path;
+}
+
+TEST(OrderFiles, SortsByKeyUnsignedAndStably) {
+  std::vector<FileRecord> records = {
+      {"z.txt", 1}, {"a.bmp", 2}, {"b.txt", 3}, {"Makefile", 4}, {"c.t", 5},
+      {"d.\xe9", 6}, {"e.bmp", 7}, {"f.tx", 8}, {"g.", 9},
+  };
+  OrderFiles(records);
+  EXPECT_EQ(Paths(records),
+            (Strings{"g.", "Makefile", "a.bmp", "e.bmp", "c.t", "f.tx", "z.txt", "b.txt", "d.\xe9"}));
+  EXPECT_EQ(records[6].size, 1);  // sizes travel with their paths
+}
+
+TEST(OrderFiles, EqualKeysKeepTheirOrderInLongLists) {
+  // Long enough that a sort which is not stable reorders equal keys.
+  const char* extensions[] = {"txt", "bmp", "c"};
+  std::vector<FileRecord> records;
+  for (int i = 0; i < 300; ++i) records.push_back({"f" + std::to_string(i) + "." + extensions[(i * 7) % 3], i});
+  OrderFiles(records);
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const std::string_view previous = ExtensionKey(records[i - 1].path);
+    const std::string_view current = ExtensionKey(records[i].path);
+    ASSERT_LE(previous, current);
+    if (previous == current) {
+      ASSERT_LT(records[i - 1].size, records[i].size) << records[i].path;
+    }
+  }
+}
+
+TEST(OrderFiles, AddOrderOfTheReferenceSet) {
+  // Files named in this order on the command line are already in add order;
+  // picture.bmp stays before gray.bmp because the sort is stable.
+  const Strings names = {"noise.bin", "picture.bmp", "gray.bmp", "zeros.dat", "prog.dll",
+                         "empty.e0",  "one.e1",      "s64.e2",   "s65.e3",    "image.ppm",
+                         "picture.tga", "notes.txt", "sound.wav"};
+  std::vector<FileRecord> records;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) records.push_back({*it, 0});
+  std::vector<FileRecord> given;
+  for (const std::string& name : names) given.push_back({name, 0});
+  OrderFiles(given);
+  EXPECT_EQ(Paths(given), names);
+  OrderFiles(records);  // reversed input: equal keys keep the reversed order
+  Strings expected = names;
+  std::swap(expected[1], expected[2]);
+  EXPECT_EQ(Paths(records), expected);
+}
+
+}  // namespace
+}  // namespace tessarca::test

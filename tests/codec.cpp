@@ -1,0 +1,498 @@
+// The codec: compression driver and entry decoder in round trips, and the
+// cases a round trip cannot see (filters, classification, match finder rules).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <tuple>
+
+#include "support/codec_run.h"
+#include "codec/call_jump.h"
+#include "codec/classify.h"
+#include "codec/delta_filter.h"
+#include "codec/match_finder.h"
+
+namespace tessarca::test {
+namespace {
+
+constexpr std::uint32_t kSmallBlock = 65536;
+
+std::vector<Bytes> MixedFiles() {
+  Bytes zeros(50000, 0);
+  Bytes runs;
+  for (int i = 0; i < 40; ++i) runs.insert(runs.end(), 1 + i * 97, static_cast<std::uint8_t>(i));
+  return {WordText(1, 150000),
+          CodeLike(2, 90000),
+          RandomBytes(3, 20000),
+          zeros,
+          {},
+          {0x41},
+          RandomBytes(4, 64),
+          RandomBytes(5, 65),
+          Bitmap24(6, 61, 40),
+          Wave16Stereo(7, 9000),
+          runs,
+          WordText(8, 2 * kSmallBlock + 1)};
+}
+
+void ExpectRoundTrip(const CompressorSettings& settings, const std::vector<Bytes>& files) {
+  const std::vector<CodedFile> coded = CompressRun(settings, files);
+  ASSERT_EQ(coded.size(), files.size());
+  const std::vector<DecodedFile> decoded = DecodeRun(coded);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(decoded[i].status, DecodeStatus::kOk) << "file " << i;
+    ASSERT_EQ(decoded[i].bytes, files[i]) << "file " << i;
+  }
+}
+
+// method, deep parse, slots per bucket, solid
+using RunShape = std::tuple<int, bool, int, bool>;
+
+class RoundTripTest : public testing::TestWithParam<RunShape> {};
+
+TEST_P(RoundTripTest, EveryFileComesBack) {
+  const auto [method, deep, keys, solid] = GetParam();
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  settings.match_keys = keys;
+  settings.method = method;
+  settings.deep_parse = deep;
+  settings.solid = solid;
+  ExpectRoundTrip(settings, MixedFiles());
+}
+
+std::string RunShapeName(const testing::TestParamInfo<RunShape>& info) {
+  const auto [method, deep, keys, solid] = info.param;
+  return "m" + std::to_string(method) + (deep ? "deep" : "") + "_n" + std::to_string(keys) +
+         (solid ? "_solid" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RoundTripTest,
+                         testing::Combine(testing::Values(0, 1), testing::Values(false, true),
+                                          testing::Values(4, 16, 256), testing::Bool()),
+                         RunShapeName);
+
+TEST(RoundTripTest, EverySlotCount) {
+  for (std::uint32_t keys = 4; keys <= 256; keys *= 2) {
+    CompressorSettings settings;
+    settings.buffer_size = kSmallBlock;
+    settings.match_keys = keys;
+    settings.method = 1;
+    ExpectRoundTrip(settings, {WordText(keys, 100000), CodeLike(keys, 70000)});
+  }
+}
+
+// Two equal blocks of noise: the second can only match the first through
+// candidates at or after the current position, read from the previous block.
+TEST(RoundTripTest, SecondBlockMatchesThePreviousBlock) {
+  Bytes block = RandomBytes(21, kSmallBlock);
+  Bytes file = block;
+  file.insert(file.end(), block.begin(), block.end());
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  settings.method = 1;
+  const std::vector<CodedFile> coded = CompressRun(settings, {file});
+  EXPECT_LT(coded[0].stream.size(), kSmallBlock + kSmallBlock / 4);
+  ExpectRoundTrip(settings, {file});
+}
+
+// A second block that begins with what the first held one byte further on:
+// its matches take their source from the previous block one position ahead
+// of the destination, so the first bytes a match places overwrite source
+// bytes that the length contexts of the same match still need.
+TEST(RoundTripTest, SourceOneByteAheadInThePreviousBlock) {
+  const Bytes pattern = RandomBytes(22, 4096);
+  Bytes file;
+  while (file.size() < kSmallBlock) file.insert(file.end(), pattern.begin(), pattern.end());
+  file.resize(kSmallBlock);
+  for (std::size_t i = 0; i < kSmallBlock; ++i) file.push_back(pattern[(i + 1) % pattern.size()]);
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  settings.method = 1;
+  for (bool deep : {false, true}) {
+    settings.deep_parse = deep;
+    ExpectRoundTrip(settings, {file});
+  }
+}
+
+// Solid runs restart the window when a file does not fit behind what it
+// holds; the third file can still match the second.
+TEST(RoundTripTest, SolidWindowRestart) {
+  const Bytes a = WordText(31, 40000), b = WordText(32, 40000);
+  Bytes c(a.begin(), a.begin() + 10000);
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  settings.solid = true;
+  for (int method : {0, 1}) {
+    settings.method = method;
+    ExpectRoundTrip(settings, {a, b, c, a});
+  }
+}
+
+// Only a stored 1 names the delta filter: every other value, the 2 of an
+// executable included, is read as the call/jump transform.
+TEST(RoundTripTest, EveryFilterValueButOneIsTheCallJumpTransform) {
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  const Bytes file = CodeLike(51, 20000);
+  const std::vector<CodedFile> coded = CompressRun(settings, {file});
+  ASSERT_EQ(coded.size(), 1u);
+  ASSERT_EQ(coded[0].header.params.filter, BlockFilter::kExecutable);
+  for (int stored : {0, 2, 3, 7, 255}) {
+    std::vector<CodedFile> read = coded;
+    read[0].header.params.filter = static_cast<BlockFilter>(stored);
+    const std::vector<DecodedFile> decoded = DecodeRun(read);
+    EXPECT_EQ(decoded[0].status, DecodeStatus::kOk) << stored;
+    EXPECT_EQ(decoded[0].bytes, file) << stored;
+  }
+  // Undoing the delta filter instead gives other bytes: the field is read.
+  std::vector<CodedFile> delta = coded;
+  delta[0].header.params.filter = BlockFilter::kDelta;
+  delta[0].header.params.channels = 1;
+  delta[0].header.params.element_size = 1;
+  EXPECT_NE(DecodeRun(delta)[0].bytes, file);
+}
+
+TEST(RoundTripTest, FileThatShrankIsCodedWithZeros) {
+  const Bytes file = WordText(41, 1000);
+  auto state = std::make_unique<CompressorState>();
+  MemoryInput input{file.data(), 600};  // yields 600 of the 1000 bytes
+  const ByteSource source = MemorySource(input);
+  ASSERT_TRUE(PrepareFile(*state, source, file.size()));
+  Bytes stream;
+  state->encoder.coder.sink = MemorySink(stream);
+  ResetEncoderOutput(state->encoder.coder);
+  CompressBlocks(*state, source);
+  EXPECT_TRUE(state->input_short);
+  CodedFile coded;
+  coded.header.uncompressed_size = file.size();
+  coded.header.params.filter = state->params.filter;
+  coded.header.params.hash_order = state->params.hash_order;
+  coded.stream = stream;
+  const std::vector<DecodedFile> decoded = DecodeRun({coded});
+  ASSERT_EQ(decoded[0].status, DecodeStatus::kOk);
+  Bytes expected(file.begin(), file.begin() + 600);
+  expected.resize(1000, 0);
+  EXPECT_EQ(decoded[0].bytes, expected);
+}
+
+// Damaged streams and headers: decoding ends with an error or wrong bytes,
+// never reads or writes outside a buffer (the sanitizers watch) and never hangs.
+TEST(DamageTest, CorruptedStreamsAreRejected) {
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  std::mt19937 random(5);
+  for (int method : {0, 1}) {
+    settings.method = method;
+    const std::vector<Bytes> files = {WordText(9, 30000), Bitmap24(9, 40, 30)};
+    const std::vector<CodedFile> coded = CompressRun(settings, files);
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<CodedFile> damaged = coded;
+      CodedFile& target = damaged[trial % 2];
+      if (trial % 3 == 0) {
+        target.stream.resize(target.stream.size() / 2);
+      } else {
+        for (int flips = 0; flips < 3; ++flips) {
+          target.stream[5 + random() % (target.stream.size() - 5)] ^= 1 << (random() % 8);
+        }
+      }
+      const std::vector<DecodedFile> decoded = DecodeRun(damaged);
+      const std::size_t index = trial % 2;
+      EXPECT_TRUE(decoded[index].status != DecodeStatus::kOk || decoded[index].bytes != files[index])
+          << "trial " << trial;
+    }
+  }
+}
+
+TEST(DamageTest, ImpossibleHeadersAreRejected) {
+  CompressorSettings settings;
+  settings.buffer_size = 4u << 20;
+  const std::vector<CodedFile> coded = CompressRun(settings, {WordText(3, 5000)});
+  struct Case { const char* what; void (*mend)(EntryHeader&); };
+  const Case cases[] = {
+      {"buffer size not a power of two", [](EntryHeader& h) { h.params.buffer_size = (4u << 20) + 1; }},
+      {"buffer size above 512 MiB", [](EntryHeader& h) { h.params.buffer_size = 1u << 30; }},
+      {"buffer size below 4 MiB", [](EntryHeader& h) { h.params.buffer_size = 1u << 20; }},
+      {"match keys 3", [](EntryHeader& h) { h.params.match_keys = 3; }},
+      {"match keys 512", [](EntryHeader& h) { h.params.match_keys = 512; }},
+      {"distance a 0", [](EntryHeader& h) { h.params.context_distance_a = 0; }},
+      {"distance b 65", [](EntryHeader& h) { h.params.context_distance_b = 65; }},
+      {"delta without channels", [](EntryHeader& h) { h.params.filter = BlockFilter::kDelta; h.params.channels = 0; }},
+      {"delta with 33 channels", [](EntryHeader& h) { h.params.filter = BlockFilter::kDelta; h.params.channels = 33; }},
+      {"size with bit 63", [](EntryHeader& h) { h.uncompressed_size |= 1ull << 63; }},
+      {"size far beyond the stream", [](EntryHeader& h) { h.uncompressed_size = 1ull << 40; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<CodedFile> damaged = coded;
+    c.mend(damaged[0].header);
+    auto run = std::make_unique<DecoderRun>();
+    EXPECT_EQ(DecodeRun(*run, damaged)[0].status, DecodeStatus::kDamaged) << c.what;
+  }
+}
+
+TEST(CallJumpTest, TellingBlocks) {
+  struct Case { std::int32_t before, encoded; };
+  for (Case c : {Case{0, 1}, Case{9, -1}, Case{-5, -5}, Case{10, 10}}) {
+    Bytes block(10, 0);
+    block[0] = 0xE8;
+    std::memcpy(&block[1], &c.before, 4);
+    CallJumpTransform(block.data(), 10, TransformDirection::kEncode);
+    std::int32_t v;
+    std::memcpy(&v, &block[1], 4);
+    EXPECT_EQ(v, c.encoded) << c.before;
+    CallJumpTransform(block.data(), 10, TransformDirection::kDecode);
+    std::memcpy(&v, &block[1], 4);
+    EXPECT_EQ(v, c.before);
+  }
+  Bytes tail = {0, 0, 0, 0, 0, 0xE8, 1, 2, 3};  // opcode among the last four bytes
+  Bytes copy = tail;
+  CallJumpTransform(tail.data(), 9, TransformDirection::kEncode);
+  EXPECT_EQ(tail, copy);
+  Bytes small = {0xE8, 0, 0, 0};
+  CallJumpTransform(small.data(), 4, TransformDirection::kEncode);
+  EXPECT_EQ(small, (Bytes{0xE8, 0, 0, 0}));
+  // The second E8 is operand, not opcode: as an opcode its zero operand at
+  // offset 2 would have become 2.
+  Bytes nested = {0xE8, 0xE8, 0, 0, 0, 0, 0, 0, 0, 0};
+  CallJumpTransform(nested.data(), 10, TransformDirection::kEncode);
+  EXPECT_EQ(nested, (Bytes{0xE8, 0xE8, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(CallJumpTest, BothDirectionsAreInverse) {
+  for (std::uint32_t seed = 0; seed < 20; ++seed) {
+    Bytes block = seed % 2 ? CodeLike(seed, 3000 + seed) : RandomBytes(seed, 3000 + seed);
+    for (std::size_t i = 0; i < block.size(); i += 7) block[i] = 0xE8 + (i & 1);
+    const Bytes original = block;
+    CallJumpTransform(block.data(), block.size(), TransformDirection::kEncode);
+    CallJumpTransform(block.data(), block.size(), TransformDirection::kDecode);
+    EXPECT_EQ(block, original);
+    CallJumpTransform(block.data(), block.size(), TransformDirection::kDecode);
+    CallJumpTransform(block.data(), block.size(), TransformDirection::kEncode);
+    EXPECT_EQ(block, original);
+  }
+}
+
+TEST(DeltaFilterTest, InverseForEveryShapeIncludingPartialElements) {
+  for (std::uint32_t element = 0; element <= 5; ++element) {
+    for (std::uint32_t channels = 1; channels <= 3; ++channels) {
+      for (std::size_t length : {0, 1, 7, 1001}) {
+        Bytes data = RandomBytes(element * 10 + channels, length + 4);
+        const Bytes original = data;
+        DeltaEncode(data.data(), 2, length, channels, element);
+        EXPECT_EQ(data[0], original[0]);
+        EXPECT_EQ(data[length + 2], original[length + 2]);  // nothing past the range
+        DeltaDecode(data.data(), 2, length, channels, element);
+        EXPECT_EQ(data, original) << element << " " << channels << " " << length;
+      }
+    }
+  }
+}
+
+TEST(DeltaFilterTest, WhatEachElementSizeChanges) {
+  Bytes stereo16 = {0x10, 0x00, 0x20, 0x00, 0x15, 0x00, 0x1F, 0x00};
+  DeltaEncode(stereo16.data(), 0, 8, 2, 2);
+  EXPECT_EQ(stereo16, (Bytes{0x10, 0x00, 0x20, 0x00, 0x05, 0x00, 0xFF, 0xFF}));
+  Bytes triple = {5, 6, 7, 9, 9, 9, 12};
+  DeltaEncode(triple.data(), 0, 7, 1, 3);
+  EXPECT_EQ(triple, (Bytes{5, 6, 7, 4, 9, 9, 3}));
+}
+
+CodingParameters Classify(Bytes head, std::uint64_t size = 0) {
+  if (size == 0) size = head.size();
+  Bytes buffer(kHeadSize + 1, 0);
+  std::copy(head.begin(), head.end(), buffer.begin());
+  MemoryInput input{head.data(), head.size()};
+  auto estimator = std::make_unique<EstimatorState>();
+  CodingParameters params;
+  ClassifyFile(params, buffer.data(), static_cast<std::uint32_t>(head.size()), size, *estimator,
+               MemorySource(input));
+  return params;
+}
+
+Bytes WithPrefix(const Bytes& prefix, std::size_t size = 64) {
+  Bytes out = prefix;
+  out.resize(std::max(size, prefix.size()), 0x20);
+  return out;
+}
+
+TEST(ClassifyTest, Signatures) {
+  struct Case { const char* what; Bytes head; int lz, hash_order, filter, a, b; };
+  const Case cases[] = {
+      {"help file", WithPrefix({0x3F, 0x5F, 0x03, 0x00}), 1, 2, 0, 1, 2},
+      {"pdf", WithPrefix({'%', 'P', 'D', 'F'}), 1, 2, 0, 1, 2},
+      {"jpeg", WithPrefix({0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0x4A}), 0, 0, 0, 1, 2},
+      {"mpeg audio", WithPrefix({0xFF, 0xFB, 0xA0, 0x00}), 0, 0, 0, 1, 2},
+      {"gif", WithPrefix({'G', 'I', 'F', '8'}), 0, 0, 0, 1, 2},
+      {"asf", WithPrefix({0x30, 0x26, 0xB2, 0x75}), 0, 0, 0, 1, 2},
+      {"mpeg stream", WithPrefix({0, 0, 1, 0xBA, 0x44}), 1, 2, 0, 1, 2},
+      {"executable", WithPrefix({'M', 'Z', 0x90, 0, 3}), 1, 2, 2, 1, 2},
+      {"riff video", WithPrefix({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}), 0, 2, 1, 1, 2},
+      {"png", WithPrefix({0x89, 'P', 'N', 'G', 0x0D}), 0, 0, 0, 1, 2},
+      {"compound document", WithPrefix({0xD0, 0xCF, 0x11, 0xE0}), 1, 2, 0, 1, 2},
+      {"grey pixmap", WithPrefix({'P', '5', '\n', '9', ' ', '9', '\n'}), 1, 2, 0, 1, 2},
+      // A first byte that names a chain signature whose rest differs ends the chain.
+      {"ff without signature", WithPrefix({0xFF, 0x00}), 1, 3, 0, 1, 2},
+  };
+  for (const Case& c : cases) {
+    const CodingParameters p = Classify(c.head);
+    EXPECT_EQ(p.lz_enabled, c.lz) << c.what;
+    EXPECT_EQ(p.hash_order, c.hash_order) << c.what;
+    EXPECT_EQ(static_cast<int>(p.filter), c.filter) << c.what;
+    EXPECT_EQ(p.context_distance_a, c.a) << c.what;
+    EXPECT_EQ(p.context_distance_b, c.b) << c.what;
+  }
+  // TIFF keeps the sampled hash order; a text with few jumps takes order 3.
+  Bytes tiff = WithPrefix({'I', 'I', '*', 0});
+  EXPECT_EQ(Classify(tiff).lz_enabled, 0);
+  EXPECT_EQ(Classify(tiff).hash_order, 3);
+  EXPECT_EQ(Classify(WordText(1, 5000)).hash_order, 3);
+  EXPECT_EQ(Classify(RandomBytes(1, 5000)).hash_order, 2);
+  EXPECT_EQ(Classify({}).hash_order, 2);
+  EXPECT_EQ(Classify({7}).hash_order, 2);
+}
+
+TEST(ClassifyTest, ImagesAndAudio) {
+  CodingParameters bmp = Classify(Bitmap24(1, 50, 20));
+  EXPECT_EQ(bmp.lz_enabled, 0);
+  EXPECT_EQ(bmp.context_distance_a, 3);
+  EXPECT_EQ(bmp.context_distance_b, 6);
+  EXPECT_EQ(bmp.row_width, 50u);
+  EXPECT_EQ(bmp.channels, 1);
+  EXPECT_EQ(bmp.element_size, 1);
+  EXPECT_EQ(bmp.hash_order, 2);
+
+  CodingParameters wave = Classify(Wave16Stereo(1, 4000));
+  EXPECT_EQ(wave.lz_enabled, 0);
+  EXPECT_EQ(wave.channels, 2);
+  EXPECT_EQ(wave.element_size, 2);
+  EXPECT_EQ(wave.context_distance_a, 2);
+  EXPECT_EQ(wave.context_distance_b, 4);
+  EXPECT_EQ(wave.filter, BlockFilter::kDelta);  // the smooth wave is cheaper as differences
+
+  Bytes ppm = {'P', '6', '\n', '2', '5', '0', ' ', '1', '6', '0', '\n', '2', '5', '5', '\n'};
+  ppm.resize(1000, 9);
+  CodingParameters pixmap = Classify(ppm);
+  EXPECT_EQ(pixmap.filter, BlockFilter::kCallJump);
+  EXPECT_EQ(pixmap.row_width, 250u);
+  EXPECT_EQ(pixmap.context_distance_a, 3);
+  EXPECT_EQ(pixmap.lz_enabled, 0);
+}
+
+// Audio headers that would give contexts outside the window or channels
+// beyond the filter's slots are coded as if the header were not there.
+TEST(ClassifyTest, UnusableAudioHeadersFallBack) {
+  for (std::uint8_t channels : {0, 33, 128}) {
+    Bytes wave = Wave16Stereo(2, 2000);
+    wave[22] = channels;
+    CodingParameters p = Classify(wave);
+    EXPECT_EQ(p.lz_enabled, 0) << int{channels};  // still a RIFF file
+    EXPECT_EQ(p.filter, BlockFilter::kDelta);
+    EXPECT_EQ(p.context_distance_a, 1);
+    EXPECT_EQ(p.context_distance_b, 2);
+    EXPECT_EQ(p.channels, 1);
+  }
+  Bytes aiff = WithPrefix({'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'I', 'F', 'F'}, 4000);
+  aiff[21] = 2;
+  aiff[27] = 4;  // fewer than 8 bits per sample: distance 0
+  EXPECT_EQ(Classify(aiff).lz_enabled, 1);
+  aiff[27] = 16;
+  CodingParameters usable = Classify(aiff);
+  EXPECT_EQ(usable.lz_enabled, 0);
+  EXPECT_EQ(usable.context_distance_a, 4);
+  EXPECT_EQ(usable.context_distance_b, 8);
+}
+
+TEST(ClassifyTest, ImageWidthText) {
+  struct Case { std::string text; std::uint32_t width; };
+  const Case cases[] = {{"P6\n640 480\n255\n", 640},
+                        {"P6\n# a comment\n640 480\n", 77},  // no number there: unchanged
+                        {"P6\n##\n  300 200", 300},
+                        {std::string("P6\n\0\0 -2 1", 10), 0xFFFFFFFEu},
+                        {"P6\n+", 77},
+                        {"P6\n99999999999", static_cast<std::uint32_t>(99999999999ull)}};
+  for (const Case& c : cases) {
+    Bytes head(kHeadSize + 1, 0);
+    std::copy(c.text.begin(), c.text.end(), head.begin());
+    CodingParameters p;
+    p.row_width = 77;
+    ParseImageWidth(p, head.data(), kHeadSize + 1);
+    EXPECT_EQ(p.row_width, c.width) << c.text;
+  }
+}
+
+// Odd widths in image headers change contexts but never safety.
+TEST(ClassifyTest, ExtremeImageWidthsRoundTrip) {
+  for (std::uint32_t width : {0u, 1u, 0xFFFFFFFFu}) {
+    Bytes bmp = Bitmap24(3, 30, 30);
+    std::memcpy(&bmp[18], &width, 4);
+    CompressorSettings settings;
+    settings.buffer_size = kSmallBlock;
+    ExpectRoundTrip(settings, {bmp});
+  }
+}
+
+struct FinderFixture {
+  std::unique_ptr<MatchFinder> finder = std::make_unique<MatchFinder>();
+  Bytes window = Bytes(4096 + 2, 0);
+  explicit FinderFixture(std::uint32_t keys) { AllocateMatchFinder(*finder, keys); }
+};
+
+TEST(MatchFinderTest, EqualCandidatesPreferTheMostRecent) {
+  FinderFixture f(4);
+  const Bytes pattern = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  for (std::uint32_t at : {100u, 200u, 300u}) std::copy(pattern.begin(), pattern.end(), f.window.begin() + at);
+  f.window[305] = 'x';  // the most recent copy is shorter
+  const std::uint16_t key = ContextHash(f.window.data(), 100, 3);
+  for (std::uint32_t at : {100u, 200u, 300u}) InsertPosition(*f.finder, key, at, CheckByte(f.window.data(), at));
+  std::copy(pattern.begin(), pattern.end(), f.window.begin() + 400);
+  SearchWindow view{f.window.data(), nullptr, 4096, 4096};
+  const MatchResult m = FindMatch(*f.finder, view, 400, 4096, key, CheckByte(f.window.data(), 400));
+  EXPECT_EQ(m.slot, 1u);  // 200 is more recent than 100 and as long
+  EXPECT_GE(m.length, 8u);
+  EXPECT_EQ(f.finder->slot_by_length[3], 0u);  // 300 reaches 5 bytes
+  EXPECT_EQ(f.finder->slot_by_length[5], 0u);
+  EXPECT_EQ(f.finder->slot_by_length[6], 1u);
+  // A full bucket drops its oldest position.
+  for (std::uint32_t at : {500u, 600u}) InsertPosition(*f.finder, key, at, 0);
+  EXPECT_EQ(f.finder->bucket_count[key], 4);
+  EXPECT_EQ(f.finder->position_table[4u * key + 3], 200u);
+}
+
+TEST(MatchFinderTest, DirectMatchStopsOneByteShortOfTheLimit) {
+  FinderFixture f(16);
+  for (std::uint32_t i = 0; i < 200; ++i) f.window[i] = 'z';
+  const std::uint32_t p = 150, q = 100;
+  const std::uint16_t key = ContextHash(f.window.data(), p, 2);
+  InsertPosition(*f.finder, key, q, CheckByte(f.window.data(), p), 'z');
+  EXPECT_EQ(FindDirectMatch(*f.finder, f.window.data(), p, 200, key, CheckByte(f.window.data(), p)), 49u);
+  EXPECT_EQ(FindDirectMatch(*f.finder, f.window.data(), p, p + 1, key, CheckByte(f.window.data(), p)), 0u);
+  // A stored position at or after p is never a method-0 candidate.
+  InsertPosition(*f.finder, key, p, CheckByte(f.window.data(), p), 'z');
+  EXPECT_EQ(FindDirectMatch(*f.finder, f.window.data(), p, 200, key, CheckByte(f.window.data(), p)), 0u);
+}
+
+TEST(MatchFinderTest, CandidateAheadIsReadFromThePreviousBlockAndCapped) {
+  FinderFixture f(4);
+  Bytes previous(4096, 'q');
+  for (std::uint32_t i = 0; i < 64; ++i) f.window[1000 + i] = 'q';
+  const std::uint32_t p = 1010;
+  const std::uint16_t key = ContextHash(f.window.data(), p, 2);
+  const std::uint8_t check = CheckByte(f.window.data(), p);
+  SearchWindow view{f.window.data(), previous.data(), 4096, 4096};
+  // The window holds zeros at 4090, so a match proves the previous block was
+  // read; only 6 of its bytes remain there.
+  InsertPosition(*f.finder, key, 4090, check);
+  MatchResult m = FindMatch(*f.finder, view, p, 4096, key, check);
+  EXPECT_EQ(m.length, 6u);
+  EXPECT_EQ(m.slot, 0u);
+  // Too close to the previous block's end to beat two bytes: skipped.
+  InsertPosition(*f.finder, key, 4094, check);
+  m = FindMatch(*f.finder, view, p, 4096, key, check);
+  EXPECT_EQ(m.slot, 1u);
+  // Without a previous block (solid mode) such a candidate never counts.
+  view.previous_block = nullptr;
+  EXPECT_EQ(FindMatch(*f.finder, view, p, 4096, key, check).length, 0u);
+}
+
+}  // namespace
+}  // namespace tessarca::test

@@ -1,0 +1,390 @@
+#pragma once
+
+// What every test that touches files or runs the built binary shares: a
+// scratch directory that removes itself, file and tree writers and readers,
+// runners for the binary (plain, behind a shell prefix, or as shell text), a
+// reader of archive entries that is independent of the program's own, so
+// that tests can check and patch header bytes, a reader of listings, and
+// the fixture of the end-to-end runs.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tessarca::test {
+
+using Strings = std::vector<std::string>;
+using Tree = std::map<std::string, std::string>;  // relative path with "/" -> contents
+
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
+// The separator the program writes when it joins two paths, as a text.
+inline const std::string kJoin(1, kPathSeparator);
+
+// The first line of every run.
+inline const std::string kBanner = std::string("Tessarca Archiver ") + TESSARCA_VERSION + "\n";
+
+// An example path written in POSIX form ("/home/u/out") as the same place
+// reads on this system: on Windows a leading "/" stands for "C:\" and every
+// "/" becomes "\"; elsewhere the text is unchanged.
+inline std::string Native(std::string text) {
+  if (!kWindows) return text;
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return !text.empty() && text[0] == '\\' ? "C:" + text : text;
+}
+
+// A fresh directory under the system's temporary folder. Its name has no "."
+// so that the single-argument and destination rules, which look for "." in
+// the whole path, are not triggered by accident.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static std::atomic<unsigned> counter{0};
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("tessarca_") + (info ? info->name() : "test") + "_" +
+                       std::to_string(std::random_device{}()) + "_" + std::to_string(counter++);
+    for (char& c : name) {
+      if (c == '.' || c == '/') c = '_';
+    }
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  // Joined as texts: std::filesystem::path would re-encode bytes above ASCII
+  // on Windows, where names reach the system in the 8-bit code page.
+  std::string operator/(const std::string& relative) const {
+    return str() + (kWindows ? "\\" : "/") + relative;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The text with every "\\" turned into "/", as the file collector writes the
+// paths it builds.
+inline std::string ForwardSlashes(std::string text) {
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  return text;
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Quotes a text for the POSIX shell.
+inline std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Quotes one argument so that the C runtime of a Windows program parses it
+// back unchanged: backslashes count only before a quote.
+inline std::string WindowsQuote(const std::string& text) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : text) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    quoted += c;
+    backslashes = 0;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// The same for a command line that cmd.exe reads first: every character that
+// cmd gives a meaning gets its escape "^", so quotes inside an argument
+// cannot expose a "&" or ">" to it.
+inline std::string CmdQuote(const std::string& text) {
+  std::string escaped;
+  for (char c : WindowsQuote(text)) {
+    if (std::string_view("()%!^\"<>&|").find(c) != std::string_view::npos) escaped += '^';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Windows consoles end lines with CR LF in text mode; the tests compare LF.
+inline std::string WithoutCarriageReturns(std::string text) {
+  std::string::size_type kept = 0;
+  for (std::string::size_type i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[kept++] = text[i];
+  }
+  text.resize(kept);
+  return text;
+}
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `before program arguments... after` in `directory` through the POSIX
+// shell, the captures of both streams placed right after the arguments and
+// the status read behind `after`. The shell reports the status as text,
+// whatever way the program ended.
+inline RunResult RunPosixShell(const std::string& directory, const std::string& before, const std::string& program,
+                               const std::vector<std::string>& arguments, const std::string& after) {
+  const ScratchDir captures;
+  const std::string base = captures / "run";
+  std::string command = "cd " + ShellQuote(directory) + " && " + before + program;
+  for (const std::string& argument : arguments) command += ' ' + ShellQuote(argument);
+  command += " >" + ShellQuote(base + ".out") + " 2>" + ShellQuote(base + ".err") + " </dev/null" + after +
+             "; echo $? >" + ShellQuote(base + ".rc");
+  RunResult result;
+  if (std::system(command.c_str()) != 0) return result;
+  result.out = ReadWholeFile(base + ".out");
+  result.err = ReadWholeFile(base + ".err");
+  result.exit_code = std::atoi(ReadWholeFile(base + ".rc").c_str());
+  return result;
+}
+
+// Runs `program` (a command text for the system's shell, already quoted) in
+// `directory` with `arguments` and captures both streams and the exit
+// status. The captures go to a directory of their own, so `directory` sees
+// only what the program writes.
+inline RunResult RunProgram(const std::string& program, const std::string& directory,
+                            const std::vector<std::string>& arguments) {
+  RunResult result;
+#ifdef _WIN32
+  const ScratchDir captures;
+  const std::string base = captures / "run";
+  // cmd.exe runs the command and reports the program's status as its own.
+  std::string command = "cd /d " + WindowsQuote(directory) + " && " + program;
+  for (const std::string& argument : arguments) command += ' ' + CmdQuote(argument);
+  command += " >" + WindowsQuote(base + ".out") + " 2>" + WindowsQuote(base + ".err") + " <NUL";
+  result.exit_code = std::system(command.c_str());
+  result.out = WithoutCarriageReturns(ReadWholeFile(base + ".out"));
+  result.err = WithoutCarriageReturns(ReadWholeFile(base + ".err"));
+#else
+  result = RunPosixShell(directory, "", program, arguments, "");
+#endif
+  return result;
+}
+
+// Runs the built tessarca; see RunProgram.
+inline RunResult RunTessarca(const std::string& directory, const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+  return RunProgram(WindowsQuote(TESSARCA_BINARY), directory, arguments);
+#else
+  return RunProgram(ShellQuote(TESSARCA_BINARY), directory, arguments);
+#endif
+}
+
+// As RunTessarca, but the binary runs in a subshell behind `shell_prefix`,
+// which may set up the process ("trap '' XFSZ; ulimit -f 64;") or wrap it
+// ("timeout --preserve-status -s TERM 0.5"). The prefix is shell text and is
+// not quoted. `ulimit -f` counts 512-byte blocks in Debian's sh. Needs a
+// POSIX shell: tests that use it are skipped on Windows.
+inline RunResult RunTessarcaWith(const std::string& directory, const std::string& shell_prefix,
+                                 const std::vector<std::string>& arguments) {
+  if (kWindows) {
+    ADD_FAILURE() << "a shell prefix needs a POSIX shell";
+    return RunResult{};
+  }
+  return RunPosixShell(directory, "( " + shell_prefix + " ", ShellQuote(TESSARCA_BINARY), arguments, " )");
+}
+
+// Runs shell text in `directory` and returns its exit status, for
+// pipelines the runners above cannot express. "$TESSARCA" names the binary.
+// POSIX shells only, as RunTessarcaWith.
+inline int RunShellText(const std::string& directory, const std::string& text) {
+  if (kWindows) {
+    ADD_FAILURE() << "shell text needs a POSIX shell";
+    return -1;
+  }
+  const std::string command =
+      "cd " + ShellQuote(directory) + " && TESSARCA=" + ShellQuote(TESSARCA_BINARY) + " && " + text;
+  const int status = std::system(command.c_str());
+  return status >= 0 && (status & 0x7f) == 0 ? (status >> 8) & 0xff : -1;
+}
+
+inline std::string AsText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// One entry of an archive as its bytes say, with the offsets tests patch.
+struct StoredEntry {
+  std::uint64_t offset = 0;  // of the entry's first byte
+  std::uint64_t entry_size = 0;
+  std::uint8_t solid = 0;
+  std::string name;  // without the NUL
+  std::string dir;
+  std::uint64_t name_length_offset = 0;  // of the 2-byte name_length
+  std::uint64_t dir_length_offset = 0;
+  std::uint64_t fixed_offset = 0;  // of uncompressed_size, the first field after dir
+  std::uint64_t uncompressed_size = 0;
+  std::uint16_t match_keys = 0;
+  std::uint32_t buffer_size = 0;
+  std::uint16_t method = 0;
+  std::uint64_t header_bytes = 0;  // 40 + both texts with their NULs
+};
+
+inline std::uint64_t LittleEndian(const std::string& bytes, std::uint64_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+inline void PutLittleEndian(std::string& bytes, std::uint64_t at, int width, std::uint64_t value) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Walks a well-formed archive. Fails the test (and returns what it read so
+// far) at the first entry that does not fit.
+inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
+  std::vector<StoredEntry> entries;
+  std::uint64_t at = 0;
+  while (at < archive.size()) {
+    StoredEntry e;
+    e.offset = at;
+    const std::uint64_t left = archive.size() - at;
+    if (left < 13) {
+      ADD_FAILURE() << "archive ends inside a header at " << at;
+      return entries;
+    }
+    e.entry_size = LittleEndian(archive, at, 8);
+    e.solid = static_cast<std::uint8_t>(archive[at + 8]);
+    e.name_length_offset = at + 9;
+    const std::uint64_t n = LittleEndian(archive, e.name_length_offset, 2);
+    e.dir_length_offset = at + 11 + n;
+    if (n == 0 || e.dir_length_offset + 2 > archive.size()) {
+      ADD_FAILURE() << "bad name length at " << at;
+      return entries;
+    }
+    const std::uint64_t d = LittleEndian(archive, e.dir_length_offset, 2);
+    e.header_bytes = 40 + n + d;
+    if (d == 0 || e.entry_size < e.header_bytes || e.entry_size > left) {
+      ADD_FAILURE() << "bad entry at " << at;
+      return entries;
+    }
+    e.name = archive.substr(at + 11, n - 1);
+    e.dir = archive.substr(e.dir_length_offset + 2, d - 1);
+    e.fixed_offset = e.dir_length_offset + 2 + d;
+    e.uncompressed_size = LittleEndian(archive, e.fixed_offset, 8);
+    e.match_keys = static_cast<std::uint16_t>(LittleEndian(archive, e.fixed_offset + 13, 2));
+    e.buffer_size = static_cast<std::uint32_t>(LittleEndian(archive, e.fixed_offset + 15, 4));
+    e.method = static_cast<std::uint16_t>(LittleEndian(archive, e.fixed_offset + 25, 2));
+    entries.push_back(e);
+    at += e.entry_size;
+  }
+  return entries;
+}
+
+inline std::vector<StoredEntry> ReadEntriesOf(const std::string& archive_path) {
+  return ReadEntries(ReadWholeFile(archive_path));
+}
+
+// The stored paths (dir then name) of an archive, in archive order.
+inline std::vector<std::string> StoredPaths(const std::string& archive_path) {
+  std::vector<std::string> paths;
+  for (const StoredEntry& e : ReadEntriesOf(archive_path)) paths.push_back(e.dir + e.name);
+  return paths;
+}
+
+// The paths that `l` printed: the lines between the heading and the count
+// line, each without its trailing blank.
+inline std::vector<std::string> ListedPaths(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t at = out.find("Archive List ... ");
+  if (at == std::string::npos) return lines;
+  at = out.find('\n', at) + 1;
+  while (at < out.size() && out.compare(at, 3, " n.") != 0) {
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string line = out.substr(at, end - at);
+    if (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Every regular file below `root` (symbolic links not followed), by path
+// relative to it with "/" between components, with its bytes. The walk goes
+// through the platform layer, so that names come back as the program sees
+// them: on Windows std::filesystem would re-encode bytes above ASCII.
+inline Tree ReadTree(const std::string& root) {
+  Tree files;
+  std::vector<std::string> pending = {""};  // directories relative to root
+  while (!pending.empty()) {
+    const std::string relative = pending.back();
+    pending.pop_back();
+    const auto names = ListDirectory(relative.empty() ? root : root + "/" + relative);
+    if (!names) continue;
+    for (const std::string& name : *names) {
+      if (name == "." || name == "..") continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      const PathStatus status = QueryPathStatus(root + "/" + path);
+      if (!status.ok || status.is_symlink) continue;
+      if (status.type == PathType::kRegularFile) files[path] = ReadWholeFile(root + "/" + path);
+      if (status.type == PathType::kDirectory) pending.push_back(path);
+    }
+  }
+  return files;
+}
+
+// Writes each file (relative path to bytes) below `root`.
+inline void WriteTree(const std::string& root, const Tree& files) {
+  for (const auto& [relative, bytes] : files) WriteFile(root + "/" + relative, bytes);
+}
+
+// The fixture of the end-to-end runs: a scratch directory of the test's own,
+// which is the current directory of every run.
+class EndToEnd : public ::testing::Test {
+ protected:
+  RunResult Run(const Strings& arguments) const { return RunTessarca(cwd_, arguments); }
+  RunResult RunWith(const std::string& prefix, const Strings& arguments) const {
+    return RunTessarcaWith(cwd_, prefix, arguments);
+  }
+  std::string In(const std::string& relative) const { return scratch_ / relative; }
+
+  ScratchDir scratch_;
+  std::string cwd_ = scratch_.str();
+};
+
+}  // namespace tessarca::test
