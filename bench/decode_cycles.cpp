@@ -137,8 +137,8 @@ int Main(int argc, char** argv) {
     }
     auto compressor = std::make_unique<CompressorState>();
     compressor->settings = s.settings;
-    CodedBuffer coded;
-    if (!CompressBuffer(*compressor, data, coded)) {
+    test::CodedFile coded;
+    if (!test::CompressOne(*compressor, data, coded)) {
       std::fprintf(stderr, "cannot compress %s\n", path.c_str());
       return 1;
     }
@@ -159,7 +159,7 @@ int Main(int argc, char** argv) {
     DecodeCounts counts;
     for (int rep = 0; rep < s.reps; ++rep) {
       const double hz = CalibrateHz();
-      const DecodeCounts before = run->decoder.coder.counts;
+      const DecodeCounts before = run->decompressor.decoder.coder.counts;
       const double start = ThreadSeconds();
       const bool ok = DecodeBuffer(*run, coded, out);
       const double seconds = ThreadSeconds() - start;
@@ -167,9 +167,9 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "%s did not decode to its input\n", path.c_str());
         return 1;
       }
-      counts.bits = run->decoder.coder.counts.bits - before.bits;
-      counts.tokens = run->decoder.coder.counts.tokens - before.tokens;
-      counts.matches = run->decoder.coder.counts.matches - before.matches;
+      counts.bits = run->decompressor.decoder.coder.counts.bits - before.bits;
+      counts.tokens = run->decompressor.decoder.coder.counts.tokens - before.tokens;
+      counts.matches = run->decompressor.decoder.coder.counts.matches - before.matches;
       // Other work on the machine only ever adds time: the fastest decode
       // and the fastest calibration are the undisturbed ones.
       best = std::min(best, seconds);
