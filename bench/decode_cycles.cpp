@@ -198,6 +198,9 @@ int Main(int argc, char** argv) {
     } else {
       std::printf(" %6s", "-");
     }
+    if (kCountDecoding && counts.tokens) {
+      std::printf("  matches %.1f%%", 100.0 * static_cast<double>(counts.matches) / static_cast<double>(counts.tokens));
+    }
     std::printf("\n");
     std::fflush(stdout);
   }

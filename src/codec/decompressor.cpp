@@ -81,14 +81,18 @@ struct BlockContext {
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
     const std::uint32_t* bucket = positions + keys * key;
-    if (DecodeFlag<true>(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models, bucket);
+    // Both kinds of token code a byte after the flag under the same
+    // contexts (a literal, or a match's first byte), so the byte is decoded
+    // before the flag is acted on: a mispredicted branch on the flag then
+    // costs the path after the byte, not the byte's own bits.
+    const std::uint32_t flag = DecodeFlag<true>(coder, registers, models);
+    const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models, bucket);
+    if (flag == 0) {
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
-      const std::uint8_t first = DecodeLiteral<true>(coder, registers, models, bucket);
-      const std::uint32_t source = positions[keys * key + first];
-      if (source == 0 || source >= i || window[source] != first) {
+      const std::uint32_t source = bucket[byte];
+      if (source == 0 || source >= i || window[source] != byte) {
         intact = false;
         break;
       }
@@ -99,11 +103,12 @@ struct BlockContext {
         intact = false;
         break;
       }
-      run.last_byte_table[key] = first;
+      run.last_byte_table[key] = byte;
       if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
-    const std::uint32_t index = keys * key + window[token];
+    // The token's first byte, literal or match, is `byte`.
+    const std::uint32_t index = keys * key + byte;
     positions[index] = token;
     Touch(run.touched, index);
   }

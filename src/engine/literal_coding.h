@@ -51,13 +51,81 @@ namespace tessarca {
 // while it decides the current bit and then only selects a half: the load
 // latency leaves the chain from one bit to the next. The children are never
 // the cells being updated, so reading them early reads the same values.
+// Nodes are machine words so that the cells' addresses are plain scaled
+// indices (the children of n lie at byte 4n).
 inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const ProbabilityCell* secondary,
-                                   std::uint32_t node) {
+                                   std::uintptr_t node) {
   std::uint32_t a, b;
   std::memcpy(&a, primary + 2 * node, 4);
   std::memcpy(&b, secondary + 2 * node, 4);
   return a + b;  // low half: child 2n; high half: child 2n + 1 (little-endian)
 }
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSARCA_PORTABLE_SELECT)
+#define TESSARCA_LITERAL_STEP_ASM 1
+// One bit of a literal, written out for x86-64: the compiler otherwise keeps
+// the node as a byte offset and recomputes the cells' addresses in every
+// step, a third more instructions than the step needs. Children are read
+// (`kChildren`) for every bit but the last. The same order as the portable
+// step: split, the bit's mask, x then y through the masked row (y read after
+// x is stored), node = 2n − mask. Normalisation stays with the caller.
+using HalfBlock = ProbabilityCell[256];
+template <bool kChildren>
+[[gnu::always_inline]] inline void LiteralBitStep(std::uint32_t& range, std::uint32_t& code, std::uint32_t& sum,
+                                                  std::uintptr_t& node, ProbabilityCell* primary,
+                                                  ProbabilityCell* secondary) {
+  std::uint32_t children, bound, held;
+  std::uintptr_t cell;
+#define TESSARCA_LITERAL_SPLIT                      \
+  "movl %[range], %[bound]\n\t"                     \
+  "shrl $12, %[bound]\n\t"                          \
+  "imull %[sum], %[bound]\n\t"                      \
+  "movl %[code], %[held]\n\t"
+#define TESSARCA_LITERAL_DECIDE                     \
+  "subl %[bound], %[range]\n\t"                     \
+  "subl %[bound], %[code]\n\t"                      \
+  "cmovbl %[bound], %[range]\n\t"                   \
+  "cmovbl %[held], %[code]\n\t"                     \
+  "cmovbl %[children], %[sum]\n\t"                  \
+  "sbbq %q[bound], %q[bound]\n\t"                   \
+  "leaq 2(%[table],%q[bound],2), %q[held]\n\t"      \
+  "movzwl (%[p],%[node],2), %k[cell]\n\t"           \
+  "movzwl (%q[held],%[cell],4), %k[cell]\n\t"       \
+  "movw %w[cell], (%[p],%[node],2)\n\t"             \
+  "movzwl (%[s],%[node],2), %k[cell]\n\t"           \
+  "movzwl (%q[held],%[cell],4), %k[cell]\n\t"       \
+  "movw %w[cell], (%[s],%[node],2)\n\t"             \
+  "addq %[node], %[node]\n\t"                       \
+  "subq %q[bound], %[node]"
+  if constexpr (kChildren) {
+    __asm__("movl (%[p],%[node],4), %[children]\n\t"
+            "addl (%[s],%[node],4), %[children]\n\t"
+            TESSARCA_LITERAL_SPLIT
+            "movzwl %w[children], %[sum]\n\t"
+            "shrl $16, %[children]\n\t"
+            TESSARCA_LITERAL_DECIDE
+            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [node] "+r"(node),
+              [children] "=&r"(children), [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+              "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+            : [p] "r"(primary), [s] "r"(secondary), [table] "r"(kMaskedAdaptTable.next.data()),
+              "m"(kMaskedAdaptTable)
+            : "cc");
+  } else {
+    children = 0;
+    __asm__(TESSARCA_LITERAL_SPLIT
+            "xorl %[sum], %[sum]\n\t"
+            TESSARCA_LITERAL_DECIDE
+            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [node] "+r"(node),
+              [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+              "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+            : [children] "r"(children), [p] "r"(primary), [s] "r"(secondary),
+              [table] "r"(kMaskedAdaptTable.next.data()), "m"(kMaskedAdaptTable)
+            : "cc");
+  }
+#undef TESSARCA_LITERAL_SPLIT
+#undef TESSARCA_LITERAL_DECIDE
+}
+#endif
 
 // `kReserved`: the caller has made kInputReserve input bytes readable
 // (ReserveInput), so the bit steps read without testing for the buffer's end.
@@ -67,26 +135,42 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 // entries it can be lie in one 64-byte span, which is fetched while the four
 // remaining bits are decoded. The token loops index the position table that
 // way, and a miss there would otherwise stall them.
-template <bool kReserved = false>
+//
+// `kMark`: false when the caller has marked the registers' half-blocks
+// already (the token flag marks the same two).
+template <bool kReserved = false, bool kMark = true>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
                                                          Models& models, const std::uint32_t* table_hint = nullptr) {
-  MarkContext(models.literal, registers.primary_context);
-  MarkContext(models.literal, registers.secondary_context);
+  if constexpr (kMark) {
+    MarkContext(models.literal, registers.primary_context);
+    MarkContext(models.literal, registers.secondary_context);
+  }
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
-  std::uint32_t node = 1;
+  std::uintptr_t node = 1;
   std::uint32_t sum = std::uint32_t{primary[1]} + secondary[1];
-#pragma GCC unroll 7
-  for (int i = 0; i < 7; ++i) {
-    const std::uint32_t children = ChildPairSums(primary, secondary, node);
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+#ifdef TESSARCA_LITERAL_STEP_ASM
+    GuardRange<kReserved>(coder);
+    if constexpr (kCountDecoding) ++coder.counts.bits;
+    if (i < 7) {
+      LiteralBitStep<true>(coder.range, coder.code, sum, node, primary, secondary);
+    } else {
+      LiteralBitStep<false>(coder.range, coder.code, sum, node, primary, secondary);
+    }
+    Normalise<kReserved>(coder);
+#else
+    // The last bit has no children to read ahead.
+    const std::uint32_t children = i < 7 ? ChildPairSums(primary, secondary, node) : 0;
     const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
                                                        children & 0xFFFF, children >> 16);
-    node = 2 * node + step.bit;
+    node = 2 * node - step.mask;
     sum = step.next;
+#endif
     if (i == 3 && table_hint != nullptr) __builtin_prefetch(table_hint + 16 * (node - 16), 1);
   }
-  node = 2 * node + DecodeBitWithSum<kReserved>(coder, primary[node], secondary[node], sum);
-  registers.tree_node = node;
+  registers.tree_node = static_cast<std::uint32_t>(node);
   return static_cast<std::uint8_t>(node - 256);
 }
 
