@@ -31,9 +31,9 @@
 // method 0 once the top four bits of its literal are known, method 1 while
 // its flag and slot bits are decoded. They note what they touch, so that
 // the clears before the next entry cover only that: the position table
-// through a touch log, the bucket counts only after method 1, the models by
-// half-block marks. A small entry reads no more of the archive than its
-// stream.
+// through a touch log (both methods), the buckets through the log of the
+// keys method 1 counted into, the models by half-block marks. A small entry
+// reads no more of the archive than its stream.
 #include "codec/decompressor.h"
 
 #include <algorithm>
@@ -120,9 +120,6 @@ struct BlockContext {
 // Method 1: a match codes the slot of its source among the bucket's positions.
 [[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& run, const CodingParameters& params,
                                         const BlockContext& block) {
-  // Method 1 needs no clear of its own, but a later method-0 entry does.
-  ForgetTouches(run.touched);
-  run.buckets_used = true;
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -182,9 +179,15 @@ struct BlockContext {
       if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
-    if (run.bucket_count[key] < keys) ++run.bucket_count[key];
+    const std::uint32_t count = run.bucket_count[key];
+    if (count == 0) run.counted_keys[run.counted_key_count++] = key;
+    if (count < keys) run.bucket_count[key] = static_cast<std::uint16_t>(count + 1);
     const std::uint8_t ring = ++run.ring_position[key];
-    positions[keys * key + (ring & slot_mask)] = token;
+    // Method 1 reads no slot it has not written since the clear, but a later
+    // method-0 entry reads whatever is there.
+    const std::uint32_t index = keys * key + (ring & slot_mask);
+    positions[index] = token;
+    Touch(run.touched, index);
   }
   run.decoder.coder = coder;
   run.decoder.registers = registers;
@@ -250,13 +253,13 @@ bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t 
 }  // namespace
 
 void ResetWindow(DecompressorState& run) {
-  // Only the slot-index loop counts and rotates; entries of method 0 skip
-  // 192 KiB of clearing.
-  if (run.buckets_used) {
-    std::memset(run.bucket_count, 0, sizeof run.bucket_count);
-    std::memset(run.ring_position, 0, sizeof run.ring_position);
-    run.buckets_used = false;
+  // Only the slot-index loop counts and rotates, and only in the buckets it
+  // logged: a small entry clears a few, method 0 none.
+  for (std::uint32_t i = 0; i < run.counted_key_count; ++i) {
+    run.bucket_count[run.counted_keys[i]] = 0;
+    run.ring_position[run.counted_keys[i]] = 0;
   }
+  run.counted_key_count = 0;
   std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
 }
 
