@@ -24,9 +24,10 @@
 // is consumed exactly, which tells a damaged entry from a good one at no
 // extra cost.
 //
-// Speed. The token loops (out of line, one per method, so each gets the
-// registers to itself) copy the coder, the registers and the parameters
-// they read into locals, test for the end of the input once per token, and
+// Speed. The token loops (out of line, one per method and hash shape, so
+// each gets the registers to itself and no token tests the shape) copy the
+// coder, the registers, the parameters they read and the touch log's count
+// into locals, test for the end of the input once per token, and
 // fetch the position-table line a token will read or write ahead of need:
 // method 0 once the top four bits of its literal are known, method 1 while
 // its flag and slot bits are decoded. They note what they touch, so that
@@ -56,6 +57,7 @@ struct BlockContext {
 };
 
 // Method 0: a match codes its first byte, which with the hash names its source.
+template <bool kThreeByteHash, bool kLastByte>
 [[gnu::noinline]] bool DecodeDirectTokens(DecompressorState& run, const CodingParameters& params,
                                           const BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
@@ -67,10 +69,12 @@ struct BlockContext {
   const std::uint32_t keys = params.match_keys;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
-  const std::uint32_t hash_order = params.hash_order;
-  const bool use_last_byte = hash_order >= 3;
+  constexpr std::uint32_t hash_order = kThreeByteHash ? 3 : 2;
+  constexpr bool use_last_byte = kLastByte;
+  const std::uint32_t end = block.end;
+  TouchCursor touch = OpenTouches(run.touched);
   std::uint32_t i = block.start;
-  while (i < block.end) {
+  while (i < end) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
@@ -96,7 +100,7 @@ struct BlockContext {
         intact = false;
         break;
       }
-      const std::uint32_t max_length = std::min(kMatchWindow - 1, block.end - i - 1);
+      const std::uint32_t max_length = std::min(kMatchWindow - 1, end - i - 1);
       const std::uint32_t length =
           DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
       if (length == 0) {
@@ -110,14 +114,16 @@ struct BlockContext {
     // The token's first byte, literal or match, is `byte`.
     const std::uint32_t index = keys * key + byte;
     positions[index] = token;
-    Touch(run.touched, index);
+    Touch(touch, index);
   }
+  CloseTouches(run.touched, touch);
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
+template <bool kThreeByteHash, bool kLastByte>
 [[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& run, const CodingParameters& params,
                                         const BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
@@ -130,10 +136,12 @@ struct BlockContext {
   const std::uint32_t slot_mask = keys - 1;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
-  const std::uint32_t hash_order = params.hash_order;
-  const bool use_last_byte = hash_order >= 3;
+  constexpr std::uint32_t hash_order = kThreeByteHash ? 3 : 2;
+  constexpr bool use_last_byte = kLastByte;
+  const std::uint32_t end = block.end;
+  TouchCursor touch = OpenTouches(run.touched);
   std::uint32_t i = block.start;
-  while (i < block.end) {
+  while (i < end) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
@@ -155,7 +163,7 @@ struct BlockContext {
       const std::uint32_t j = DecodeSlotIndex<true>(coder, registers, models, count);
       const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
       const std::uint32_t source = positions[keys * key + slot];
-      std::uint32_t max_length = std::min(kMatchWindow, block.end - i);
+      std::uint32_t max_length = std::min(kMatchWindow, end - i);
       if (source >= i) {
         // Only a later block of a non-solid entry can name the previous block.
         max_length = block.previous_readable && source < block.capacity
@@ -187,11 +195,28 @@ struct BlockContext {
     // method-0 entry reads whatever is there.
     const std::uint32_t index = keys * key + (ring & slot_mask);
     positions[index] = token;
-    Touch(run.touched, index);
+    Touch(touch, index);
   }
+  CloseTouches(run.touched, touch);
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
+}
+
+// The token loops exist once per hash shape, so that no token tests it: the
+// classifier writes hash order 2 (two bytes, the secondary context from the
+// window) or 3 (three bytes, the last-byte table); a header's other values
+// read as ContextHash and SetTokenContexts take them, below 2 as three bytes
+// without the table.
+bool DecodeTokens(DecompressorState& run, const CodingParameters& params, const BlockContext& block) {
+  const bool three = params.hash_order != 2;
+  const bool last = params.hash_order >= 3;
+  if (params.method == 1) {
+    if (!three) return DecodeSlotTokens<false, false>(run, params, block);
+    return last ? DecodeSlotTokens<true, true>(run, params, block) : DecodeSlotTokens<true, false>(run, params, block);
+  }
+  if (!three) return DecodeDirectTokens<false, false>(run, params, block);
+  return last ? DecodeDirectTokens<true, true>(run, params, block) : DecodeDirectTokens<true, false>(run, params, block);
 }
 
 // Sampled data: every channel of the block in turn, no tokens.
@@ -291,10 +316,8 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
       BlockContext block{body, end, run.capacity, !solid && decoded > 0};
       if (params.lz_enabled == 0) {
         intact = DecodePlanar(run, params, p, end);
-      } else if (params.method == 1) {
-        intact = DecodeSlotTokens(run, params, block);
       } else {
-        intact = DecodeDirectTokens(run, params, block);
+        intact = DecodeTokens(run, params, block);
       }
     }
     if (Overran(decoder.coder)) intact = false;
