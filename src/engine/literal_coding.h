@@ -65,28 +65,39 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 #define TESSARCA_LITERAL_STEP_ASM 1
 // One bit of a literal, written out for x86-64: the compiler otherwise keeps
 // the node as a byte offset and recomputes the cells' addresses in every
-// step, a third more instructions than the step needs. Children are read
-// (`kChildren`) for every bit but the last. The same order as the portable
-// step: split, the bit's mask, x then y through the masked row (y read after
-// x is stored), node = 2n − mask. Normalisation stays with the caller.
+// step, a third more instructions than the step needs. The same order as
+// the portable step: split, the bit's mask, x then y through the masked row
+// (y read after x is stored), node = 2n − mask. Normalisation stays with the
+// caller.
 using HalfBlock = ProbabilityCell[256];
-template <bool kChildren>
+// `pairs` holds the sums of the current node's two children (low half:
+// 2n, high half: 2n + 1), one of which is the next bit's sum. With
+// `kGrandchildren` the step also reads the four cells below those children
+// (4n .. 4n + 3, eight bytes per table) and leaves the pair of the child it
+// takes in `pairs`: the loads then have a whole bit to arrive before a split
+// needs them, where reading a node's children only once the node is known
+// put their latency on the path from bit to bit (measured: about 2% on
+// pictures and binaries). The cells read ahead are never the ones a step
+// updates before they are used. Without `kGrandchildren` (the seventh bit,
+// whose grandchildren would lie past the tree) `pairs` is only read; `kLast`
+// (the eighth) reads no sums.
+template <bool kGrandchildren, bool kLast = false>
 [[gnu::always_inline]] inline void LiteralBitStep(std::uint32_t& range, std::uint32_t& code, std::uint32_t& sum,
-                                                  std::uintptr_t& node, ProbabilityCell* primary,
-                                                  ProbabilityCell* secondary) {
-  std::uint32_t children, bound, held;
-  std::uintptr_t cell;
+                                                  std::uint32_t& pairs, std::uintptr_t& node,
+                                                  ProbabilityCell* primary, ProbabilityCell* secondary) {
+  std::uint32_t bound, held, next_if_zero;
+  std::uintptr_t cell, quad;
 #define TESSARCA_LITERAL_SPLIT                      \
   "movl %[range], %[bound]\n\t"                     \
   "shrl $12, %[bound]\n\t"                          \
   "imull %[sum], %[bound]\n\t"                      \
   "movl %[code], %[held]\n\t"
-#define TESSARCA_LITERAL_DECIDE                     \
+#define TESSARCA_LITERAL_CHOOSE                     \
   "subl %[bound], %[range]\n\t"                     \
   "subl %[bound], %[code]\n\t"                      \
   "cmovbl %[bound], %[range]\n\t"                   \
-  "cmovbl %[held], %[code]\n\t"                     \
-  "cmovbl %[children], %[sum]\n\t"                  \
+  "cmovbl %[held], %[code]\n\t"
+#define TESSARCA_LITERAL_ADAPT                      \
   "sbbq %q[bound], %q[bound]\n\t"                   \
   "leaq 2(%[table],%q[bound],2), %q[held]\n\t"      \
   "movzwl (%[p],%[node],2), %k[cell]\n\t"           \
@@ -97,33 +108,55 @@ template <bool kChildren>
   "movw %w[cell], (%[s],%[node],2)\n\t"             \
   "addq %[node], %[node]\n\t"                       \
   "subq %q[bound], %[node]"
-  if constexpr (kChildren) {
-    __asm__("movl (%[p],%[node],4), %[children]\n\t"
-            "addl (%[s],%[node],4), %[children]\n\t"
+  if constexpr (kLast) {
+    __asm__(TESSARCA_LITERAL_SPLIT
+            TESSARCA_LITERAL_CHOOSE
+            TESSARCA_LITERAL_ADAPT
+            : [range] "+r"(range), [code] "+r"(code), [node] "+r"(node),
+              [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+              "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+            : [sum] "r"(sum), [p] "r"(primary), [s] "r"(secondary),
+              [table] "r"(kMaskedAdaptTable.next.data()), "m"(kMaskedAdaptTable)
+            : "cc");
+  } else if constexpr (kGrandchildren) {
+    __asm__("movq (%[p],%[node],8), %[quad]\n\t"
+            "addq (%[s],%[node],8), %[quad]\n\t"
             TESSARCA_LITERAL_SPLIT
-            "movzwl %w[children], %[sum]\n\t"
-            "shrl $16, %[children]\n\t"
-            TESSARCA_LITERAL_DECIDE
-            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [node] "+r"(node),
-              [children] "=&r"(children), [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+            "movzwl %w[pairs], %[sum]\n\t"
+            "shrl $16, %[pairs]\n\t"
+            "movl %k[quad], %[next_if_zero]\n\t"
+            "shrq $32, %[quad]\n\t"
+            TESSARCA_LITERAL_CHOOSE
+            "cmovbl %[pairs], %[sum]\n\t"
+            "cmovbl %k[quad], %[next_if_zero]\n\t"
+            "movl %[next_if_zero], %[pairs]\n\t"
+            TESSARCA_LITERAL_ADAPT
+            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [pairs] "+r"(pairs), [node] "+r"(node),
+              [quad] "=&r"(quad), [next_if_zero] "=&r"(next_if_zero), [bound] "=&r"(bound), [held] "=&r"(held),
+              [cell] "=&r"(cell),
               "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
             : [p] "r"(primary), [s] "r"(secondary), [table] "r"(kMaskedAdaptTable.next.data()),
               "m"(kMaskedAdaptTable)
             : "cc");
   } else {
-    children = 0;
     __asm__(TESSARCA_LITERAL_SPLIT
-            "xorl %[sum], %[sum]\n\t"
-            TESSARCA_LITERAL_DECIDE
-            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [node] "+r"(node),
+            "movzwl %w[pairs], %[sum]\n\t"
+            "shrl $16, %[pairs]\n\t"
+            TESSARCA_LITERAL_CHOOSE
+            "cmovbl %[pairs], %[sum]\n\t"
+            TESSARCA_LITERAL_ADAPT
+            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [pairs] "+r"(pairs), [node] "+r"(node),
               [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
               "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
-            : [children] "r"(children), [p] "r"(primary), [s] "r"(secondary),
-              [table] "r"(kMaskedAdaptTable.next.data()), "m"(kMaskedAdaptTable)
+            : [p] "r"(primary), [s] "r"(secondary), [table] "r"(kMaskedAdaptTable.next.data()),
+              "m"(kMaskedAdaptTable)
             : "cc");
   }
+  (void)next_if_zero;
+  (void)quad;
 #undef TESSARCA_LITERAL_SPLIT
-#undef TESSARCA_LITERAL_DECIDE
+#undef TESSARCA_LITERAL_CHOOSE
+#undef TESSARCA_LITERAL_ADAPT
 }
 #endif
 
@@ -149,15 +182,20 @@ template <bool kReserved = false, bool kMark = true>
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
   std::uintptr_t node = 1;
   std::uint32_t sum = std::uint32_t{primary[1]} + secondary[1];
+#ifdef TESSARCA_LITERAL_STEP_ASM
+  std::uint32_t pairs = ChildPairSums(primary, secondary, 1);
+#endif
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
 #ifdef TESSARCA_LITERAL_STEP_ASM
     GuardRange<kReserved>(coder);
     if constexpr (kCountDecoding) ++coder.counts.bits;
-    if (i < 7) {
-      LiteralBitStep<true>(coder.range, coder.code, sum, node, primary, secondary);
+    if (i < 6) {
+      LiteralBitStep<true>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+    } else if (i == 6) {
+      LiteralBitStep<false>(coder.range, coder.code, sum, pairs, node, primary, secondary);
     } else {
-      LiteralBitStep<false>(coder.range, coder.code, sum, node, primary, secondary);
+      LiteralBitStep<false, true>(coder.range, coder.code, sum, pairs, node, primary, secondary);
     }
     Normalise<kReserved>(coder);
 #else
