@@ -155,7 +155,8 @@ template <bool kThreeByteHash, bool kLastByte>
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
     if (DecodeFlag<true>(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models);
+      // The flag has marked the half-blocks the literal reads.
+      const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
