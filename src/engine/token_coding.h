@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "engine/coder_state.h"
+#include "engine/literal_coding.h"
 
 namespace tessarca {
 
@@ -150,11 +151,23 @@ inline std::uint32_t DecodeSlotIndex(RangeDecoder& coder, ContextRegisters& r, M
   if (count <= 1) return 0;
   MarkContext(m.slot, r.primary_context);
   MarkContext(m.slot, r.secondary_context);
-  std::uint32_t slot = 0;
-  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) {
-    slot = 2 * slot + DecodeSlotBit<kReserved, false>(coder, r, m);
+  // As the literal does: each bit's split picks the next bit's sum among
+  // the two children's, read while the split is made (the tree has no wrap,
+  // so a child is never the node being updated).
+  ProbabilityCell* primary = m.slot.cells + r.primary_context;
+  ProbabilityCell* secondary = m.slot.cells + r.secondary_context;
+  const int bits = kBitLengthTable.bits[count];
+  std::uintptr_t node = 1;
+  std::uint32_t sum = std::uint32_t{primary[1]} + secondary[1];
+  for (int i = bits; i >= 0; --i) {
+    const std::uint32_t children = i > 0 ? ChildPairSums(primary, secondary, node) : 0;
+    const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
+                                                       children & 0xFFFF, children >> 16);
+    node = 2 * node - step.mask;
+    sum = step.next;
   }
-  return slot;
+  r.tree_node = static_cast<std::uint32_t>(node);
+  return static_cast<std::uint32_t>(node) - (2u << bits);
 }
 
 template <bool kReserved = false, bool kMark = true>
