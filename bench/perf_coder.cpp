@@ -205,6 +205,29 @@ void BM_Decode(benchmark::State& bench) {
 }
 BENCHMARK(BM_Decode)->Args({0, 1})->Args({1, 1})->Args({0, 2000})->Unit(benchmark::kMillisecond);
 
+// A tree of tiny entries at the largest slot count (-c7, a 64 MiB position
+// table): what an entry clears before the next must be what it touched, or
+// the run costs entries × table size. Argument: method (0 or 1); compare the
+// two, which should differ by little. 2,000 files of 300 bytes.
+void BM_DecodeTinyEntries(benchmark::State& bench) {
+  std::vector<Bytes> files;
+  for (std::uint32_t i = 0; i < 2000; ++i) files.push_back(test::ProseText(7000 + i, 300));
+  CompressorSettings settings = SettingsFor(bench.range(0));
+  settings.match_keys = 256;
+  const std::vector<test::CodedFile> coded = test::CompressRun(settings, files);
+  Bytes out;
+  out.reserve(TotalSize(files));
+  auto run = std::make_unique<DecoderRun>();
+  for (auto _ : bench) {
+    out.clear();
+    if (!DecodeFiles(*run, coded, out)) bench.SkipWithError("an entry did not decode");
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
+  bench.counters["entries"] = benchmark::Counter(static_cast<double>(bench.iterations() * files.size()),
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeTinyEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The block filter that every LZ block passes through twice on extraction.
 // Argument 0: prose (hardly an opcode); 1: random bytes (one in 128).
 void BM_CallJumpTransform(benchmark::State& bench) {

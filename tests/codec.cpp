@@ -129,6 +129,37 @@ TEST(RoundTripTest, SolidWindowRestart) {
   }
 }
 
+// Entries decoded one after another by one run, as an archive appended to
+// by runs of both methods is: each entry must find the buckets as its
+// encoder did, empty, although the entry before it filled the same buckets
+// with the same text. The clears cover only what the entry before touched,
+// which here is nearly the same every time.
+TEST(RoundTripTest, EntriesAfterEntriesThatFilledTheSameBuckets) {
+  const Bytes text = WordText(41, 600);
+  std::vector<Bytes> files;
+  for (std::size_t size : {300, 300, 64, 65, 299, 600, 300}) files.emplace_back(text.begin(), text.begin() + size);
+  for (std::uint32_t keys : {4u, 256u}) {
+    std::vector<CodedFile> coded;
+    for (int method : {1, 0, 1, 1}) {
+      CompressorSettings settings;
+      settings.buffer_size = kSmallBlock;
+      settings.match_keys = keys;
+      settings.method = method;
+      std::vector<Bytes> run_files = files;
+      run_files.push_back(WordText(42, 3 * kSmallBlock / 2));
+      for (CodedFile& c : CompressRun(settings, run_files)) coded.push_back(std::move(c));
+    }
+    const std::vector<DecodedFile> decoded = DecodeRun(coded);
+    ASSERT_EQ(decoded.size(), 4 * (files.size() + 1));
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      const std::size_t f = i % (files.size() + 1);
+      ASSERT_EQ(decoded[i].status, DecodeStatus::kOk) << "N " << keys << ", entry " << i;
+      ASSERT_EQ(decoded[i].bytes, f < files.size() ? files[f] : WordText(42, 3 * kSmallBlock / 2))
+          << "N " << keys << ", entry " << i;
+    }
+  }
+}
+
 // Only a stored 1 names the delta filter: every other value, the 2 of an
 // executable included, is read as the call/jump transform.
 TEST(RoundTripTest, EveryFilterValueButOneIsTheCallJumpTransform) {

@@ -274,6 +274,25 @@ TEST(TokenTest, OverlappingMatchRebuildsARun) {
   EXPECT_EQ(bounded[kPos + 3000], 0xEE);
 }
 
+// The match copy moves words, but must give what a forward byte copy gives:
+// a source up to 20 behind (a run of that period, or plain bytes) or up to
+// 20 ahead (the previous block, read before it is overwritten), every
+// length up to 40, and nothing written past the match.
+TEST(TokenTest, MatchCopyGivesTheForwardByteCopy) {
+  constexpr std::uint32_t kPos = 64;
+  std::vector<std::uint8_t> start(160);
+  for (std::uint32_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (int shift = -20; shift <= 20; ++shift) {
+    const std::uint32_t source = static_cast<std::uint32_t>(static_cast<int>(kPos) + shift);
+    for (std::uint32_t length = 3; length <= 40; ++length) {
+      std::vector<std::uint8_t> expected = start, copied = start;
+      for (std::uint32_t j = 0; j < length; ++j) expected[kPos + j] = expected[source + j];
+      CopyMatch(copied.data(), source, kPos, length);
+      ASSERT_EQ(copied, expected) << "source " << shift << " from the destination, length " << length;
+    }
+  }
+}
+
 // Literals, flags, slots and lengths under contexts that change per token.
 TEST(TokenTest, MixedTokensRoundTrip) {
   std::mt19937 random(11);

@@ -24,16 +24,17 @@
 // is consumed exactly, which tells a damaged entry from a good one at no
 // extra cost.
 //
-// Speed. The token loops (out of line, one per method, so each gets the
-// registers to itself) copy the coder, the registers and the parameters
-// they read into locals, test for the end of the input once per token, and
+// Speed. The token loops (out of line, one per method and hash shape, so
+// each gets the registers to itself and no token tests the shape) copy the
+// coder, the registers, the parameters they read and the touch log's count
+// into locals, test for the end of the input once per token, and
 // fetch the position-table line a token will read or write ahead of need:
 // method 0 once the top four bits of its literal are known, method 1 while
 // its flag and slot bits are decoded. They note what they touch, so that
 // the clears before the next entry cover only that: the position table
-// through a touch log, the bucket counts only after method 1, the models by
-// half-block marks. A small entry reads no more of the archive than its
-// stream.
+// through a touch log (both methods), the buckets through the log of the
+// keys method 1 counted into, the models by half-block marks. A small entry
+// reads no more of the archive than its stream.
 #include "codec/decompressor.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ struct BlockContext {
 };
 
 // Method 0: a match codes its first byte, which with the hash names its source.
+template <bool kThreeByteHash, bool kLastByte>
 [[gnu::noinline]] bool DecodeDirectTokens(DecompressorState& run, const CodingParameters& params,
                                           const BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
@@ -67,55 +69,63 @@ struct BlockContext {
   const std::uint32_t keys = params.match_keys;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
-  const std::uint32_t hash_order = params.hash_order;
-  const bool use_last_byte = hash_order >= 3;
+  constexpr std::uint32_t hash_order = kThreeByteHash ? 3 : 2;
+  constexpr bool use_last_byte = kLastByte;
+  const std::uint32_t end = block.end;
+  TouchCursor touch = OpenTouches(run.touched);
   std::uint32_t i = block.start;
-  while (i < block.end) {
+  while (i < end) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
     }
     const std::uint32_t token = i;
+    if constexpr (kCountDecoding) ++coder.counts.tokens;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
     const std::uint32_t* bucket = positions + keys * key;
-    if (DecodeFlag<true>(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models, bucket);
+    // Both kinds of token code a byte after the flag under the same
+    // contexts (a literal, or a match's first byte), so the byte is decoded
+    // before the flag is acted on: a mispredicted branch on the flag then
+    // costs the path after the byte, not the byte's own bits.
+    const std::uint32_t flag = DecodeFlag<true>(coder, registers, models);
+    const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models, bucket);
+    if (flag == 0) {
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
-      const std::uint8_t first = DecodeLiteral<true>(coder, registers, models, bucket);
-      const std::uint32_t source = positions[keys * key + first];
-      if (source == 0 || source >= i || window[source] != first) {
+      const std::uint32_t source = bucket[byte];
+      if (source == 0 || source >= i || window[source] != byte) {
         intact = false;
         break;
       }
-      const std::uint32_t max_length = std::min(kMatchWindow - 1, block.end - i - 1);
+      const std::uint32_t max_length = std::min(kMatchWindow - 1, end - i - 1);
       const std::uint32_t length =
           DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
       if (length == 0) {
         intact = false;
         break;
       }
-      run.last_byte_table[key] = first;
+      run.last_byte_table[key] = byte;
+      if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
-    const std::uint32_t index = keys * key + window[token];
+    // The token's first byte, literal or match, is `byte`.
+    const std::uint32_t index = keys * key + byte;
     positions[index] = token;
-    Touch(run.touched, index);
+    Touch(touch, index);
   }
+  CloseTouches(run.touched, touch);
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
+template <bool kThreeByteHash, bool kLastByte>
 [[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& run, const CodingParameters& params,
                                         const BlockContext& block) {
-  // Method 1 needs no clear of its own, but a later method-0 entry does.
-  ForgetTouches(run.touched);
-  run.buckets_used = true;
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -126,15 +136,18 @@ struct BlockContext {
   const std::uint32_t slot_mask = keys - 1;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
-  const std::uint32_t hash_order = params.hash_order;
-  const bool use_last_byte = hash_order >= 3;
+  constexpr std::uint32_t hash_order = kThreeByteHash ? 3 : 2;
+  constexpr bool use_last_byte = kLastByte;
+  const std::uint32_t end = block.end;
+  TouchCursor touch = OpenTouches(run.touched);
   std::uint32_t i = block.start;
-  while (i < block.end) {
+  while (i < end) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
     }
     const std::uint32_t token = i;
+    if constexpr (kCountDecoding) ++coder.counts.tokens;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     // The token reads or writes one slot of this bucket: fetch its line
     // while the flag and the slot bits are decoded.
@@ -142,7 +155,8 @@ struct BlockContext {
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
                      run.last_byte_table[key]);
     if (DecodeFlag<true>(coder, registers, models) == 0) {
-      const std::uint8_t byte = DecodeLiteral<true>(coder, registers, models);
+      // The flag has marked the half-blocks the literal reads.
+      const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models);
       window[i++] = byte;
       run.last_byte_table[key] = byte;
     } else {
@@ -150,7 +164,7 @@ struct BlockContext {
       const std::uint32_t j = DecodeSlotIndex<true>(coder, registers, models, count);
       const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
       const std::uint32_t source = positions[keys * key + slot];
-      std::uint32_t max_length = std::min(kMatchWindow, block.end - i);
+      std::uint32_t max_length = std::min(kMatchWindow, end - i);
       if (source >= i) {
         // Only a later block of a non-solid entry can name the previous block.
         max_length = block.previous_readable && source < block.capacity
@@ -171,15 +185,39 @@ struct BlockContext {
         break;
       }
       run.last_byte_table[key] = first;
+      if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
-    if (run.bucket_count[key] < keys) ++run.bucket_count[key];
+    const std::uint32_t count = run.bucket_count[key];
+    if (count == 0) run.counted_keys[run.counted_key_count++] = key;
+    if (count < keys) run.bucket_count[key] = static_cast<std::uint16_t>(count + 1);
     const std::uint8_t ring = ++run.ring_position[key];
-    positions[keys * key + (ring & slot_mask)] = token;
+    // Method 1 reads no slot it has not written since the clear, but a later
+    // method-0 entry reads whatever is there.
+    const std::uint32_t index = keys * key + (ring & slot_mask);
+    positions[index] = token;
+    Touch(touch, index);
   }
+  CloseTouches(run.touched, touch);
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
+}
+
+// The token loops exist once per hash shape, so that no token tests it: the
+// classifier writes hash order 2 (two bytes, the secondary context from the
+// window) or 3 (three bytes, the last-byte table); a header's other values
+// read as ContextHash and SetTokenContexts take them, below 2 as three bytes
+// without the table.
+bool DecodeTokens(DecompressorState& run, const CodingParameters& params, const BlockContext& block) {
+  const bool three = params.hash_order != 2;
+  const bool last = params.hash_order >= 3;
+  if (params.method == 1) {
+    if (!three) return DecodeSlotTokens<false, false>(run, params, block);
+    return last ? DecodeSlotTokens<true, true>(run, params, block) : DecodeSlotTokens<true, false>(run, params, block);
+  }
+  if (!three) return DecodeDirectTokens<false, false>(run, params, block);
+  return last ? DecodeDirectTokens<true, true>(run, params, block) : DecodeDirectTokens<true, false>(run, params, block);
 }
 
 // Sampled data: every channel of the block in turn, no tokens.
@@ -241,13 +279,13 @@ bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t 
 }  // namespace
 
 void ResetWindow(DecompressorState& run) {
-  // Only the slot-index loop counts and rotates; entries of method 0 skip
-  // 192 KiB of clearing.
-  if (run.buckets_used) {
-    std::memset(run.bucket_count, 0, sizeof run.bucket_count);
-    std::memset(run.ring_position, 0, sizeof run.ring_position);
-    run.buckets_used = false;
+  // Only the slot-index loop counts and rotates, and only in the buckets it
+  // logged: a small entry clears a few, method 0 none.
+  for (std::uint32_t i = 0; i < run.counted_key_count; ++i) {
+    run.bucket_count[run.counted_keys[i]] = 0;
+    run.ring_position[run.counted_keys[i]] = 0;
   }
+  run.counted_key_count = 0;
   std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
 }
 
@@ -279,10 +317,8 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
       BlockContext block{body, end, run.capacity, !solid && decoded > 0};
       if (params.lz_enabled == 0) {
         intact = DecodePlanar(run, params, p, end);
-      } else if (params.method == 1) {
-        intact = DecodeSlotTokens(run, params, block);
       } else {
-        intact = DecodeDirectTokens(run, params, block);
+        intact = DecodeTokens(run, params, block);
       }
     }
     if (Overran(decoder.coder)) intact = false;

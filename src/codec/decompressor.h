@@ -35,10 +35,14 @@ struct DecompressorState {
   ZeroedArray<std::uint32_t> position_table;
   TouchLog touched;  // position table entries written since its last clear
   std::uint32_t window_position = 0;  // where the next block goes; grows only in solid runs
-  std::uint16_t bucket_count[kHashCount];
+  std::uint16_t bucket_count[kHashCount] = {};
   std::uint8_t last_byte_table[kHashCount];
-  std::uint8_t ring_position[kHashCount];  // slot that took the bucket's latest position
-  bool buckets_used = true;  // bucket_count or ring_position may be nonzero (method 1 ran since their clear)
+  std::uint8_t ring_position[kHashCount] = {};  // slot that took the bucket's latest position
+  // The keys whose bucket count left 0 since the last clear, each once, so
+  // that the clear after a small method-1 entry rewrites those buckets
+  // rather than all of them.
+  std::uint16_t counted_keys[kHashCount];
+  std::uint32_t counted_key_count = 0;
 };
 
 enum class DecodeStatus {

@@ -83,8 +83,24 @@ inline void Touch(TouchLog& log, std::uint32_t index) {
   }
 }
 
-// Marks the log as not knowing what was written: the next clear is complete.
-inline void ForgetTouches(TouchLog& log) { log.count = log.capacity + 1; }
+// The log's count in a local through a loop, so that the loop's byte
+// stores, which may alias anything, do not send it back to memory.
+struct TouchCursor {
+  std::uint32_t* entries;
+  std::uint32_t capacity;
+  std::uint32_t count;
+};
+
+inline TouchCursor OpenTouches(TouchLog& log) { return {log.entries.get(), log.capacity, log.count}; }
+inline void CloseTouches(TouchLog& log, const TouchCursor& cursor) { log.count = cursor.count; }
+
+inline void Touch(TouchCursor& cursor, std::uint32_t index) {
+  if (cursor.count < cursor.capacity) {
+    cursor.entries[cursor.count++] = index;
+  } else {
+    cursor.count = cursor.capacity + 1;
+  }
+}
 
 // Zeroes every entry below `clear_limit` that was written since the last
 // clear (all `clear_limit` entries when the log overflowed) and empties the log.

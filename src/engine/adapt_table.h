@@ -55,6 +55,33 @@ constexpr AdaptTable BuildAdaptTable() {
 
 inline constexpr AdaptTable kAdaptTable = BuildAdaptTable();
 
+// The same steps for a decoder that holds its bit as a mask (0 after a 0 bit,
+// all ones after a 1 bit, as the comparison's borrow gives it): the pair of
+// each value is stored the other way round, so that `MaskedAdaptRow(mask)`
+// is one address, shared by both cells of the bit, and a cell's next value
+// is row[2 × p]. That saves the decoder an instruction per cell over
+// turning the mask into a bit first.
+struct MaskedAdaptTable {
+  std::array<std::uint16_t, 2 * (kProbabilityOne + 1)> next;  // [2p]: after a 1; [2p + 1]: after a 0
+};
+
+constexpr MaskedAdaptTable BuildMaskedAdaptTable() {
+  MaskedAdaptTable table{};
+  for (unsigned p = 0; p <= kProbabilityOne; ++p) {
+    table.next[2 * p] = kAdaptTable.next[p].after[1];
+    table.next[2 * p + 1] = kAdaptTable.next[p].after[0];
+  }
+  return table;
+}
+
+inline constexpr MaskedAdaptTable kMaskedAdaptTable = BuildMaskedAdaptTable();
+
+// The row of next values for a bit given as a mask: row[2 × p] is the next
+// value of p. `mask` is 0 or all ones.
+inline const std::uint16_t* MaskedAdaptRow(std::uintptr_t mask) {
+  return kMaskedAdaptTable.next.data() + 1 + static_cast<std::intptr_t>(mask);
+}
+
 static_assert(kAdaptTable.next[1024].after[0] == 988);
 static_assert(kAdaptTable.next[1024].after[1] == 1060);
 static_assert(kAdaptTable.next[2048].after[0] == 1792);

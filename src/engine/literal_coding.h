@@ -51,13 +51,114 @@ namespace tessarca {
 // while it decides the current bit and then only selects a half: the load
 // latency leaves the chain from one bit to the next. The children are never
 // the cells being updated, so reading them early reads the same values.
+// Nodes are machine words so that the cells' addresses are plain scaled
+// indices (the children of n lie at byte 4n).
 inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const ProbabilityCell* secondary,
-                                   std::uint32_t node) {
+                                   std::uintptr_t node) {
   std::uint32_t a, b;
   std::memcpy(&a, primary + 2 * node, 4);
   std::memcpy(&b, secondary + 2 * node, 4);
   return a + b;  // low half: child 2n; high half: child 2n + 1 (little-endian)
 }
+
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSARCA_PORTABLE_SELECT)
+#define TESSARCA_LITERAL_STEP_ASM 1
+// One bit of a literal, written out for x86-64: the compiler otherwise keeps
+// the node as a byte offset and recomputes the cells' addresses in every
+// step, a third more instructions than the step needs. The same order as
+// the portable step: split, the bit's mask, x then y through the masked row
+// (y read after x is stored), node = 2n − mask. Normalisation stays with the
+// caller.
+using HalfBlock = ProbabilityCell[256];
+// `pairs` holds the sums of the current node's two children (low half:
+// 2n, high half: 2n + 1), one of which is the next bit's sum. With
+// `kGrandchildren` the step also reads the four cells below those children
+// (4n .. 4n + 3, eight bytes per table) and leaves the pair of the child it
+// takes in `pairs`: the loads then have a whole bit to arrive before a split
+// needs them, where reading a node's children only once the node is known
+// put their latency on the path from bit to bit (measured: about 2% on
+// pictures and binaries). The cells read ahead are never the ones a step
+// updates before they are used. Without `kGrandchildren` (the seventh bit,
+// whose grandchildren would lie past the tree) `pairs` is only read; `kLast`
+// (the eighth) reads no sums.
+template <bool kGrandchildren, bool kLast = false>
+[[gnu::always_inline]] inline void LiteralBitStep(std::uint32_t& range, std::uint32_t& code, std::uint32_t& sum,
+                                                  std::uint32_t& pairs, std::uintptr_t& node,
+                                                  ProbabilityCell* primary, ProbabilityCell* secondary) {
+  std::uint32_t bound, held, next_if_zero;
+  std::uintptr_t cell, quad;
+#define TESSARCA_LITERAL_SPLIT                      \
+  "movl %[range], %[bound]\n\t"                     \
+  "shrl $12, %[bound]\n\t"                          \
+  "imull %[sum], %[bound]\n\t"                      \
+  "movl %[code], %[held]\n\t"
+#define TESSARCA_LITERAL_CHOOSE                     \
+  "subl %[bound], %[range]\n\t"                     \
+  "subl %[bound], %[code]\n\t"                      \
+  "cmovbl %[bound], %[range]\n\t"                   \
+  "cmovbl %[held], %[code]\n\t"
+#define TESSARCA_LITERAL_ADAPT                      \
+  "sbbq %q[bound], %q[bound]\n\t"                   \
+  "leaq 2(%[table],%q[bound],2), %q[held]\n\t"      \
+  "movzwl (%[p],%[node],2), %k[cell]\n\t"           \
+  "movzwl (%q[held],%[cell],4), %k[cell]\n\t"       \
+  "movw %w[cell], (%[p],%[node],2)\n\t"             \
+  "movzwl (%[s],%[node],2), %k[cell]\n\t"           \
+  "movzwl (%q[held],%[cell],4), %k[cell]\n\t"       \
+  "movw %w[cell], (%[s],%[node],2)\n\t"             \
+  "addq %[node], %[node]\n\t"                       \
+  "subq %q[bound], %[node]"
+  if constexpr (kLast) {
+    __asm__(TESSARCA_LITERAL_SPLIT
+            TESSARCA_LITERAL_CHOOSE
+            TESSARCA_LITERAL_ADAPT
+            : [range] "+r"(range), [code] "+r"(code), [node] "+r"(node),
+              [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+              "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+            : [sum] "r"(sum), [p] "r"(primary), [s] "r"(secondary),
+              [table] "r"(kMaskedAdaptTable.next.data()), "m"(kMaskedAdaptTable)
+            : "cc");
+  } else if constexpr (kGrandchildren) {
+    __asm__("movq (%[p],%[node],8), %[quad]\n\t"
+            "addq (%[s],%[node],8), %[quad]\n\t"
+            TESSARCA_LITERAL_SPLIT
+            "movzwl %w[pairs], %[sum]\n\t"
+            "shrl $16, %[pairs]\n\t"
+            "movl %k[quad], %[next_if_zero]\n\t"
+            "shrq $32, %[quad]\n\t"
+            TESSARCA_LITERAL_CHOOSE
+            "cmovbl %[pairs], %[sum]\n\t"
+            "cmovbl %k[quad], %[next_if_zero]\n\t"
+            "movl %[next_if_zero], %[pairs]\n\t"
+            TESSARCA_LITERAL_ADAPT
+            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [pairs] "+r"(pairs), [node] "+r"(node),
+              [quad] "=&r"(quad), [next_if_zero] "=&r"(next_if_zero), [bound] "=&r"(bound), [held] "=&r"(held),
+              [cell] "=&r"(cell),
+              "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+            : [p] "r"(primary), [s] "r"(secondary), [table] "r"(kMaskedAdaptTable.next.data()),
+              "m"(kMaskedAdaptTable)
+            : "cc");
+  } else {
+    __asm__(TESSARCA_LITERAL_SPLIT
+            "movzwl %w[pairs], %[sum]\n\t"
+            "shrl $16, %[pairs]\n\t"
+            TESSARCA_LITERAL_CHOOSE
+            "cmovbl %[pairs], %[sum]\n\t"
+            TESSARCA_LITERAL_ADAPT
+            : [range] "+r"(range), [code] "+r"(code), [sum] "+r"(sum), [pairs] "+r"(pairs), [node] "+r"(node),
+              [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+              "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+            : [p] "r"(primary), [s] "r"(secondary), [table] "r"(kMaskedAdaptTable.next.data()),
+              "m"(kMaskedAdaptTable)
+            : "cc");
+  }
+  (void)next_if_zero;
+  (void)quad;
+#undef TESSARCA_LITERAL_SPLIT
+#undef TESSARCA_LITERAL_CHOOSE
+#undef TESSARCA_LITERAL_ADAPT
+}
+#endif
 
 // `kReserved`: the caller has made kInputReserve input bytes readable
 // (ReserveInput), so the bit steps read without testing for the buffer's end.
@@ -67,26 +168,47 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
 // entries it can be lie in one 64-byte span, which is fetched while the four
 // remaining bits are decoded. The token loops index the position table that
 // way, and a miss there would otherwise stall them.
-template <bool kReserved = false>
+//
+// `kMark`: false when the caller has marked the registers' half-blocks
+// already (the token flag marks the same two).
+template <bool kReserved = false, bool kMark = true>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
                                                          Models& models, const std::uint32_t* table_hint = nullptr) {
-  MarkContext(models.literal, registers.primary_context);
-  MarkContext(models.literal, registers.secondary_context);
+  if constexpr (kMark) {
+    MarkContext(models.literal, registers.primary_context);
+    MarkContext(models.literal, registers.secondary_context);
+  }
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
-  std::uint32_t node = 1;
+  std::uintptr_t node = 1;
   std::uint32_t sum = std::uint32_t{primary[1]} + secondary[1];
-#pragma GCC unroll 7
-  for (int i = 0; i < 7; ++i) {
-    const std::uint32_t children = ChildPairSums(primary, secondary, node);
+#ifdef TESSARCA_LITERAL_STEP_ASM
+  std::uint32_t pairs = ChildPairSums(primary, secondary, 1);
+#endif
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+#ifdef TESSARCA_LITERAL_STEP_ASM
+    GuardRange<kReserved>(coder);
+    if constexpr (kCountDecoding) ++coder.counts.bits;
+    if (i < 6) {
+      LiteralBitStep<true>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+    } else if (i == 6) {
+      LiteralBitStep<false>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+    } else {
+      LiteralBitStep<false, true>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+    }
+    Normalise<kReserved>(coder);
+#else
+    // The last bit has no children to read ahead.
+    const std::uint32_t children = i < 7 ? ChildPairSums(primary, secondary, node) : 0;
     const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
                                                        children & 0xFFFF, children >> 16);
-    node = 2 * node + step.bit;
+    node = 2 * node - step.mask;
     sum = step.next;
+#endif
     if (i == 3 && table_hint != nullptr) __builtin_prefetch(table_hint + 16 * (node - 16), 1);
   }
-  node = 2 * node + DecodeBitWithSum<kReserved>(coder, primary[node], secondary[node], sum);
-  registers.tree_node = node;
+  registers.tree_node = static_cast<std::uint32_t>(node);
   return static_cast<std::uint8_t>(node - 256);
 }
 

@@ -90,6 +90,20 @@ struct DecoderInput {
   bool overrun = false;  // the decoder wanted a byte beyond the coded stream
 };
 
+// What a decoder did, counted only in benchmark builds (configured with
+// TESSARCA_COUNT_BITS), so that decoding time can be stated per coded bit and
+// per token; in other builds nothing increments these.
+#ifdef TESSARCA_COUNT_BITS
+inline constexpr bool kCountDecoding = true;
+#else
+inline constexpr bool kCountDecoding = false;
+#endif
+struct DecodeCounts {
+  std::uint64_t bits = 0;     // coded bits decoded
+  std::uint64_t tokens = 0;   // LZ tokens, literal or match
+  std::uint64_t matches = 0;  // LZ tokens that were matches
+};
+
 struct RangeDecoder {
   std::uint32_t code = 0;
   std::uint32_t range = 0xFFFFFFFF;
@@ -99,6 +113,7 @@ struct RangeDecoder {
   const std::uint8_t* next = nullptr;
   const std::uint8_t* limit = nullptr;
   DecoderInput* input = nullptr;
+  DecodeCounts counts;  // benchmark builds only; carried across entries
 };
 
 // Owns the buffer of a coder: 65,536 bytes of output, or the input buffer
@@ -135,29 +150,42 @@ struct CoderBuffer {
 #endif
 }
 
-// The decoder's split in one comparison: when code < bound (a 1 bit),
-// range_out = bound, code_out = code and next_out = next_if_one; otherwise
-// the outputs keep their values (the caller presets them for a 0 bit).
-// Returns the bit, taken from the same comparison's carry.
-[[gnu::always_inline]] inline std::uint32_t SplitIfBelow(std::uint32_t code, std::uint32_t bound,
-                                                         std::uint32_t& range_out, std::uint32_t& code_out,
-                                                         std::uint32_t& next_out, std::uint32_t next_if_one) {
+// The decoder's split of the interval by `sum` (x + y), with the bit taken
+// from the borrow of code − bound: after a 1 bit (code < bound) range =
+// bound, code keeps its value and next = next_if_one; after a 0 bit range
+// and code drop by bound and next keeps its value (the caller presets it for
+// a 0 bit). Returns the bit as a mask: 0 or all ones, which indexes
+// MaskedAdaptRow and steps a tree node (2n − mask) without a conversion.
+[[gnu::always_inline]] inline std::uintptr_t SplitToMask(std::uint32_t& range, std::uint32_t& code,
+                                                         std::uint32_t sum, std::uint32_t& next,
+                                                         std::uint32_t next_if_one) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
-  std::uint32_t mask;
-  __asm__("cmpl %[bound], %[code]\n\t"
-          "cmovbl %[bound], %[range_out]\n\t"
-          "cmovbl %[code], %[code_out]\n\t"
-          "cmovbl %[next_if_one], %[next_out]\n\t"
-          "sbbl %[mask], %[mask]"
-          : [range_out] "+r"(range_out), [code_out] "+r"(code_out), [next_out] "+r"(next_out),
-            [mask] "=r"(mask)
-          : [code] "r"(code), [bound] "r"(bound), [next_if_one] "r"(next_if_one)
+  std::uint32_t bound;
+  std::uintptr_t held;  // code before the subtraction, then the mask
+  __asm__("movl %[range], %[bound]\n\t"
+          "shrl $12, %[bound]\n\t"
+          "imull %[sum], %[bound]\n\t"
+          "movl %[code], %k[held]\n\t"
+          "subl %[bound], %[range]\n\t"
+          "subl %[bound], %[code]\n\t"
+          "cmovbl %[bound], %[range]\n\t"
+          "cmovbl %k[held], %[code]\n\t"
+          "cmovbl %[next_if_one], %[next]\n\t"
+          "sbb %[held], %[held]"
+          : [range] "+r"(range), [code] "+r"(code), [next] "+r"(next), [bound] "=&r"(bound),
+            [held] "=&r"(held)
+          : [sum] "r"(sum), [next_if_one] "rm"(next_if_one)
           : "cc");
-  return 0u - mask;
+  return held;
 #else
+  const std::uint32_t bound = (range >> 12) * sum;
   const std::uint32_t bit = code < bound;
-  SelectIfBelow3(code, bound, range_out, bound, code_out, code, next_out, next_if_one);
-  return bit;
+  std::uint32_t rest = range - bound;
+  std::uint32_t lowered = code - bound;
+  SelectIfBelow3(code, bound, rest, bound, lowered, code, next, next_if_one);
+  range = rest;
+  code = lowered;
+  return std::uintptr_t{0} - bit;
 #endif
 }
 
@@ -305,10 +333,28 @@ inline std::uint32_t NextInputByte(RangeDecoder& coder) {
 // `input->source` delivers.
 void StartDecoder(RangeDecoder& coder, DecoderInput& input, std::uint64_t stream_length);
 
-// One decoded bit, and a value chosen by it: `next` is `if_one` after a 1
-// bit and `if_zero` after a 0.
+// The range guard and the normalisation of a decoder step, around the split.
+template <bool kReserved>
+[[gnu::always_inline]] inline void GuardRange(RangeDecoder& coder) {
+  if (coder.range < kRangeGuard) [[unlikely]] {
+    do {
+      coder.range <<= 8;
+      coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
+    } while (coder.range < kRangeTop);
+  }
+}
+template <bool kReserved>
+[[gnu::always_inline]] inline void Normalise(RangeDecoder& coder) {
+  if (coder.range < kNormaliseBelow) {
+    coder.range <<= 8;
+    coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
+  }
+}
+
+// One decoded bit as a mask (0 or all ones), and a value chosen by it:
+// `next` is `if_one` after a 1 bit and `if_zero` after a 0.
 struct DecodedBit {
-  std::uint32_t bit;
+  std::uintptr_t mask;
   std::uint32_t next;
 };
 
@@ -320,32 +366,21 @@ template <bool kReserved = false>
 [[gnu::always_inline]] inline DecodedBit DecodeBitSelect(RangeDecoder& coder, ProbabilityCell& x,
                                                          ProbabilityCell& y, std::uint32_t sum,
                                                          std::uint32_t if_zero, std::uint32_t if_one) {
-  if (coder.range < kRangeGuard) [[unlikely]] {
-    do {
-      coder.range <<= 8;
-      coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
-    } while (coder.range < kRangeTop);
-  }
-  const std::uint32_t bound = (coder.range >> 12) * sum;
-  std::uint32_t range = coder.range - bound;
-  std::uint32_t code = coder.code - bound;
+  GuardRange<kReserved>(coder);
+  if constexpr (kCountDecoding) ++coder.counts.bits;
   std::uint32_t next = if_zero;
-  const std::uint32_t bit = SplitIfBelow(coder.code, bound, range, code, next, if_one);
-  coder.range = range;
-  coder.code = code;
-  x = kAdaptTable.next[x].after[bit];
-  y = kAdaptTable.next[y].after[bit];
-  if (coder.range < kNormaliseBelow) {
-    coder.range <<= 8;
-    coder.code = (coder.code << 8) | NextInputByte<kReserved>(coder);
-  }
-  return {bit, next};
+  const std::uintptr_t mask = SplitToMask(coder.range, coder.code, sum, next, if_one);
+  const std::uint16_t* adapt = MaskedAdaptRow(mask);
+  x = adapt[2 * std::uintptr_t{x}];
+  y = adapt[2 * std::uintptr_t{y}];  // read again: x and y may be one cell
+  Normalise<kReserved>(coder);
+  return {mask, next};
 }
 
 template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint32_t DecodeBitWithSum(RangeDecoder& coder, ProbabilityCell& x,
                                                              ProbabilityCell& y, std::uint32_t sum) {
-  return DecodeBitSelect<kReserved>(coder, x, y, sum, 0, 0).bit;
+  return static_cast<std::uint32_t>(DecodeBitSelect<kReserved>(coder, x, y, sum, 0, 0).mask & 1);
 }
 
 // Decodes one bit with the cell pair, adapting the cells as the encoder did.

@@ -7,14 +7,16 @@
 // Length code: a length L in class k (2^k + 1 ≤ L ≤ 2^(k+1)) is k − 1 one
 // bits, a zero bit, then L − 2^k − 1 in k bits. While the class bits are
 // coded the contexts move along the match: the two bytes after each class
-// boundary. The decoder places the match bytes up to each boundary before it
-// reads the next context from them, which is what makes those contexts
-// decodable even when the match overlaps itself.
+// boundary. A one bit at a boundary tells the decoder that the match reaches
+// past those two bytes, so it can read them from the match's source (see
+// DecodeMatchLength), even when the match overlaps itself.
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/coder_state.h"
+#include "engine/literal_coding.h"
 
 namespace tessarca {
 
@@ -125,10 +127,14 @@ inline std::uint32_t DecodeFlag(RangeDecoder& coder, ContextRegisters& r, Models
   return bit;
 }
 
-template <bool kReserved = false>
+// `kMark`: whether the bit marks the half-blocks its registers select. A
+// caller that decodes several bits under the same registers marks them once.
+template <bool kReserved = false, bool kMark = true>
 inline std::uint32_t DecodeSlotBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
-  MarkContext(m.slot, r.primary_context);
-  MarkContext(m.slot, r.secondary_context);
+  if constexpr (kMark) {
+    MarkContext(m.slot, r.primary_context);
+    MarkContext(m.slot, r.secondary_context);
+  }
   const std::uint32_t bit = DecodeBit<kReserved>(coder, m.slot.cells[r.primary_context + r.tree_node],
                                       m.slot.cells[r.secondary_context + r.tree_node]);
   r.tree_node = 2 * r.tree_node + bit;
@@ -143,65 +149,114 @@ inline std::uint32_t DecodeSlotIndex(RangeDecoder& coder, ContextRegisters& r, M
                                      std::uint32_t count) {
   r.tree_node = 1;
   if (count <= 1) return 0;
-  std::uint32_t slot = 0;
-  for (int i = kBitLengthTable.bits[count]; i >= 0; --i) slot = 2 * slot + DecodeSlotBit<kReserved>(coder, r, m);
-  return slot;
+  MarkContext(m.slot, r.primary_context);
+  MarkContext(m.slot, r.secondary_context);
+  // As the literal does: each bit's split picks the next bit's sum among
+  // the two children's, read while the split is made (the tree has no wrap,
+  // so a child is never the node being updated).
+  ProbabilityCell* primary = m.slot.cells + r.primary_context;
+  ProbabilityCell* secondary = m.slot.cells + r.secondary_context;
+  const int bits = kBitLengthTable.bits[count];
+  std::uintptr_t node = 1;
+  std::uint32_t sum = std::uint32_t{primary[1]} + secondary[1];
+  for (int i = bits; i >= 0; --i) {
+    const std::uint32_t children = i > 0 ? ChildPairSums(primary, secondary, node) : 0;
+    const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
+                                                       children & 0xFFFF, children >> 16);
+    node = 2 * node - step.mask;
+    sum = step.next;
+  }
+  r.tree_node = static_cast<std::uint32_t>(node);
+  return static_cast<std::uint32_t>(node) - (2u << bits);
 }
 
-template <bool kReserved = false>
+template <bool kReserved = false, bool kMark = true>
 inline std::uint32_t DecodeLengthBit(RangeDecoder& coder, ContextRegisters& r, Models& m) {
-  MarkContext(m.length, r.length_context_far);
-  MarkContext(m.length, r.length_context_near + 256);
+  if constexpr (kMark) {
+    MarkContext(m.length, r.length_context_far);
+    MarkContext(m.length, r.length_context_near + 256);
+  }
   const std::uint32_t bit = DecodeBit<kReserved>(coder, m.length.cells[r.length_context_far + r.tree_node],
                                       m.length.cells[r.length_context_near + 256 + r.tree_node]);
   r.tree_node = (2 * r.tree_node + bit) & 0xFF;
   return bit;
 }
 
-// Copies window[source + from .. source + to) to window[pos + from ..],
-// forward, byte by byte, so that an overlapping source repeats itself and a
-// source ahead of the destination is read before it is overwritten.
-inline void PlaceMatchBytes(std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
-                            std::uint32_t from, std::uint32_t to) {
+// Copies the `length` bytes of a match from `source` to `pos`, forward, as
+// if byte by byte: a source just behind the destination repeats itself, and
+// a source at or after it (the previous block, which later tokens may still
+// match from) is read before it is overwritten. Nothing past pos + length is
+// written. Words where the source allows: every word read lies either at
+// least 8 bytes behind the write, in bytes already final, or ahead of it, in
+// bytes not yet overwritten. A source fewer than 8 bytes behind is a run of
+// period d: its first bytes go one by one, up to a multiple of d of at least
+// 8, and the rest are words copied from that far back in the run.
+inline void CopyMatch(std::uint8_t* window, std::uint32_t source, std::uint32_t pos, std::uint32_t length) {
+  // The smallest multiple of d that is at least 8, for a period d of 1..7.
+  static constexpr std::uint8_t kRunStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
   std::uint8_t* out = window + pos;
   const std::uint8_t* in = window + source;
-  for (std::uint32_t j = from; j < to; ++j) out[j] = in[j];
+  std::uint32_t j = 0;
+  if (source < pos && pos - source < 8) {
+    const std::uint32_t stride = kRunStride[pos - source];
+    const std::uint32_t head = length < stride ? length : stride;
+    for (; j < head; ++j) out[j] = in[j];
+    in = out - stride;
+  }
+  for (; j + 8 <= length; j += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in + j, 8);
+    std::memcpy(out + j, &word, 8);
+  }
+  for (; j < length; ++j) out[j] = in[j];
 }
 
-// Decodes the length of a match from `source` to `pos` and copies its bytes
-// while it reads the length bits. `max_length` (at least the longest match the
-// encoder could have coded here, at most what the window holds at both ends)
-// bounds every byte placed and every context read; a code that would pass it
-// comes from a damaged stream and yields 0 with nothing placed beyond it.
+// Decodes the length of a match from `source` to `pos` and copies its bytes.
+// `max_length` (at least the longest match the encoder could have coded
+// here, at most what the window holds at both ends) bounds every byte placed
+// and every context read; a code that would pass it comes from a damaged
+// stream and yields 0 with nothing placed.
+//
+// The length contexts are the match's own bytes at offsets 2^k − 1 (near)
+// and 2^k (far) for each class step k, the bytes the encoder read at pos.
+// They are read before anything is placed, from the source, where they
+// still stand as the encoder saw them: a source at or after pos (the
+// previous block) is untouched, and a source d bytes behind pos repeats
+// with period d, so offset j reads source + (j mod d), with 2^k mod d kept by
+// doubling. So the length is known before the copy starts, and the copy can
+// move words.
 template <bool kReserved = false>
 inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r, Models& m,
                                        std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
                                        std::uint32_t max_length) {
   if (max_length < 3) return 0;
-  PlaceMatchBytes(window, source, pos, 0, 3);
+  const std::uint8_t* match = window + source;
+  const std::uint32_t period = source < pos ? pos - source : ~0u;
+  std::uint32_t wrapped = 2;  // 2^k mod period
+  while (wrapped >= period) wrapped -= period;
   std::uint32_t offset = 0;
   std::uint32_t k = 1;
   r.tree_node = 1;
   for (;;) {
-    // The near byte is read where it was just placed: a source one byte
-    // ahead (a position of the previous block) has had that byte
-    // overwritten by the match's own first bytes. The far byte is not in
-    // place yet, and the source still holds it.
-    r.length_context_near = PrimaryContextOf(window[pos + offset + 1]);
-    r.length_context_far = PrimaryContextOf(window[source + offset + 2]);
-    if (!DecodeLengthBit<kReserved>(coder, r, m)) break;
+    const std::uint32_t near = wrapped == 0 ? period - 1 : wrapped - 1;
+    r.length_context_near = PrimaryContextOf(match[near]);
+    r.length_context_far = PrimaryContextOf(match[wrapped]);
+    MarkContext(m.length, r.length_context_far);
+    MarkContext(m.length, r.length_context_near + 256);
+    if (!DecodeLengthBit<kReserved, false>(coder, r, m)) break;
     const std::uint32_t next = offset + (1u << k);
     // The one bit says the match reaches at least offset next + 2.
     if (next + 3 > max_length) return 0;
-    PlaceMatchBytes(window, source, pos, offset + 2, next + 2);
     offset = next;
     ++k;
+    wrapped *= 2;
+    if (wrapped >= period) wrapped -= period;
   }
   std::uint32_t tail = 0;
-  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit<kReserved>(coder, r, m);
+  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit<kReserved, false>(coder, r, m);
   const std::uint32_t length = offset + tail + 3;
   if (length > max_length) return 0;
-  PlaceMatchBytes(window, source, pos, offset + 2, length);
+  CopyMatch(window, source, pos, length);
   return length;
 }
 
