@@ -28,6 +28,14 @@
 # about photographs), and recording.wav (speech from espeak-ng, else a tone
 # from sox, else a tone made here).
 #
+# Tessarca runs with its default switches, -m1, -m2, -s and -j1 (the
+# one-thread figures beside the default's, which uses the run's threads for a
+# tree's workers and for the filter trial of one image or recording). The
+# report ends with extraction in cycles (bench/decode_cycles from a
+# benchmark build with TESSARCA_COUNT_BITS, made in build/bench-count): per
+# file and for the tree, cycles per output byte and per coded bit on one
+# thread from memory, with xz -d -T1 timed in the same run.
+#
 # Every command runs under /usr/bin/time -v for its peak RSS; wall time comes
 # from the shell's microsecond clock. Every extraction is compared with the
 # original bytes, and a mismatch fails the row. MB/s are 10^6 bytes of
@@ -96,6 +104,8 @@ for tool in "${!package_of[@]}"; do
 done
 # The build of the program needs xxHash's header.
 [[ -f /usr/include/xxhash.h ]] || missing+=(libxxhash-dev)
+# The decoding figures in cycles come from a benchmark build.
+[[ -f /usr/include/benchmark/benchmark.h ]] || missing+=(libbenchmark-dev)
 if ((${#missing[@]})); then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   if [[ $(id -u) -eq 0 ]]; then
@@ -310,7 +320,9 @@ fi
 ((tessarca_ready)) || note "tessarca a/x do not round-trip yet: its rows are marked pending"
 
 # Tessarca switch sets: label and switches.
-tessarca_runs=("tessarca|" "tessarca -m1|-m1" "tessarca -m2|-m2" "tessarca -s|-s")
+# -j1 gives the one-thread figures beside the default (all threads: the
+# workers of a tree, the filter trial's helpers for one image or recording).
+tessarca_runs=("tessarca|" "tessarca -m1|-m1" "tessarca -m2|-m2" "tessarca -s|-s" "tessarca -j1|-j1")
 # Peers: label, compress command, decompress command.
 peer_runs=("gzip -9|gzip -9 -c|gzip -d -c"
   "bzip2 -9|bzip2 -9 -c|bzip2 -d -c"
@@ -382,11 +394,6 @@ for item in "${items[@]}"; do
   for run in "${tessarca_runs[@]}"; do
     run_tessarca "$item" "${run%%|*}" "${run#*|}" "$bytes"
   done
-  # A tree is coded on every core by default; one thread shows the codec's
-  # own cost per file beside it.
-  if [[ -d $corpus/$item ]]; then
-    run_tessarca "$item" "tessarca -j1" "-j1" "$bytes"
-  fi
   [[ -d $corpus/$item ]] && continue
   for run in "${peer_runs[@]}"; do
     IFS='|' read -r label compress decompress <<<"$run"
@@ -416,7 +423,7 @@ END {
 
   print "\nTargets"
   # Compression speed over all single files against xz -9e.
-  split("tessarca:10|tessarca -m1:5|tessarca -m2:2", speed_targets, "|")
+  split("tessarca:10|tessarca -j1:10|tessarca -m1:5|tessarca -m2:2", speed_targets, "|")
   for (s = 1; (s in speed_targets); ++s) {
     split(speed_targets[s], part, ":")
     ours = 0; ours_t = 0; theirs = 0; theirs_t = 0; complete = 1
@@ -436,9 +443,11 @@ END {
   # Images and audio at the default switches.
   for (i = 1; i <= NR; ++i) {
     if (tool[i] != "tessarca" || item[i] !~ /\.(bmp|ppm|tga|wav)$/) continue
-    if (st[i] != "ok") { printf "  %-58s %8s  (target >= 28 MB/s)\n", item[i] ": compress / extract MB/s", st[i]; continue }
+    # Compression: photographs 40 MB/s, recordings 30; extraction 28 for both.
+    goal = item[i] ~ /\.wav$/ ? 30 : 40
+    if (st[i] != "ok") { printf "  %-58s %8s  (target >= %d / 28 MB/s)\n", item[i] ": compress / extract MB/s", st[i], goal; continue }
     c = orig[i] / ct[i] / 1e6; x = orig[i] / xt[i] / 1e6
-    printf "  %-58s %5.1f / %5.1f  (target >= 28)  %s\n", item[i] ": compress / extract MB/s", c, x, ((c >= 28 && x >= 28) ? "met" : "MISSED")
+    printf "  %-58s %5.1f / %5.1f  (target >= %d / 28)  %s\n", item[i] ": compress / extract MB/s", c, x, goal, ((c >= goal && x >= 28) ? "met" : "MISSED")
   }
   # Extraction against xz -d, file by file: the default switches and the
   # slowest of the four switch sets.
@@ -447,13 +456,14 @@ END {
     j = row[item[i], "xz -9"]
     if (st[i] != "ok" || !j || st[j] != "ok") { printf "  %-58s %8s  (target >= 1x)\n", "extraction speed / xz -d, " item[i], "pending"; continue }
     f = xt[j] / xt[i]; worst = f; all = 1
+    k1 = row[item[i], "tessarca -j1"]; one = (k1 && st[k1] == "ok") ? sprintf("%.2fx", xt[j] / xt[k1]) : "-"
     split("tessarca -m1|tessarca -m2|tessarca -s", others, "|")
     for (o = 1; (o in others); ++o) {
       k = row[item[i], others[o]]
       if (!k || st[k] != "ok") { all = 0; continue }
       g = xt[j] / xt[k]; if (g < worst) worst = g
     }
-    printf "  %-58s %7.2fx  (slowest switches %.2fx; target >= 1x)  %s\n", "extraction speed / xz -d, " item[i], f, worst, ((f >= 1 && worst >= 1 && all) ? "met" : "MISSED")
+    printf "  %-58s %7.2fx  (-j1 %s; slowest switches %.2fx; target >= 1x)  %s\n", "extraction speed / xz -d, " item[i], f, one, worst, ((f >= 1 && worst >= 1 && all) ? "met" : "MISSED")
   }
   # Peak memory at the default switches, one file (one thread) at a time;
   # a tree is coded by one worker per core, each with its own buffers.
@@ -471,12 +481,13 @@ END {
   t = row["include", "tessarca"]
   if (t && st[t] == "ok") printf "  %-58s %5.1f / %5.1f MiB  (all cores)\n", "peak RSS of the tree, adding / extracting", cr[t] / 1024, xr[t] / 1024
   # The tree against the tar of the same headers, on one thread and on all.
-  r = row["include.tar", "tessarca"]; o = row["include", "tessarca -j1"]
+  r = row["include.tar", "tessarca -j1"]; o = row["include", "tessarca -j1"]
   if (o && r && st[o] == "ok" && st[r] == "ok") {
     f = (ct[o] / orig[o]) / (ct[r] / orig[r])
     g = (xt[o] / orig[o]) / (xt[r] / orig[r])
-    printf "  %-58s %7.2fx  (target <= 2x; extraction %.2fx)  %s\n", "time per byte, include/ tree -j1 / include.tar, adding", f, g, (f <= 2 ? "met" : "MISSED")
+    printf "  %-58s %7.2fx  (extraction %.2fx; target <= 1.7x for both)  %s\n", "time per byte, include/ tree -j1 / include.tar, adding", f, g, ((f <= 1.7 && g <= 1.7) ? "met" : "MISSED")
   }
+  r = row["include.tar", "tessarca"]
   if (t && r && st[t] == "ok" && st[r] == "ok") {
     f = (ct[t] / orig[t]) / (ct[r] / orig[r])
     g = (xt[t] / orig[t]) / (xt[r] / orig[r])
@@ -486,3 +497,31 @@ END {
   }
   printf "\nMeasured in %d s.\n", seconds
 }' "$results"
+
+# --- extraction in cycles ----------------------------------------------------------
+
+# decode_cycles from a benchmark build that counts the decoder's bits: each
+# file coded once in memory, then decoded on one thread, best of three, with
+# xz -d -T1 of the same file timed between the decodes; the tree's files
+# summed into one line.
+((tessarca_ready)) || exit 0
+bench_build="$root/build/bench-count"
+if cmake -S "$root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSARCA_BENCH=ON \
+  -DTESSARCA_TESTS=OFF -DTESSARCA_COUNT_BITS=ON >"$work/bench-build.log" 2>&1 &&
+  ninja -C "$bench_build" decode_cycles >>"$work/bench-build.log" 2>&1; then
+  singles=()
+  for item in "${items[@]}"; do
+    [[ -f $corpus/$item ]] && singles+=("$corpus/$item")
+  done
+  mkdir -p "$work/xz"
+  printf '\nExtraction in cycles, one thread, from memory (vs xz: xz -d time over ours)\n\n'
+  "$bench_build/decode_cycles" -r 3 --xz "$work/xz" "${singles[@]}"
+  "$bench_build/decode_cycles" -m1 -r 3 --xz "$work/xz" "${singles[@]}" | tail -n +2
+  for item in "${items[@]}"; do
+    [[ -d $corpus/$item ]] || continue
+    mapfile -d '' tree_files < <(find "$corpus/$item" -type f -size +0 -print0 | sort -z)
+    "$bench_build/decode_cycles" -r 1 --total "$item/" "${tree_files[@]}" | tail -n +2
+  done
+else
+  note "no benchmark build (see $work/bench-build.log): no figures in cycles"
+fi

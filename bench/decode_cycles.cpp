@@ -12,10 +12,12 @@
 // directory) runs between the decodes, and its CPU time gives the speed
 // ratio to xz within the same run.
 //
-// Usage: decode_cycles [-m0|-m1|-m2] [-cN] [-bN] [-r REPS] [--xz DIR] FILE...
-//   -m, -c, -b  as for `tessarca a` (method, match keys, block size)
-//   -r REPS     decodes per file (default 5); the best is reported
-//   --xz DIR    time xz -d beside every decode; DIR holds the .xz files
+// Usage: decode_cycles [-m0|-m1|-m2] [-cN] [-bN] [-r REPS] [--xz DIR] [--total NAME] FILE...
+//   -m, -c, -b    as for `tessarca a` (method, match keys, block size)
+//   -r REPS       decodes per file (default 5); the best is reported
+//   --xz DIR      time xz -d beside every decode; DIR holds the .xz files
+//   --total NAME  one line named NAME for all the files, each file's best
+//                 summed (a tree: one entry per file, as `x` decodes it)
 //
 // One line per file; a build without the counters prints "-" for the counts.
 #include <fcntl.h>
@@ -93,6 +95,7 @@ struct Switches {
   std::string xz_dir;
   std::vector<std::string> files;
   std::string name = "-m0";
+  std::string total;  // --total: one line of that name for all the files
 };
 
 bool ParseSwitches(int argc, char** argv, Switches& s) {
@@ -110,6 +113,8 @@ bool ParseSwitches(int argc, char** argv, Switches& s) {
       s.reps = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--xz" && i + 1 < argc) {
       s.xz_dir = argv[++i];
+    } else if (a == "--total" && i + 1 < argc) {
+      s.total = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else {
@@ -119,14 +124,52 @@ bool ParseSwitches(int argc, char** argv, Switches& s) {
   return !s.files.empty();
 }
 
+// What one file's best decode, or the sum over files, came to.
+struct Figures {
+  double bytes = 0;
+  double seconds = 0;
+  double cycles = 0;
+  std::uint64_t bits = 0;
+  std::uint64_t tokens = 0;
+  std::uint64_t matches = 0;
+  double xz_seconds = 0;  // xz -d of the same bytes; 0 or less: not timed
+};
+
+void PrintFigures(const std::string& name, const Switches& s, const Figures& f) {
+  std::printf("%-18s %-4s %5u %10.0f %8.2f %7.1f %5.2f %8.2f", name.c_str(), s.name.c_str(), s.settings.match_keys,
+              f.bytes, f.bytes / f.seconds / 1e6, f.seconds * 1e3, f.cycles / f.seconds / 1e9, f.cycles / f.bytes);
+  if (kCountDecoding) {
+    std::printf(" %12llu %10llu %7.2f %7.2f", static_cast<unsigned long long>(f.bits),
+                static_cast<unsigned long long>(f.tokens),
+                f.tokens ? static_cast<double>(f.bits) / static_cast<double>(f.tokens) : 0.0,
+                f.cycles / static_cast<double>(f.bits));
+  } else {
+    std::printf(" %12s %10s %7s %7s", "-", "-", "-", "-");
+  }
+  if (f.xz_seconds > 0) {
+    std::printf(" %6.2f", f.xz_seconds / f.seconds);
+  } else {
+    std::printf(" %6s", "-");
+  }
+  if (kCountDecoding && f.tokens) {
+    std::printf("  matches %.1f%%", 100.0 * static_cast<double>(f.matches) / static_cast<double>(f.tokens));
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 int Main(int argc, char** argv) {
   Switches s;
   if (!ParseSwitches(argc, argv, s)) {
-    std::fprintf(stderr, "usage: decode_cycles [-m0|-m1|-m2] [-cN] [-bN] [-r REPS] [--xz DIR] FILE...\n");
+    std::fprintf(stderr, "usage: decode_cycles [-m0|-m1|-m2] [-cN] [-bN] [-r REPS] [--xz DIR] [--total NAME] FILE...\n");
     return 2;
   }
   std::printf("%-18s %-4s %5s %10s %8s %7s %5s %8s %12s %10s %7s %7s %6s\n", "file", "sw", "keys", "bytes",
               "MB/s", "ms", "GHz", "cyc/B", "bits", "tokens", "bits/tk", "cyc/bit", "vs xz");
+  Figures total;
+  // One decoding run for all the files, as `x` has for all the entries of a
+  // pass: the window and tables are obtained once.
+  auto run = std::make_unique<DecoderRun>();
   for (const std::string& path : s.files) {
     Bytes data;
     std::error_code error;
@@ -153,7 +196,6 @@ int Main(int argc, char** argv) {
         return 1;
       }
     }
-    auto run = std::make_unique<DecoderRun>();
     Bytes out(data.size());
     double best = 1e30, best_hz = 0, best_xz = 1e30;
     DecodeCounts counts;
@@ -179,31 +221,29 @@ int Main(int argc, char** argv) {
         if (xz > 0) best_xz = std::min(best_xz, xz);
       }
     }
-    const double bytes = static_cast<double>(data.size());
-    const double cycles = best * best_hz;
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    std::printf("%-18s %-4s %5u %10zu %8.2f %7.1f %5.2f %8.2f", name.c_str(), s.name.c_str(),
-                s.settings.match_keys, data.size(), bytes / best / 1e6, best * 1e3, best_hz / 1e9,
-                cycles / bytes);
-    if (kCountDecoding) {
-      std::printf(" %12llu %10llu %7.2f %7.2f", static_cast<unsigned long long>(counts.bits),
-                  static_cast<unsigned long long>(counts.tokens),
-                  counts.tokens ? static_cast<double>(counts.bits) / static_cast<double>(counts.tokens) : 0.0,
-                  cycles / static_cast<double>(counts.bits));
+    Figures figures;
+    figures.bytes = static_cast<double>(data.size());
+    figures.seconds = best;
+    figures.cycles = best * best_hz;
+    figures.bits = counts.bits;
+    figures.tokens = counts.tokens;
+    figures.matches = counts.matches;
+    figures.xz_seconds = best_xz < 1e30 ? best_xz : 0;
+    if (s.total.empty()) {
+      PrintFigures(path.substr(path.find_last_of('/') + 1), s, figures);
     } else {
-      std::printf(" %12s %10s %7s %7s", "-", "-", "-", "-");
+      total.bytes += figures.bytes;
+      total.seconds += figures.seconds;
+      total.cycles += figures.cycles;
+      total.bits += figures.bits;
+      total.tokens += figures.tokens;
+      total.matches += figures.matches;
+      total.xz_seconds = s.xz_dir.empty() || total.xz_seconds < 0 || figures.xz_seconds <= 0
+                             ? -1
+                             : total.xz_seconds + figures.xz_seconds;
     }
-    if (best_xz < 1e30) {
-      std::printf(" %6.2f", best_xz / best);
-    } else {
-      std::printf(" %6s", "-");
-    }
-    if (kCountDecoding && counts.tokens) {
-      std::printf("  matches %.1f%%", 100.0 * static_cast<double>(counts.matches) / static_cast<double>(counts.tokens));
-    }
-    std::printf("\n");
-    std::fflush(stdout);
   }
+  if (!s.total.empty()) PrintFigures(s.total, s, total);
   return 0;
 }
 

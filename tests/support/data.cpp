@@ -39,8 +39,10 @@ void PutU32(Bytes& out, uint32_t value) {
   }
 }
 
+// Byte by byte: g++ 12 at -O2 takes a range insert into a freshly reserved
+// vector for an overflow (-Wstringop-overflow).
 void PutText(Bytes& out, std::string_view text) {
-  out.insert(out.end(), text.begin(), text.end());
+  for (const char c : text) out.push_back(static_cast<uint8_t>(c));
 }
 
 bool IsGolden(Pixels pixels) { return pixels == Pixels::kGolden || pixels == Pixels::kGoldenGray; }
