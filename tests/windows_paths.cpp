@@ -130,7 +130,8 @@ TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
     const std::string root = scratch_ / ("case" + std::to_string(index++));
     test::WriteFile(root + "\\src\\" + c.dir + c.name, "payload");
     test::WriteFile(root + "\\src\\good\\g.txt", "good");
-    ASSERT_EQ(test::RunTessarca(root + "\\src", {"a", "arc", c.dir + c.name, "good/g.txt"}).exit_code, 0);
+    // Plain entries: a patched name would fail the header checksum.
+    ASSERT_EQ(test::RunTessarca(root + "\\src", {"a", "-p", "arc", c.dir + c.name, "good/g.txt"}).exit_code, 0);
     std::string archive = test::ReadWholeFile(root + "\\src\\arc");
     const auto entries = test::ReadEntries(archive);
     ASSERT_EQ(entries.size(), 2u);
