@@ -312,7 +312,9 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   if (got < classifier.head_dirty) std::memset(head + got, 0, classifier.head_dirty - got);
   classifier.head_dirty = wanted;
   source.rewind(source.context);
-  ClassifyFile(classifier.params, head, wanted, file.size, *classifier.estimator, source);
+  file.classified =
+      ClassifyCarriedFields(classifier.params, head, wanted, file.size, *classifier.estimator, source);
+  if (file.classified) file.params = classifier.params;
   CloseFile(input);
   return file;
 }
@@ -331,7 +333,10 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   const auto uncompressed_size = static_cast<std::uint64_t>(status.size);
   const ByteSource source = CountedSource(input);
   compressor.params = file.params_before;
-  if (!PrepareFile(compressor, source, uncompressed_size)) {
+  // The plan's classification holds for the head that the file had then;
+  // a file whose size changed since is classified again.
+  const bool planned = file.classified && uncompressed_size == file.size;
+  if (!PrepareFile(compressor, source, uncompressed_size, planned ? &file.params : nullptr)) {
     CloseFile(input.file);
     return;  // not coded: the committer tries with its own tables
   }
