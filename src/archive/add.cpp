@@ -272,13 +272,22 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   RangeEncoder& coder = compressor.encoder.coder;
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
-        coder.sink = FileSink(archive);
-        ResetEncoderOutput(coder);
-        CompressBlocks(compressor, source);
+        const auto code = [&](const ByteSink& sink) {
+          coder.sink = sink;
+          ResetEncoderOutput(coder);
+          CompressBlocks(compressor, source);
+        };
+        bool written = true;
+        if (uncompressed_size >= kWriteBehindSize) {
+          written = WriteBehind(archive, code);
+        } else {
+          code(FileSink(archive));
+        }
+        coder.sink = ByteSink{};
         CountRest(input);
         stream_size = coder.bytes_written;
         content_checksum = compressor.content_checksum;
-        return !coder.write_failed;
+        return written && !coder.write_failed;
       });
   CloseFile(input.file);
   if (entry_size) session.archive_end = entry_start + *entry_size;
