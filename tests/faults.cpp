@@ -350,16 +350,19 @@ const char* const kNoFileSizeLimit = "file-size limits are set with ulimit in a 
 
 // The write that crosses the limit fails; the entry being written is cut
 // off again, so the archive holds exactly the earlier entries, walks cleanly
-// and takes further entries.
+// and takes further entries. The larger file is written on a helper thread.
 TEST_F(E2eFailure, ArchiveWriteFailureCutsBackToTheFailedEntry) {
   if (test::kWindows) GTEST_SKIP() << kNoFileSizeLimit;
-  const Tree tree = {{"a1.a", AsText(WordText(71, 2000))},
-                     {"a2.a", AsText(WordText(72, 2500))},
-                     {"big.b", AsText(RandomBytes(73, 1 << 20))},
-                     {"late.c", AsText(WordText(74, 1000))}};
-  test::WriteTree(cwd_, tree);
+  for (const std::size_t big_size : {std::size_t{1} << 20, std::size_t{5} << 20})
   for (const std::string solid : {"", "-s"}) {
-    SCOPED_TRACE(solid);
+    SCOPED_TRACE(solid + " " + std::to_string(big_size));
+    const Tree tree = {{"a1.a", AsText(WordText(71, 2000))},
+                       {"a2.a", AsText(WordText(72, 2500))},
+                       {"big.b", AsText(RandomBytes(73, big_size))},
+                       {"late.c", AsText(WordText(74, 1000))}};
+    test::WriteTree(cwd_, tree);
+    fs::remove(In("arc" + solid));
+    fs::remove(In("ref" + solid));
     const std::string arc = "arc" + solid;
     const std::string ref = "ref" + solid;
     Strings add = {"a"};

@@ -279,5 +279,77 @@ TEST(FilterTrialVerdictTest, ATieKeepsTheHeadUnfiltered) {
   }
 }
 
+// --- the carried fields alone ----------------------------------------------
+
+std::string CarriedFields(const CodingParameters& p) {
+  return std::to_string(p.channels) + "/" + std::to_string(p.element_size) + "/" + std::to_string(p.row_width);
+}
+
+std::string AllFields(const CodingParameters& p) {
+  return CarriedFields(p) + " filter " + std::to_string(static_cast<int>(p.filter)) + " lz " +
+         std::to_string(p.lz_enabled) + " hash " + std::to_string(p.hash_order) + " distances " +
+         std::to_string(p.context_distance_a) + "," + std::to_string(p.context_distance_b);
+}
+
+// What the committing thread of a parallel run carries to the next file must
+// be what the whole classification carries, on both sides of the verdict and
+// from whatever the file before left; the trial runs there only when its
+// verdict changes those fields (the colour pixmap's element size), and then
+// its whole result is kept.
+TEST(FilterTrialVerdictTest, CarriedFieldsAreThoseOfTheWholeClassification) {
+  struct Case {
+    std::string kind;
+    unsigned channels, width;
+    int noise;
+  };
+  const std::vector<Case> cases = {{"bmp", 1, 1, 0},  {"bmp", 1, 1, 127}, {"tga", 1, 1, 3},   {"tga", 1, 1, 127},
+                                   {"ppm", 1, 1, 0},  {"ppm", 1, 1, 127}, {"wav", 2, 2, 2},   {"wav", 6, 1, 30000},
+                                   {"aiff", 2, 2, 50}, {"text", 0, 0, 0},  {"pgm", 1, 1, 3}};
+  CodingParameters before_a;  // as a run starts
+  before_a.channels = 0;
+  before_a.element_size = 0;
+  before_a.row_width = 1;
+  CodingParameters before_b;  // as an odd file before may leave them
+  before_b.channels = 7;
+  before_b.element_size = 0;
+  before_b.row_width = 99;
+  std::set<bool> verdicts;
+  std::uint32_t seed = 40;
+  for (const Case& c : cases) {
+    Bytes file;
+    if (c.kind == "text") {
+      file = ProseText(seed++, 200000);
+    } else if (c.kind == "pgm") {
+      const std::string text = "P5\n300 200\n255\n";
+      file.assign(text.begin(), text.end());
+      const Bytes body = Samples(seed++, 60000, 1, 1, c.noise);
+      file.insert(file.end(), body.begin(), body.end());
+    } else {
+      const unsigned sample_channels = c.kind == "wav" || c.kind == "aiff" ? c.channels : 3;
+      file = WithHeader(c.kind, Samples(seed++, 160000, sample_channels, c.width, c.noise), c.channels, c.width);
+      verdicts.insert(ReferenceVerdict(file, c.channels, c.width));
+    }
+    const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(file.size(), kHeadSize));
+    for (const CodingParameters& before : {before_a, before_b}) {
+      Bytes head(kHeadSize + 1, 0);
+      std::copy(file.begin(), file.begin() + length, head.begin());
+      auto estimator = std::make_unique<EstimatorState>();
+      MemoryInput input{file.data(), file.size()};
+      CodingParameters whole = before;
+      ClassifyFile(whole, head.data(), length, file.size(), *estimator, MemorySource(input));
+      CodingParameters carried = before;
+      input.cursor = 0;
+      const bool trialled =
+          ClassifyCarriedFields(carried, head.data(), length, file.size(), *estimator, MemorySource(input));
+      const std::string what = c.kind + " noise " + std::to_string(c.noise) + " after " + CarriedFields(before);
+      EXPECT_EQ(CarriedFields(carried), CarriedFields(whole)) << what;
+      EXPECT_EQ(trialled, c.kind == "ppm") << what;
+      if (trialled) EXPECT_EQ(AllFields(carried), AllFields(whole)) << what;
+      EXPECT_TRUE(std::equal(file.begin(), file.begin() + length, head.begin())) << what;
+    }
+  }
+  EXPECT_EQ(verdicts.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tessarca::test

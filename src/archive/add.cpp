@@ -272,13 +272,22 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   RangeEncoder& coder = compressor.encoder.coder;
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
-        coder.sink = FileSink(archive);
-        ResetEncoderOutput(coder);
-        CompressBlocks(compressor, source);
+        const auto code = [&](const ByteSink& sink) {
+          coder.sink = sink;
+          ResetEncoderOutput(coder);
+          CompressBlocks(compressor, source);
+        };
+        bool written = true;
+        if (uncompressed_size >= kWriteBehindSize) {
+          written = WriteBehind(archive, code);
+        } else {
+          code(FileSink(archive));
+        }
+        coder.sink = ByteSink{};
         CountRest(input);
         stream_size = coder.bytes_written;
         content_checksum = compressor.content_checksum;
-        return !coder.write_failed;
+        return written && !coder.write_failed;
       });
   CloseFile(input.file);
   if (entry_size) session.archive_end = entry_start + *entry_size;
@@ -312,7 +321,9 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   if (got < classifier.head_dirty) std::memset(head + got, 0, classifier.head_dirty - got);
   classifier.head_dirty = wanted;
   source.rewind(source.context);
-  ClassifyFile(classifier.params, head, wanted, file.size, *classifier.estimator, source);
+  file.classified =
+      ClassifyCarriedFields(classifier.params, head, wanted, file.size, *classifier.estimator, source);
+  if (file.classified) file.params = classifier.params;
   CloseFile(input);
   return file;
 }
@@ -331,7 +342,10 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   const auto uncompressed_size = static_cast<std::uint64_t>(status.size);
   const ByteSource source = CountedSource(input);
   compressor.params = file.params_before;
-  if (!PrepareFile(compressor, source, uncompressed_size)) {
+  // The plan's classification holds for the head that the file had then;
+  // a file whose size changed since is classified again.
+  const bool planned = file.classified && uncompressed_size == file.size;
+  if (!PrepareFile(compressor, source, uncompressed_size, planned ? &file.params : nullptr)) {
     CloseFile(input.file);
     return;  // not coded: the committer tries with its own tables
   }

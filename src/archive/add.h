@@ -94,6 +94,8 @@ struct PlannedFile {
   std::string entry_name;
   std::string entry_dir;     // separators collapsed when the run recurses
   CodingParameters params_before;  // the carried parameters the file starts from
+  bool classified = false;         // the filter trial ran here: `params` is the file's whole share
+  CodingParameters params;         // with `classified`, what the worker codes with
   std::uint64_t size = 0;
   bool refused = false;  // not added: `events` says why
   AddStatus refusal = AddStatus::kInputUnreadable;  // or kSkipped, for the archive
@@ -101,9 +103,12 @@ struct PlannedFile {
 };
 
 // Runs what `CompressFile` runs before it codes: the stored-text checks, the
-// input's opening and the file's classification, which advances
-// `classifier.params`. A file that the checks refuse, that cannot be opened,
-// or that is not to be added leaves the parameters as they were.
+// input's opening and as much of the file's classification as advances
+// `classifier.params` to the next file. The filter trial runs here only
+// when its verdict changes the carried fields; otherwise the worker runs
+// it, on its own thread, so a folder of images is not held up by a serial
+// trial per file. A file that the checks refuse, that cannot be opened, or
+// that is not to be added leaves the parameters as they were.
 PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std::string path,
                           std::string entry_name, std::string entry_dir);
 

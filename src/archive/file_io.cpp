@@ -1,6 +1,13 @@
 #include "archive/file_io.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+
+#include "common/side_by_side.h"
 
 namespace tessarca {
 
@@ -77,6 +84,139 @@ ByteSink CountedSink(CountedOutput& output) {
     return out.inner == nullptr || out.inner->write(out.inner->context, data, size);
   };
   return sink;
+}
+
+namespace {
+
+// The ring between the coding thread, which fills pieces, and the helper
+// thread, which writes them. A piece belongs to one thread at a time: the
+// counters say which, and change only under the lock.
+constexpr std::size_t kPieceSize = 64u << 10;
+constexpr unsigned kPieces = 4;
+
+struct WritePipe {
+  FileHandle file;
+  std::unique_ptr<std::uint8_t[]> memory;  // kPieces * kPieceSize
+  std::size_t piece_bytes[kPieces] = {};
+  std::uint64_t handed = 0;   // pieces filled and passed to the helper
+  std::uint64_t written = 0;  // pieces the helper has finished with
+  std::size_t filling = 0;    // bytes in the coding thread's current piece (number `handed`)
+  bool closed = false;        // no piece follows the ones handed
+  bool failed = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+std::uint8_t* PieceOf(WritePipe& pipe, std::uint64_t number) {
+  return pipe.memory.get() + (number % kPieces) * kPieceSize;
+}
+
+void HandOver(WritePipe& pipe) {
+  {
+    std::lock_guard<std::mutex> lock(pipe.mutex);
+    pipe.piece_bytes[pipe.handed % kPieces] = pipe.filling;
+    ++pipe.handed;
+  }
+  pipe.changed.notify_all();
+  pipe.filling = 0;
+}
+
+// The coding thread's side: waits for a free piece when the ring is full.
+bool PipeWrite(void* context, const std::uint8_t* data, std::size_t size) {
+  WritePipe& pipe = *static_cast<WritePipe*>(context);
+  while (size > 0) {
+    if (pipe.filling == 0) {
+      std::unique_lock<std::mutex> lock(pipe.mutex);
+      pipe.changed.wait(lock, [&pipe]() { return pipe.failed || pipe.handed - pipe.written < kPieces; });
+      if (pipe.failed) return false;
+    }
+    const std::size_t count = std::min(size, kPieceSize - pipe.filling);
+    std::memcpy(PieceOf(pipe, pipe.handed) + pipe.filling, data, count);
+    pipe.filling += count;
+    data += count;
+    size -= count;
+    if (pipe.filling == kPieceSize) HandOver(pipe);
+  }
+  std::lock_guard<std::mutex> lock(pipe.mutex);
+  return !pipe.failed;
+}
+
+// The helper's side: writes the pieces in order until the ring is closed
+// and empty, or a write fails.
+void WritePieces(WritePipe& pipe) {
+  for (;;) {
+    std::size_t bytes = 0;
+    {
+      std::unique_lock<std::mutex> lock(pipe.mutex);
+      pipe.changed.wait(lock, [&pipe]() { return pipe.closed || pipe.written < pipe.handed; });
+      if (pipe.written == pipe.handed) return;  // closed and empty
+      bytes = pipe.piece_bytes[pipe.written % kPieces];
+    }
+    const bool ok = WriteBytes(pipe.file, PieceOf(pipe, pipe.written), bytes);
+    {
+      std::lock_guard<std::mutex> lock(pipe.mutex);
+      ++pipe.written;
+      if (!ok) pipe.failed = true;
+    }
+    pipe.changed.notify_all();
+    if (!ok) return;
+  }
+}
+
+void ClosePipe(WritePipe& pipe) {
+  if (pipe.filling > 0) {
+    bool failed = false;
+    {
+      std::unique_lock<std::mutex> lock(pipe.mutex);
+      pipe.changed.wait(lock, [&pipe]() { return pipe.failed || pipe.handed - pipe.written < kPieces; });
+      failed = pipe.failed;
+    }
+    if (!failed) HandOver(pipe);
+  }
+  {
+    std::lock_guard<std::mutex> lock(pipe.mutex);
+    pipe.closed = true;
+  }
+  pipe.changed.notify_all();
+}
+
+}  // namespace
+
+bool WriteBehind(FileHandle& file, const std::function<void(const ByteSink&)>& work) {
+  WritePipe pipe;
+  pipe.file = file;
+  pipe.memory.reset(new (std::nothrow) std::uint8_t[kPieces * kPieceSize]);
+  bool direct = pipe.memory == nullptr;
+  if (!direct) {
+    ByteSink sink;
+    sink.context = &pipe;
+    sink.write = PipeWrite;
+    direct = !RunSideBySide(2, [&](unsigned task) {
+      if (task == 1) {
+        WritePieces(pipe);
+        return;
+      }
+      work(sink);
+      ClosePipe(pipe);
+    });
+  }
+  if (direct) {
+    // No helper: the writes fail as they happen, as the sink reports them.
+    struct Direct {
+      FileHandle file;
+      bool failed = false;
+    } state{file};
+    ByteSink sink;
+    sink.context = &state;
+    sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
+      auto& d = *static_cast<Direct*>(context);
+      if (!d.failed && !WriteBytes(d.file, data, size)) d.failed = true;
+      return !d.failed;
+    };
+    work(sink);
+    return !state.failed;
+  }
+  return !pipe.failed;
 }
 
 }  // namespace tessarca

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/byte_io.h"
@@ -47,5 +48,18 @@ struct CountedOutput {
   std::atomic<std::uint64_t>* counter = nullptr;
 };
 ByteSink CountedSink(CountedOutput& output);
+
+// Files of at least this many bytes are written on a helper thread while
+// they are coded; below it the thread would cost more than the writes.
+inline constexpr std::uint64_t kWriteBehindSize = 4u << 20;
+
+// Runs `work` with a sink that passes the bytes, in pieces of a small ring,
+// to a helper thread that writes them to `file` in order, so that the
+// system's part of writing overlaps the coding. Every byte is written, or a
+// write has failed, by the time the call returns. Once a write has failed
+// the sink refuses the bytes that follow (the failure shows one or more
+// writes late). Without a thread to be had, the sink writes directly.
+// Returns false when a write failed.
+bool WriteBehind(FileHandle& file, const std::function<void(const ByteSink&)>& work);
 
 }  // namespace tessarca

@@ -317,30 +317,34 @@ void ParseImageWidth(CodingParameters& params, const std::uint8_t* head, std::ui
   params.row_width = negative ? 0u - value : value;
 }
 
-void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
-                  std::uint64_t uncompressed_size, EstimatorState& estimator,
-                  const ByteSource& input, const TrialScratch* trial) {
-  const std::uint8_t* b = head;
-  const std::uint32_t sample =
-      uncompressed_size < kSampleSize ? static_cast<std::uint32_t>(uncompressed_size) : kSampleSize;
-  const std::uint32_t sharp_steps = sample > 1 ? CountSharpSteps(b, sample) : 0;
+namespace {
 
-  // Pass 1: the filter trial, for the layouts that may gain from the filter.
+// Pass 1's setup: true when the head is worth a filter trial.
+bool SetUpTrial(CodingParameters& params, const std::uint8_t* b) {
   bool candidate = false;
   for (const TrialRule& rule : kTrialRules) {
     if (!rule.matches(b)) continue;
     rule.setup(params, b);
     candidate = true;
   }
-  const bool delta_helps = candidate && FilterTrial(params, head, head_length, estimator, input, trial);
-  const RuleInput input_of_rules{b, delta_helps ? BlockFilter::kDelta : BlockFilter::kCallJump};
+  return candidate;
+}
 
-  // Pass 2: the defaults of every file, then the format rules.
+std::uint8_t HashOrderOf(const std::uint8_t* b, std::uint64_t uncompressed_size) {
+  const std::uint32_t sample =
+      uncompressed_size < kSampleSize ? static_cast<std::uint32_t>(uncompressed_size) : kSampleSize;
+  const std::uint32_t sharp_steps = sample > 1 ? CountSharpSteps(b, sample) : 0;
+  return sharp_steps < sample / 30 ? 3 : 2;
+}
+
+// Pass 2: the defaults of every file, then the format rules.
+void ApplyFormatRules(CodingParameters& params, const std::uint8_t* b, std::uint8_t hash_order, bool delta_helps) {
+  const RuleInput input_of_rules{b, delta_helps ? BlockFilter::kDelta : BlockFilter::kCallJump};
   params.filter = BlockFilter::kCallJump;
   params.context_distance_a = 1;
   params.context_distance_b = 2;
   params.lz_enabled = 1;
-  params.hash_order = sharp_steps < sample / 30 ? 3 : 2;
+  params.hash_order = hash_order;
   bool chain_open = true;
   for (const FormatRule& rule : kFormatRules) {
     if (rule.chain_byte != kNoChain) {
@@ -350,6 +354,35 @@ void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t he
     if (rule.matches(b)) rule.apply(params, input_of_rules);
   }
   if (params.filter != BlockFilter::kCallJump && params.element_size == 0) params.element_size = 1;
+}
+
+}  // namespace
+
+void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
+                  std::uint64_t uncompressed_size, EstimatorState& estimator,
+                  const ByteSource& input, const TrialScratch* trial) {
+  const std::uint8_t hash_order = HashOrderOf(head, uncompressed_size);
+  const bool candidate = SetUpTrial(params, head);
+  const bool delta_helps = candidate && FilterTrial(params, head, head_length, estimator, input, trial);
+  ApplyFormatRules(params, head, hash_order, delta_helps);
+}
+
+bool ClassifyCarriedFields(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
+                           std::uint64_t uncompressed_size, EstimatorState& estimator, const ByteSource& input) {
+  CodingParameters plain = params;
+  const bool candidate = SetUpTrial(plain, head);
+  if (candidate && plain.element_size == 0) plain.element_size = 1;  // as the trial starts
+  CodingParameters filtered = plain;
+  const std::uint8_t hash_order = HashOrderOf(head, uncompressed_size);
+  ApplyFormatRules(plain, head, hash_order, false);
+  ApplyFormatRules(filtered, head, hash_order, true);
+  if (!candidate || (plain.channels == filtered.channels && plain.element_size == filtered.element_size &&
+                     plain.row_width == filtered.row_width)) {
+    params = plain;
+    return false;
+  }
+  ClassifyFile(params, head, head_length, uncompressed_size, estimator, input);
+  return true;
 }
 
 }  // namespace tessarca

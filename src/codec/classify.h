@@ -54,4 +54,13 @@ void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t he
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial = nullptr);
 
+// Sets the fields that classification carries from file to file
+// (`channels`, `element_size`, `row_width`) as ClassifyFile would, running
+// the filter trial only when its verdict changes them; the other fields of
+// the file's share are then left as the trial's loss would set them. Returns
+// true when the trial ran: `params` is then ClassifyFile's whole result.
+// Arguments as for ClassifyFile.
+bool ClassifyCarriedFields(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
+                           std::uint64_t uncompressed_size, EstimatorState& estimator, const ByteSource& input);
+
 }  // namespace tessarca

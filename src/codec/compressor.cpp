@@ -195,7 +195,8 @@ void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t e
 
 }  // namespace
 
-bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size) {
+bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size,
+                 const CodingParameters* classified) {
   const CompressorSettings& s = state.settings;
   if (!state.buffers_ready) {
     if (!ObtainBuffers(state)) return false;
@@ -220,6 +221,14 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   state.head_dirty = wanted;
   state.head_read = got;
   input.rewind(input.context);
+  CodingParameters& params = state.params;
+  if (classified != nullptr) {
+    params = *classified;
+    params.match_keys = static_cast<std::uint16_t>(s.match_keys);
+    params.buffer_size = s.buffer_size;
+    params.method = static_cast<std::uint16_t>(s.method);
+    return true;
+  }
 
   // The filter trial's copy of the head goes where this file's first block
   // will be read: nothing reads those window bytes before then (in solid
@@ -235,7 +244,6 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   trial.threads = s.trial_threads;
   if (s.trial_threads > 1 && state.trial_space == nullptr) state.trial_space.reset(new (std::nothrow) TrialSpace);
   trial.space = state.trial_space.get();
-  CodingParameters& params = state.params;
   params.match_keys = static_cast<std::uint16_t>(s.match_keys);
   params.buffer_size = s.buffer_size;
   params.method = static_cast<std::uint16_t>(s.method);

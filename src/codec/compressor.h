@@ -65,8 +65,11 @@ struct CompressorState {
 // Obtains the buffers on the first file, resets what a file needs, reads the
 // head of `input` (which must stand at its start and is left there) and
 // fills `state.params`: the run's share from the settings, the rest by
-// classifying the file. Returns false when memory cannot be obtained.
-bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size);
+// classifying the file, or from `classified` (the file's share, as
+// ClassifyFile set it for this head) when given. Returns false when memory
+// cannot be obtained.
+bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size,
+                 const CodingParameters* classified = nullptr);
 
 // Codes the file whose head `PrepareFile` read: writes the coded stream to
 // `state.encoder.coder.sink`. The stream's length is added to
