@@ -63,7 +63,7 @@ TEST_P(RoundTripTest, EveryFileComesBack) {
 
 std::string RunShapeName(const testing::TestParamInfo<RunShape>& info) {
   const auto [method, deep, keys, solid] = info.param;
-  return "m" + std::to_string(method) + (deep ? "deep" : "") + "_n" + std::to_string(keys) +
+  return std::string("m") + std::to_string(method) + (deep ? "deep" : "") + "_n" + std::to_string(keys) +
          (solid ? "_solid" : "");
 }
 

@@ -322,9 +322,12 @@ TEST_F(ExtractTrust, NothingIsWrittenThroughALinkOrToADevice) {
 TEST_F(ExtractTrust, MoreDirectoriesThanAreKeptOpen) {
   Tree files;
   for (int d = 0; d < 300; ++d) {
-    const std::string dir = "d" + std::to_string(d % 10) + "/s" + std::to_string(d) + "/";
-    files[dir + "f.a"] = "a" + std::to_string(d);
-    files[dir + "f.b"] = "b" + std::to_string(d);
+    // Named first: g++ 12 warns falsely (-Wrestrict) of "text" + std::to_string(...).
+    const std::string n = std::to_string(d);
+    const std::string tens = std::to_string(d % 10);
+    const std::string dir = "d" + tens + "/s" + n + "/";
+    files[dir + "f.a"] = "a" + n;
+    files[dir + "f.b"] = "b" + n;
   }
   WriteTree(In("src"), files);
   ASSERT_EQ(RunTessarca(In("src"), {"a", "-r", "../arc", "*"}).exit_code, 0);

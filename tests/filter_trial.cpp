@@ -344,7 +344,9 @@ TEST(FilterTrialVerdictTest, CarriedFieldsAreThoseOfTheWholeClassification) {
       const std::string what = c.kind + " noise " + std::to_string(c.noise) + " after " + CarriedFields(before);
       EXPECT_EQ(CarriedFields(carried), CarriedFields(whole)) << what;
       EXPECT_EQ(trialled, c.kind == "ppm") << what;
-      if (trialled) EXPECT_EQ(AllFields(carried), AllFields(whole)) << what;
+      if (trialled) {
+        EXPECT_EQ(AllFields(carried), AllFields(whole)) << what;
+      }
       EXPECT_TRUE(std::equal(file.begin(), file.begin() + length, head.begin())) << what;
     }
   }

@@ -75,7 +75,8 @@ class ProgressRuns : public EndToEnd {
 
   void SetUp() override {
     for (int i = 1; i <= 4; ++i) {
-      test::WriteFile(scratch_ / ("r" + std::to_string(i) + ".bin"), AsText(RandomBytes(i, kFileBytes)));
+      const std::string n = std::to_string(i);
+      test::WriteFile(scratch_ / ("r" + n + ".bin"), AsText(RandomBytes(i, kFileBytes)));
     }
   }
 
