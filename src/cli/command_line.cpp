@@ -124,12 +124,29 @@ bool NotAFile(const std::string& path) {
   return status.ok && status.type != PathType::kRegularFile;
 }
 
+// The operands after a command's switches, or the exit status of the line
+// that ends the run first: an unknown option, or no archive named.
+struct Operands {
+  std::vector<std::string> items;
+  int exit_status = -1;  // -1: the run goes on
+};
+
+Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan, bool known) {
+  Operands taken;
+  if (!known) {
+    taken.exit_status = PrintUnknownOption();
+    return taken;
+  }
+  taken.items.assign(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin), arguments.end());
+  if (taken.items.empty()) taken.exit_status = PrintUsage();
+  return taken;
+}
+
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
-  if (!scan.known) return PrintUnknownOption();
-  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
-                                          arguments.end());
-  if (operands.empty()) return PrintUsage();
+  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  if (taken.exit_status >= 0) return taken.exit_status;
+  const std::vector<std::string>& operands = taken.items;
 
   Console console;
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
@@ -149,10 +166,9 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
 
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  if (!scan.known) return PrintUnknownOption();
-  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
-                                          arguments.end());
-  if (operands.empty()) return PrintUsage();
+  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  if (taken.exit_status >= 0) return taken.exit_status;
+  const std::vector<std::string>& operands = taken.items;
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
@@ -195,10 +211,9 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
 
 int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  if (!scan.known) return PrintUnknownOption();
-  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
-                                          arguments.end());
-  if (operands.empty()) return PrintUsage();
+  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  if (taken.exit_status >= 0) return taken.exit_status;
+  const std::vector<std::string>& operands = taken.items;
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   Console console;
@@ -252,10 +267,9 @@ EventSink CountingSink(ListTotals& totals) {
 int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
   // l selects by its patterns alone: -i is a switch of x and t.
-  if (!scan.known || !options.include_patterns.empty()) return PrintUnknownOption();
-  const std::vector<std::string> operands(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin),
-                                          arguments.end());
-  if (operands.empty()) return PrintUsage();
+  const Operands taken = TakeOperands(arguments, scan, scan.known && options.include_patterns.empty());
+  if (taken.exit_status >= 0) return taken.exit_status;
+  const std::vector<std::string>& operands = taken.items;
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
   // Each pattern lists on its own walk, case-sensitively; without any, the
   // "*" that lists every entry.
