@@ -1,5 +1,7 @@
 #include "archive/output_tree.h"
 
+#include "common/paths.h"
+
 namespace tessarca {
 
 namespace {
@@ -24,12 +26,6 @@ std::vector<std::string_view> Components(std::string_view text) {
     begin = end + 1;
   }
   return parts;
-}
-
-// The text after the last separator, which names the entry's file.
-std::string_view FilePart(std::string_view stored) {
-  const std::size_t last = stored.find_last_of(kSeparators);
-  return last == std::string_view::npos ? stored : stored.substr(last + 1);
 }
 
 const DirectoryHandle* Root(OutputTree& tree) {
@@ -117,9 +113,9 @@ PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const Di
 
 PlaceStatus CreateEntryFile(const DirectoryHandle& directory, std::string_view stored, FileHandle& file) {
   file = FileHandle{};
-  const std::string_view name = FilePart(stored);
+  const std::string name = NamePart(stored);
   if (name.empty() || name == "." || name == "..") return PlaceStatus::kFailed;
-  const ChildStatus status = CreateFileBelow(directory, std::string(name), file);
+  const ChildStatus status = CreateFileBelow(directory, name, file);
   if (status == ChildStatus::kLink) return PlaceStatus::kLink;
   return status == ChildStatus::kOpened ? PlaceStatus::kPlaced : PlaceStatus::kFailed;
 }

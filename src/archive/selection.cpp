@@ -35,10 +35,6 @@ void MarkMatches(std::vector<EntryPattern>& patterns, std::string_view stored_pa
   }
 }
 
-}  // namespace
-
-namespace {
-
 EntryPattern MakePattern(std::string_view typed, bool whole_path, bool fold_case, bool required) {
   EntryPattern pattern;
   pattern.typed = std::string(typed);
