@@ -16,10 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,13 +117,6 @@ const Row kRows[] = {
      {"Warning: link.bin is the archive, skipped", "10 bytes, 2 files."}, {}, 0, {}, {}, kTwice,
      "MinGW makes no links"},
 };
-
-Strings Lines(const std::string& text) {
-  Strings lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class AddTrust : public EndToEnd {
  protected:
@@ -227,16 +218,7 @@ TEST_F(AddTrust, Table) {
     }
     EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
 
-    const Strings printed = Lines(run.out);
-    std::size_t at = 0;
-    for (const std::string& wanted : row.lines) {
-      while (at < printed.size() && printed[at] != wanted) ++at;
-      EXPECT_LT(at, printed.size()) << "missing, or out of order: " << wanted << "\n" << run.out;
-      if (at < printed.size()) ++at;
-    }
-    for (const std::string& unwanted : row.absent) {
-      EXPECT_EQ(std::count(printed.begin(), printed.end(), unwanted), 0) << unwanted << "\n" << run.out;
-    }
+    ExpectPrintedLines(run.out, row.lines, row.absent);
     for (const std::string& path : row.exist) EXPECT_TRUE(fs::exists(In(path))) << path;
     for (const std::string& path : row.missing) EXPECT_FALSE(fs::exists(In(path))) << path;
     if (!row.stored.empty()) {

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,13 +171,6 @@ std::string Expand(const std::string& text, const std::string& cwd) {
   return out;
 }
 
-Strings Lines(const std::string& text) {
-  Strings lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST_F(CliTrust, Table) {
   ASSERT_NE(cwd_.find('.'), std::string::npos);
   for (const Row& row : kRows) {
@@ -213,18 +205,10 @@ TEST_F(CliTrust, Table) {
     const RunResult run = kWindows ? Run(row.command) : RunWith("timeout -s KILL 60", row.command);
     EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
 
-    const Strings printed = Lines(run.out);
-    std::size_t at = 0;
-    for (const std::string& line : row.lines) {
-      const std::string wanted = Expand(line, cwd_);
-      while (at < printed.size() && printed[at] != wanted) ++at;
-      EXPECT_LT(at, printed.size()) << "missing, or out of order: " << wanted << "\n" << run.out;
-      if (at < printed.size()) ++at;
-    }
-    for (const std::string& line : row.absent) {
-      const std::string unwanted = Expand(line, cwd_);
-      for (const std::string& p : printed) EXPECT_NE(p, unwanted) << run.out;
-    }
+    Strings wanted, unwanted;
+    for (const std::string& line : row.lines) wanted.push_back(Expand(line, cwd_));
+    for (const std::string& line : row.absent) unwanted.push_back(Expand(line, cwd_));
+    ExpectPrintedLines(run.out, wanted, unwanted);
     for (const std::string& path : row.exist) EXPECT_TRUE(fs::exists(In(path))) << path;
     for (const std::string& path : row.missing) EXPECT_FALSE(fs::exists(In(path))) << path;
   }

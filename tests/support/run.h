@@ -354,6 +354,28 @@ inline std::vector<std::string> ListedPaths(const std::string& out) {
   return lines;
 }
 
+// Checks what a run printed on standard output against a table row: every
+// line of `wanted` appears as a whole line, in this order (other lines may
+// come between), and no line of `unwanted` appears at all.
+inline void ExpectPrintedLines(const std::string& out, const Strings& wanted, const Strings& unwanted) {
+  Strings printed;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    printed.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::size_t at = 0;
+  for (const std::string& line : wanted) {
+    while (at < printed.size() && printed[at] != line) ++at;
+    EXPECT_LT(at, printed.size()) << "missing, or out of order: " << line << "\n" << out;
+    if (at < printed.size()) ++at;
+  }
+  for (const std::string& line : unwanted) {
+    for (const std::string& p : printed) EXPECT_NE(p, line) << out;
+  }
+}
+
 // Every regular file below `root` (symbolic links not followed), by path
 // relative to it with "/" between components, with its bytes. The walk goes
 // through the platform layer, so that names come back as the program sees
