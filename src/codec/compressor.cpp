@@ -2,8 +2,8 @@
 // mirrors function by function:
 //
 //   CompressBlocks      DecompressBlocks     stream start, block loop, flush
-//   FilterBlock         FilterBlock          the block's filter (undone and
-//                                            redone on the decoding side)
+//   FilterBlock         UnfilterInto         the block's filter (undone into
+//                                            a copy on the decoding side)
 //   EncodePrologue      DecodePrologue       the first 64 bytes of a block
 //   EncodePlanar        DecodePlanar         sampled data, channel by channel
 //   ParseDirect         DecodeDirectTokens   method 0: one candidate per token
