@@ -236,7 +236,12 @@ TEST(OrderFiles, EqualKeysKeepTheirOrderInLongLists) {
   // Long enough that a sort which is not stable reorders equal keys.
   const char* extensions[] = {"txt", "bmp", "c"};
   std::vector<FileRecord> records;
-  for (int i = 0; i < 300; ++i) records.push_back({std::string("f") + std::to_string(i) + "." + extensions[(i * 7) % 3], i});
+  for (int i = 0; i < 300; ++i) {
+    std::string path = "f" + std::to_string(i);
+    path += '.';
+    path += extensions[(i * 7) % 3];
+    records.push_back({path, i});
+  }
   OrderFiles(records);
   for (std::size_t i = 1; i < records.size(); ++i) {
     const std::string_view previous = ExtensionKey(records[i - 1].path);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "support/codec_run.h"
+#include "codec/block_filter.h"
 #include "codec/call_jump.h"
 #include "codec/classify.h"
 #include "codec/delta_filter.h"
@@ -359,6 +360,52 @@ TEST(DeltaFilterTest, WhatEachElementSizeChanges) {
   Bytes triple = {5, 6, 7, 9, 9, 9, 12};
   DeltaEncode(triple.data(), 0, 7, 1, 3);
   EXPECT_EQ(triple, (Bytes{5, 6, 7, 4, 9, 9, 3}));
+}
+
+// The decoder hands a block on while it decodes: whatever the steps in
+// which its bytes become final and the room each call gets, the pieces
+// together must be the block with its filter undone in place, and the block
+// itself must keep its coded form.
+TEST(UnfilterTest, PiecesMakeTheBlockDecodedInPlace) {
+  struct Filter { BlockFilter filter; std::uint32_t channels, element_size; };
+  const Filter filters[] = {{BlockFilter{0}, 0, 0}, {BlockFilter::kDelta, 1, 1}, {BlockFilter::kDelta, 2, 2},
+                            {BlockFilter::kDelta, 3, 3}, {BlockFilter::kDelta, 2, 4}, {BlockFilter::kDelta, 3, 5}};
+  std::mt19937 random(7);
+  for (const Filter& f : filters) {
+    CodingParameters params;
+    params.filter = f.filter;
+    params.channels = f.channels;
+    params.element_size = f.element_size;
+    for (std::uint32_t n : {0u, 3u, 4u, 5u, 9u, 1000u, 70001u}) {
+      Bytes block = CodeLike(n, n);
+      // Opcodes closer than their operands' length, and at the very end.
+      for (std::uint32_t i = 0; i < n; i += 1 + random() % 6) block[i] = 0xE8 + (random() & 1);
+      Bytes expected = block;
+      FilterBlock(params, expected.data(), 0, n, TransformDirection::kDecode);
+      for (std::uint32_t step : {1u, 2u, 5u, 13u, 4096u, 0u}) {
+        for (std::uint32_t capacity : {5u, 8u, 65535u}) {
+          const Bytes coded = block;
+          Bytes handed;
+          Bytes out(capacity);
+          UnfilterCursor cursor;
+          std::uint32_t ready = 0;
+          for (std::uint32_t rounds = 0; cursor.done < n; ++rounds) {
+            ASSERT_LE(rounds, n) << "no progress once every byte is final";
+            ready = std::min(n, ready + (step != 0 ? step : 1 + static_cast<std::uint32_t>(random() % 300)));
+            while (const std::uint32_t k = UnfilterInto(params, block.data(), n, ready, cursor, out.data(), capacity)) {
+              ASSERT_LE(k, capacity);
+              handed.insert(handed.end(), out.begin(), out.begin() + k);
+            }
+            ASSERT_EQ(cursor.done, handed.size());
+            ASSERT_LE(cursor.done, ready);
+          }
+          EXPECT_EQ(handed, expected) << int(f.filter) << " " << f.element_size << " n " << n << " step " << step
+                                      << " capacity " << capacity;
+          EXPECT_EQ(block, coded);
+        }
+      }
+    }
+  }
 }
 
 CodingParameters Classify(Bytes head, std::uint64_t size = 0) {

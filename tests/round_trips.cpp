@@ -331,6 +331,32 @@ INSTANTIATE_TEST_SUITE_P(Families, E2eSwitches, ::testing::ValuesIn(kSwitchCases
                          });
 
 // A "-m" pattern after the archive name is dropped, not read as a switch.
+// Files large enough to be written on a helper thread while they decode,
+// the decoder handing their bytes on in pieces with the filter undone: code
+// (the call/jump transform), sampled data (the delta filter, handed on
+// while the last channel decodes), and blocks that read the block before.
+TEST_F(E2e, LargeFilesWrittenWhileTheyDecode) {
+  Bytes mixed = CodeLike(91, 5 << 20);
+  const Bytes text = WordText(92, 4 << 20);
+  mixed.insert(mixed.end(), text.begin(), text.end());
+  const Tree files = {{"code.exe", AsText(CodeLike(93, (5 << 20) + 3))},
+                      {"image.bmp", AsText(Bitmap24(94, 1500, 1200))},
+                      {"sound.wav", AsText(Wave16Stereo(95, 1300000))},
+                      {"mixed.bin", AsText(mixed)}};
+  test::WriteTree(In("in"), files);
+  for (const Strings& switches : {Strings{}, Strings{"-b1", "-m1"}, Strings{"-b1", "-s"}}) {
+    Strings add = {"a"};
+    add.insert(add.end(), switches.begin(), switches.end());
+    add.insert(add.end(), {"arc", "in/*"});
+    fs::remove(In("arc"));
+    fs::remove_all(In("out"));
+    ASSERT_EQ(Run(add).exit_code, 0);
+    const RunResult run = Run({"x", "-j1", "arc", "out"});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(ReadTree(In("out")), Under("in/", files)) << switches.size();
+  }
+}
+
 TEST_F(E2e, MethodPatternAfterTheArchiveIsIgnored) {
   test::WriteFile(In("f.txt"), AsText(WordText(4, 2000)));
   const RunResult run = Run({"a", "arc", "-m1", "f.txt"});

@@ -32,7 +32,7 @@ bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
 bool ObtainWindow(DecompressorState& state, std::uint64_t capacity) {
   if (!state.window || state.capacity < capacity) {
     state.window.reset();
-    state.window = AllocateZeroed<std::uint8_t>(capacity);
+    state.window = AllocateFilledZeroed<std::uint8_t>(capacity);
     if (!state.window) {
       state.capacity = 0;
       return false;
@@ -48,7 +48,7 @@ bool ObtainPositionTable(DecoderRun& run, std::uint32_t match_keys) {
   const std::uint64_t entries = PositionTableEntries(match_keys);
   if (!state.position_table || run.table_keys != match_keys) {
     state.position_table.reset();
-    state.position_table = AllocateZeroed<std::uint32_t>(entries);
+    state.position_table = AllocateMatchTable<std::uint32_t>(entries);
     AllocateTouchLog(state.touched, static_cast<std::uint32_t>(entries / 16));
     run.table_keys = state.position_table && state.touched.entries ? match_keys : 0;
     return run.table_keys != 0;

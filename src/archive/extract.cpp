@@ -138,12 +138,21 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
     outcome = decoded->result;
     if (write_output && !WriteDecoded(output.file, decoded->bytes, h.params.buffer_size)) outcome.write_failed = true;
   } else {
-    const ByteSink file_sink = FileSink(output.file);
     CountedOutput counted;
-    counted.inner = write_output ? &file_sink : nullptr;
     counted.counter = ByteCounter(run);
-    const ByteSink sink = CountedSink(counted);
-    outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
+    const auto decode = [&](const ByteSink* file_sink) {
+      counted.inner = file_sink;
+      const ByteSink sink = CountedSink(counted);
+      outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
+    };
+    if (write_output && h.uncompressed_size >= kWriteBehindSize) {
+      // The decoder hands its bytes on as it goes, and a helper thread
+      // writes them while it decodes on.
+      if (!WriteBehind(output.file, [&](const ByteSink& pipe) { decode(&pipe); })) outcome.write_failed = true;
+    } else {
+      const ByteSink file_sink = FileSink(output.file);
+      decode(write_output ? &file_sink : nullptr);
+    }
   }
   // Only an intact file gets the time and permissions it was stored with,
   // set on the open file: never on its path, which may have changed.

@@ -91,7 +91,7 @@ namespace {
 // The ring between the coding thread, which fills pieces, and the helper
 // thread, which writes them. A piece belongs to one thread at a time: the
 // counters say which, and change only under the lock.
-constexpr std::size_t kPieceSize = 64u << 10;
+constexpr std::size_t kPieceSize = 32u << 10;
 constexpr unsigned kPieces = 4;
 
 struct WritePipe {

@@ -1,5 +1,6 @@
 #include "codec/call_jump.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessarca {
@@ -59,6 +60,29 @@ void CallJumpTransform(std::uint8_t* block, std::uint32_t n, TransformDirection 
     std::memcpy(block + cursor, &raw, 4);
     cursor += 4;
   }
+}
+
+std::uint32_t CallJumpDecodeInto(const std::uint8_t* block, std::uint32_t n, std::uint32_t from,
+                                 std::uint32_t ready, std::uint8_t* out) {
+  if (n <= 4) return ready;
+  const std::uint32_t scan_end = n - 4;
+  // Before the block's end, an opcode is examined only once its operand is final.
+  const std::uint32_t limit = ready == n ? scan_end : std::min(scan_end, ready >= 4 ? ready - 4 : 0);
+  const std::int32_t size = static_cast<std::int32_t>(n);
+  std::uint32_t cursor = from;
+  while (cursor < limit) {
+    cursor = NextOpcodeCandidate(block, cursor, limit);
+    if (cursor >= limit) break;
+    const std::uint8_t opcode = block[cursor++];
+    if (opcode != 0xE8 && opcode != 0xE9) continue;
+    std::uint32_t raw;
+    std::memcpy(&raw, block + cursor, 4);
+    raw = static_cast<std::uint32_t>(
+        DecodeOperand(static_cast<std::int32_t>(raw), static_cast<std::int32_t>(cursor), size));
+    std::memcpy(out + (cursor - from), &raw, 4);
+    cursor += 4;
+  }
+  return ready == n ? n : std::max(from, std::min(cursor, ready));
 }
 
 }  // namespace tessarca

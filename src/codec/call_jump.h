@@ -17,4 +17,15 @@ enum class TransformDirection { kEncode, kDecode };
 // block[0 .. n). Blocks of 4 bytes or fewer are left alone.
 void CallJumpTransform(std::uint8_t* block, std::uint32_t n, TransformDirection direction);
 
+// The decoding direction over a block that is still being decoded, into a
+// copy: `out` holds block[from .. ready), the block's bytes that are final,
+// and gets the operands of the opcodes the scan meets from `from` on whose
+// operand lies below `ready` (all of them once `ready` is n). The block
+// itself is only read. Returns the end of the bytes of `out` that are now
+// final: `ready` at the block's end, otherwise where the scan stopped, at
+// most four bytes short of `ready`; the next call starts there. Calls that
+// cover a block in turn give what CallJumpTransform(kDecode) gives it.
+std::uint32_t CallJumpDecodeInto(const std::uint8_t* block, std::uint32_t n, std::uint32_t from,
+                                 std::uint32_t ready, std::uint8_t* out);
+
 }  // namespace tessarca

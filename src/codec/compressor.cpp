@@ -2,8 +2,8 @@
 // mirrors function by function:
 //
 //   CompressBlocks      DecompressBlocks     stream start, block loop, flush
-//   FilterBlock         FilterBlock          the block's filter (undone and
-//                                            redone on the decoding side)
+//   FilterBlock         UnfilterInto         the block's filter (undone into
+//                                            a copy on the decoding side)
 //   EncodePrologue      DecodePrologue       the first 64 bytes of a block
 //   EncodePlanar        DecodePlanar         sampled data, channel by channel
 //   ParseDirect         DecodeDirectTokens   method 0: one candidate per token
@@ -45,9 +45,9 @@ namespace {
 
 bool ObtainBuffers(CompressorState& state) {
   const CompressorSettings& s = state.settings;
-  state.window = AllocateZeroed<std::uint8_t>(std::size_t{s.buffer_size} + 2);
+  state.window = AllocateFilledZeroed<std::uint8_t>(std::size_t{s.buffer_size} + 2);
   state.head_buffer = AllocateZeroed<std::uint8_t>(kHeadSize + 1);
-  if (!s.solid) state.previous_block = AllocateZeroed<std::uint8_t>(s.buffer_size);
+  if (!s.solid) state.previous_block = AllocateFilledZeroed<std::uint8_t>(s.buffer_size);
   if (!state.window || !state.head_buffer || (!s.solid && !state.previous_block)) return false;
   return AllocateMatchFinder(state.finder, s.match_keys);
 }

@@ -2,19 +2,20 @@
 // function by function:
 //
 //   DecompressBlocks     CompressBlocks       stream start, block loop, end
-//   FilterBlock          FilterBlock          undone before a block is
-//                                             written, redone after
+//   UnfilterInto         FilterBlock          undone on the way out; the
+//                                             window keeps the coded form
 //   DecodePrologue       EncodePrologue       the first 64 bytes of a block
 //   DecodePlanar         EncodePlanar         sampled data, channel by channel
 //   DecodeDirectTokens   ParseDirect          method 0: one candidate per token
 //   DecodeSlotTokens     ParseSlots           method 1: a slot among N
 //
 // Each block is decoded into the place of the window where the compressor
-// read it, under the same contexts, with the same table updates; each
-// finished block has its filter undone, is written out, and gets the filter
-// applied again, so that the window holds what the compressor coded, which
-// later blocks and (in solid runs) later files take their matches and
-// contexts from. The token loops differ from the parses in what a decoder
+// read it, under the same contexts, with the same table updates. The window
+// keeps what the compressor coded, which later blocks and (in solid runs)
+// later files take their matches and contexts from; the bytes written are a
+// copy with the filter undone, handed on every 256 KiB while the block
+// decodes (for sampled data, while its last channel does), so that a
+// writer on another thread can keep pace with the decoder. The token loops differ from the parses in what a decoder
 // does without: no search and no check bytes. They keep a bucket as a ring,
 // which numbers the slots as the compressor's list does without moving any.
 //
@@ -50,16 +51,17 @@ namespace {
 
 // What one block's body needs to know.
 struct BlockContext {
-  std::uint32_t start;       // first body position (block start + 64)
+  std::uint32_t start;       // where decoding goes on; the token loops leave it where they stopped
   std::uint32_t end;         // block end
   std::uint64_t capacity;    // bytes the window holds
   bool previous_readable;    // a source at or after the position may name the previous block
+  std::uint32_t stop;        // the loops stop at the first token that starts at or after this
 };
 
 // Method 0: a match codes its first byte, which with the hash names its source.
 template <bool kThreeByteHash, bool kLastByte>
 [[gnu::noinline]] bool DecodeDirectTokens(DecompressorState& run, const CodingParameters& params,
-                                          const BlockContext& block) {
+                                          BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -72,9 +74,10 @@ template <bool kThreeByteHash, bool kLastByte>
   constexpr std::uint32_t hash_order = kThreeByteHash ? 3 : 2;
   constexpr bool use_last_byte = kLastByte;
   const std::uint32_t end = block.end;
+  const std::uint32_t stop = block.stop;
   TouchCursor touch = OpenTouches(run.touched);
   std::uint32_t i = block.start;
-  while (i < end) {
+  while (i < stop) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
@@ -117,6 +120,7 @@ template <bool kThreeByteHash, bool kLastByte>
     Touch(touch, index);
   }
   CloseTouches(run.touched, touch);
+  block.start = i;
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
@@ -125,7 +129,7 @@ template <bool kThreeByteHash, bool kLastByte>
 // Method 1: a match codes the slot of its source among the bucket's positions.
 template <bool kThreeByteHash, bool kLastByte>
 [[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& run, const CodingParameters& params,
-                                        const BlockContext& block) {
+                                        BlockContext& block) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -139,9 +143,10 @@ template <bool kThreeByteHash, bool kLastByte>
   constexpr std::uint32_t hash_order = kThreeByteHash ? 3 : 2;
   constexpr bool use_last_byte = kLastByte;
   const std::uint32_t end = block.end;
+  const std::uint32_t stop = block.stop;
   TouchCursor touch = OpenTouches(run.touched);
   std::uint32_t i = block.start;
-  while (i < end) {
+  while (i < stop) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
@@ -199,6 +204,7 @@ template <bool kThreeByteHash, bool kLastByte>
     Touch(touch, index);
   }
   CloseTouches(run.touched, touch);
+  block.start = i;
   run.decoder.coder = coder;
   run.decoder.registers = registers;
   return intact;
@@ -209,7 +215,7 @@ template <bool kThreeByteHash, bool kLastByte>
 // window) or 3 (three bytes, the last-byte table); a header's other values
 // read as ContextHash and SetTokenContexts take them, below 2 as three bytes
 // without the table.
-bool DecodeTokens(DecompressorState& run, const CodingParameters& params, const BlockContext& block) {
+bool DecodeTokens(DecompressorState& run, const CodingParameters& params, BlockContext& block) {
   const bool three = params.hash_order != 2;
   const bool last = params.hash_order >= 3;
   if (params.method == 1) {
@@ -220,9 +226,19 @@ bool DecodeTokens(DecompressorState& run, const CodingParameters& params, const 
   return last ? DecodeDirectTokens<true, true>(run, params, block) : DecodeDirectTokens<true, false>(run, params, block);
 }
 
-// Sampled data: every channel of the block in turn, no tokens.
+// Where planar decoding of a block goes on: a channel, and the next
+// position of it.
+struct PlanarCursor {
+  std::uint32_t channel = 0;
+  std::uint64_t i = 0;
+};
+
+// Sampled data: every channel of the block in turn, no tokens. The last
+// channel stops at `stop`, the first position at or after it, and goes on
+// from there at the next call: only while the last channel is decoded do
+// the block's bytes become final from the front.
 [[gnu::noinline]] bool DecodePlanar(DecompressorState& run, const CodingParameters& params, std::uint32_t block_start,
-                                    std::uint32_t end) {
+                                    std::uint32_t end, PlanarCursor& at, std::uint64_t stop) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -232,21 +248,27 @@ bool DecodeTokens(DecompressorState& run, const CodingParameters& params, const 
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
       distance_a == 3 && params.row_width >= 1 ? 3 * std::uint64_t{params.row_width} : 0;
-  for (std::uint32_t channel = 0; channel < distance_a && intact; ++channel) {
-    const std::uint64_t first = std::uint64_t{block_start} + kBlockPrologue + channel;
-    if (first >= end) break;
-    // The byte `distance_a` back is the one this loop decoded last: kept in
-    // a register, it reaches the next literal without a trip through memory.
-    std::uint8_t previous = window[first - distance_a];
-    for (std::uint64_t i = first; i < end; i += distance_a) {
-      if (!ReserveInput(coder)) {
-        intact = false;
-        break;
+  while (intact && at.channel < distance_a) {
+    const std::uint64_t channel_stop = at.channel + 1 == distance_a ? std::min<std::uint64_t>(stop, end) : end;
+    std::uint64_t i = at.i;
+    if (i < channel_stop) {
+      // The byte `distance_a` back is the one this loop decoded last: kept in
+      // a register, it reaches the next literal without a trip through memory.
+      std::uint8_t previous = window[i - distance_a];
+      for (; i < channel_stop; i += distance_a) {
+        if (!ReserveInput(coder)) {
+          intact = false;
+          break;
+        }
+        SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
+        previous = DecodeLiteral<true>(coder, registers, models);
+        window[i] = previous;
       }
-      SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
-      previous = DecodeLiteral<true>(coder, registers, models);
-      window[i] = previous;
     }
+    at.i = i;
+    if (!intact || i < end) break;
+    ++at.channel;
+    at.i = std::uint64_t{block_start} + kBlockPrologue + at.channel;
   }
   if (Overran(coder)) intact = false;
   run.decoder.coder = coder;
@@ -267,13 +289,20 @@ void DecodePrologue(DecompressorState& run, std::uint32_t start, std::uint32_t e
   run.decoder.registers = registers;
 }
 
-bool WriteBlock(const ByteSink& output, const std::uint8_t* data, std::uint32_t size) {
-  for (std::uint32_t done = 0; done < size;) {
-    const std::uint32_t chunk = std::min(kOutputChunk, size - done);
-    if (!output.write(output.context, data + done, chunk)) return false;
-    done += chunk;
+// How much of a block is decoded between two hand-outs of its final bytes:
+// small enough that writing keeps pace with decoding, large enough that
+// leaving the token loop costs nothing.
+constexpr std::uint32_t kHandOutStep = 256u << 10;
+
+// Hands the block's bytes below `ready` on to the output, as far as the
+// filter can be undone yet, in writes of at most kOutputChunk bytes.
+bool HandOut(DecompressorState& run, const CodingParameters& params, std::uint32_t p, std::uint32_t n,
+             std::uint32_t ready, UnfilterCursor& cursor, const ByteSink& output) {
+  for (;;) {
+    const std::uint32_t k = UnfilterInto(params, run.window.get() + p, n, ready, cursor, run.stage.get(), kOutputChunk);
+    if (k == 0) return true;
+    if (!output.write(output.context, run.stage.get(), k)) return false;
   }
-  return true;
 }
 
 }  // namespace
@@ -293,8 +322,14 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
                               std::uint64_t uncompressed_size, const ByteSource& stream,
                               std::uint64_t stream_length, const ByteSink* output) {
   DecodeResult result;
+  if (output != nullptr && !run.stage) {
+    run.stage = AllocateZeroed<std::uint8_t>(kOutputChunk);
+    if (!run.stage) {
+      result.status = DecodeStatus::kOutOfMemory;
+      return result;
+    }
+  }
   DecoderState& decoder = run.decoder;
-  std::uint8_t* window = run.window.get();
   decoder.input.source = stream;
   StartDecoder(decoder.coder, decoder.input, stream_length);
   if (!solid) ResetModels(decoder.models);
@@ -302,6 +337,15 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
   std::uint64_t decoded = 0;
   bool intact = true;
   bool writing = output != nullptr;
+  // The window keeps the coded form, which later blocks and (in solid runs)
+  // later files read; what is written is a copy with the filter undone,
+  // handed on while the block decodes, so that writing overlaps decoding.
+  const auto hand_out = [&](std::uint32_t p, std::uint32_t n, std::uint32_t ready, UnfilterCursor& cursor) {
+    if (writing && !HandOut(run, params, p, n, ready, cursor, *output)) {
+      writing = false;
+      result.write_failed = true;
+    }
+  };
   while (intact && decoded < uncompressed_size) {
     if (solid && uncompressed_size + run.window_position > run.capacity) {
       ResetWindow(run);
@@ -312,26 +356,31 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
     const std::uint32_t p = run.window_position;
     const std::uint32_t end = p + n;
     const std::uint32_t body = std::min(p + kBlockPrologue, end);
+    UnfilterCursor cursor;
     DecodePrologue(run, p, body);
-    if (body < end) {
-      BlockContext block{body, end, run.capacity, !solid && decoded > 0};
-      if (params.lz_enabled == 0) {
-        intact = DecodePlanar(run, params, p, end);
-      } else {
+    if (body < end && params.lz_enabled == 0) {
+      const std::uint32_t channels = params.context_distance_a;
+      PlanarCursor at{0, body};
+      const std::uint64_t last_first = std::uint64_t{body} + channels - 1;
+      while (intact) {
+        const std::uint64_t from = at.channel + 1 < channels ? last_first : at.i;
+        const std::uint64_t stop = writing ? from + kHandOutStep : end;
+        intact = DecodePlanar(run, params, p, end, at, stop);
+        if (!intact || at.channel == channels) break;
+        hand_out(p, n, static_cast<std::uint32_t>(std::min<std::uint64_t>(at.i, end) - p), cursor);
+      }
+    } else if (body < end) {
+      BlockContext block{body, end, run.capacity, !solid && decoded > 0, end};
+      while (intact && block.start < end) {
+        if (writing) block.stop = std::min(end, block.start + kHandOutStep);
         intact = DecodeTokens(run, params, block);
+        if (intact && block.start < end) hand_out(p, n, block.start - p, cursor);
       }
     }
     if (Overran(decoder.coder)) intact = false;
     if (!intact) break;
-    FilterBlock(params, window, p, n, TransformDirection::kDecode);
-    if (writing && !WriteBlock(*output, window + p, n)) {
-      writing = false;
-      result.write_failed = true;
-    }
+    hand_out(p, n, n, cursor);
     decoded += n;
-    // The window goes back to the coded form for the blocks and files that
-    // still read it.
-    if (solid || decoded < uncompressed_size) FilterBlock(params, window, p, n, TransformDirection::kEncode);
     if (solid) run.window_position += n;
   }
   result.consumed = ConsumedBytes(decoder.coder);

@@ -33,6 +33,7 @@ struct DecompressorState {
   ZeroedArray<std::uint8_t> window;
   std::uint64_t capacity = 0;  // bytes of `window` an entry may use
   ZeroedArray<std::uint32_t> position_table;
+  ZeroedArray<std::uint8_t> stage;  // kOutputChunk bytes: decoded bytes with the filter undone, on their way out
   TouchLog touched;  // position table entries written since its last clear
   std::uint32_t window_position = 0;  // where the next block goes; grows only in solid runs
   std::uint16_t bucket_count[kHashCount] = {};

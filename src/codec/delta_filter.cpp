@@ -1,5 +1,6 @@
 #include "codec/delta_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessarca {
@@ -81,6 +82,28 @@ void DeltaEncode(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length
     case 3: SubtractEarlier<std::uint8_t, 3>(base, channels, whole, back); break;
     default: SubtractEarlier<std::uint32_t, 4>(base, channels, whole, back); break;
   }
+}
+
+std::uint32_t DeltaDecodeInto(const std::uint8_t* block, std::uint32_t n, std::uint32_t from, std::uint32_t ready,
+                              std::uint32_t channels, std::uint32_t element_size, DeltaCursor& cursor,
+                              std::uint8_t* out) {
+  if (channels == 0 || channels > kDeltaChannels) return ready;
+  if (element_size == 0 || element_size > 4) return ready;
+  const std::uint32_t width = element_size == 3 ? 1 : element_size;
+  const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
+  // Before the block's end only whole elements are taken.
+  const std::uint32_t whole_end = ready == n ? ready : ready - std::min(ready, element_size - 1);
+  std::uint32_t pos = from;
+  for (; pos < whole_end; pos += element_size) {
+    const std::uint32_t bytes = std::min(width, ready - pos);
+    std::uint32_t value = 0;
+    for (std::uint32_t k = 0; k < bytes; ++k) value |= std::uint32_t{block[pos + k]} << (8 * k);
+    const std::uint32_t result = (value + cursor.last[cursor.channel]) & mask;
+    cursor.last[cursor.channel] = result;
+    for (std::uint32_t k = 0; k < bytes; ++k) out[pos - from + k] = static_cast<std::uint8_t>(result >> (8 * k));
+    if (++cursor.channel == channels) cursor.channel = 0;
+  }
+  return ready == n ? n : pos;
 }
 
 void DeltaDecode(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length,

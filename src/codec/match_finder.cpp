@@ -6,8 +6,8 @@ namespace tessarca {
 bool AllocateMatchFinder(MatchFinder& finder, std::uint32_t match_keys) {
   const std::uint64_t entries = PositionTableEntries(match_keys);
   finder.match_keys = match_keys;
-  finder.position_table = AllocateZeroed<std::uint32_t>(entries);
-  finder.check_table = AllocateZeroed<std::uint8_t>(entries);
+  finder.position_table = AllocateMatchTable<std::uint32_t>(entries);
+  finder.check_table = AllocateMatchTable<std::uint8_t>(entries);
   std::memset(finder.bucket_count, 0, sizeof finder.bucket_count);
   finder.buckets_used = false;
   std::memset(finder.last_byte_table, 0, sizeof finder.last_byte_table);

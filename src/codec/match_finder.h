@@ -51,6 +51,16 @@ inline constexpr std::uint64_t PositionTableEntries(std::uint32_t match_keys) {
   return std::uint64_t{match_keys} * kHashCount + 256;
 }
 
+// A match table of `entries` zeros. Up to 16 MiB (the usual slot counts)
+// on large pages: every token reads or writes one entry at random. Larger
+// tables stay on ordinary pages, so that the entries of small files make
+// resident only the pages they touch.
+template <typename T>
+ZeroedArray<T> AllocateMatchTable(std::uint64_t entries) {
+  constexpr std::uint64_t kLargestOnLargePages = 16u << 20;
+  return entries * sizeof(T) <= kLargestOnLargePages ? AllocateFilledZeroed<T>(entries) : AllocateZeroed<T>(entries);
+}
+
 inline std::uint16_t ContextHash(const std::uint8_t* window, std::uint32_t p,
                                  std::uint32_t hash_order) {
   const std::uint32_t w = window[p - 2] + 256u * window[p - 1];

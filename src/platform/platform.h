@@ -314,4 +314,10 @@ unsigned CpuCoreCount();
 // Physical memory of the machine in bytes; 0 when the system cannot tell.
 std::uint64_t PhysicalMemoryBytes();
 
+// Asks for large pages (2 MiB) over the whole ones of [address, address +
+// bytes) that have not been touched yet: fewer page faults when an array is
+// filled, and fewer address-translation misses when it is read at random.
+// Only a hint; where the system has no such pages it does nothing.
+void PreferLargePages(void* address, std::size_t bytes);
+
 }  // namespace tessarca

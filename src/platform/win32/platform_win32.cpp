@@ -685,4 +685,8 @@ std::uint64_t PhysicalMemoryBytes() {
   return status.ullTotalPhys;
 }
 
+// Large pages on Windows need a privilege that an archiver should not ask
+// for; ordinary pages it is.
+void PreferLargePages(void*, std::size_t) {}
+
 }  // namespace tessarca
