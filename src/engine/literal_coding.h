@@ -40,7 +40,10 @@ namespace tessarca {
 // one bit to the next waits for a load: what remains is shift, multiply,
 // subtract, move. The compiler's own form of this step recomputed the
 // cells' addresses and spilled the coder to the stack. Normalisation stays
-// with the caller.
+// with the caller. Measured with bench/perf_coder (BM_EncodeLiterals) on one
+// core: 87 -> 70 ms; about 10.5 -> 8.5 cycles per coded bit on a photograph.
+// Tried and dropped: the split as (range >> 12) × (±sum) added to range or 0,
+// one cycle shorter from bit to bit but three operations more: 8% slower.
 [[gnu::always_inline]] inline void EncodeLiteralStep(std::uint32_t& range, std::uint64_t& low, std::uintptr_t& node,
                                                      std::uint32_t& bits, ProbabilityCell* primary,
                                                      ProbabilityCell* secondary) {
