@@ -82,8 +82,7 @@ TEST(RangeEncoderTest, CarryRunsThroughPendingBytes) {
   RangeEncoder& coder = stream.state->coder;
   coder.cache = 0x12;
   coder.pending_count = 3;  // the cache and two 0xFF bytes
-  coder.low = 0x34000000;
-  coder.carry = 1;
+  coder.low = 0x134000000;  // a carry out of the low 32 bits
   ShiftLow(coder);
   ASSERT_EQ(coder.output_fill, 3u);
   EXPECT_EQ(coder.output_buffer[0], 0x13);

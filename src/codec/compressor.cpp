@@ -162,7 +162,10 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   state.encoder.registers = registers;
 }
 
-// Sampled data: every channel of the block in turn, no tokens.
+// Sampled data: every channel of the block in turn, no tokens. Each channel
+// runs in two stretches, before and after the first position whose row up
+// lies inside the block, so that the loop over the bytes only reads and
+// codes.
 void EncodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
@@ -173,11 +176,22 @@ void EncodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
       distance_a == 3 && params.row_width >= 1 ? 3 * std::uint64_t{params.row_width} : 0;
-  for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
-    for (std::uint64_t i = std::uint64_t{block_start} + kBlockPrologue + channel; i < end; i += distance_a) {
-      SetPlanarContexts(registers, window, i, distance_a, distance_b, row_back, block_start);
+  // Positions from here on take the byte one row up (none when unused).
+  const std::uint64_t row_from = row_back != 0 ? std::uint64_t{block_start} + row_back + 1 : end;
+  const auto code_stretch = [&](std::uint64_t from, std::uint64_t to, std::uint64_t back) {
+    for (std::uint64_t i = from; i < to; i += distance_a) {
+      registers.primary_context = PrimaryContextOf(window[i - distance_a]);
+      registers.secondary_context = SecondaryContextOf(window[i - back]);
       EncodeLiteral(coder, registers, models, window[i]);
     }
+  };
+  for (std::uint32_t channel = 0; channel < distance_a; ++channel) {
+    const std::uint64_t first = std::uint64_t{block_start} + kBlockPrologue + channel;
+    // The first position of the channel at or past row_from.
+    std::uint64_t split = first;
+    if (row_from > first) split = first + (row_from - first + distance_a - 1) / distance_a * distance_a;
+    code_stretch(first, std::min<std::uint64_t>(split, end), distance_b);
+    if (row_back != 0) code_stretch(split, end, row_back);
   }
   state.encoder.coder = coder;
   state.encoder.registers = registers;

@@ -29,12 +29,81 @@
 
 namespace tessarca {
 
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSARCA_PORTABLE_SELECT)
+#define TESSARCA_ENCODE_STEP_ASM 1
+// One bit of a literal for the encoder, written out for x86-64, on two cells
+// that are not one cell. `bits` holds the bits still to code from bit 31
+// down; the step shifts the next one out into the carry flag, which then
+// picks the range and low (two conditional moves), the adaptation row (as a
+// mask, as the decoder's step does) and the child node (2n + bit by an
+// add-with-carry). The encoder knows its bits, so nothing on the path from
+// one bit to the next waits for a load: what remains is shift, multiply,
+// subtract, move. The compiler's own form of this step recomputed the
+// cells' addresses and spilled the coder to the stack. Normalisation stays
+// with the caller. Measured with bench/perf_coder (BM_EncodeLiterals) on one
+// core: 87 -> 70 ms; about 10.5 -> 8.5 cycles per coded bit on a photograph.
+// Tried and dropped: the split as (range >> 12) × (±sum) added to range or 0,
+// one cycle shorter from bit to bit but three operations more: 8% slower.
+[[gnu::always_inline]] inline void EncodeLiteralStep(std::uint32_t& range, std::uint64_t& low, std::uintptr_t& node,
+                                                     std::uint32_t& bits, ProbabilityCell* primary,
+                                                     ProbabilityCell* secondary) {
+  using HalfBlock = ProbabilityCell[256];
+  std::uintptr_t x, y, bound, sum, raised, mask, row;
+  __asm__("movzwl (%[p],%[node],2), %k[x]\n\t"
+          "movzwl (%[s],%[node],2), %k[y]\n\t"
+          "leal (%q[x],%q[y]), %k[sum]\n\t"
+          "movl %[range], %k[bound]\n\t"
+          "shrl $12, %k[bound]\n\t"
+          "imull %k[sum], %k[bound]\n\t"
+          "leaq (%[low],%[bound]), %[raised]\n\t"
+          "subl %k[bound], %[range]\n\t"
+          "addl %[bits], %[bits]\n\t"
+          "cmovcl %k[bound], %[range]\n\t"
+          "cmovncq %[raised], %[low]\n\t"
+          "sbbq %[mask], %[mask]\n\t"
+          "leaq 2(%[table],%[mask],2), %[row]\n\t"
+          "movzwl (%[row],%[x],4), %k[x]\n\t"
+          "movw %w[x], (%[p],%[node],2)\n\t"
+          "movzwl (%[row],%[y],4), %k[y]\n\t"
+          "movw %w[y], (%[s],%[node],2)\n\t"
+          "adcq %[node], %[node]"
+          : [range] "+r"(range), [low] "+r"(low), [node] "+r"(node), [bits] "+r"(bits), [x] "=&r"(x),
+            [y] "=&r"(y), [bound] "=&r"(bound), [sum] "=&r"(sum), [raised] "=&r"(raised), [mask] "=&r"(mask),
+            [row] "=&r"(row), "+m"(*reinterpret_cast<HalfBlock*>(primary)),
+            "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+          : [p] "r"(primary), [s] "r"(secondary), [table] "r"(kMaskedAdaptTable.next.data()),
+            "m"(kMaskedAdaptTable)
+          : "cc");
+}
+#endif
+
+// `kMark`: false when the caller has marked the registers' half-blocks
+// already.
+template <bool kMark = true>
 [[gnu::always_inline]] inline void EncodeLiteral(RangeEncoder& coder, ContextRegisters& registers,
                                                  Models& models, std::uint32_t value) {
-  MarkContext(models.literal, registers.primary_context);
-  MarkContext(models.literal, registers.secondary_context);
+  if constexpr (kMark) {
+    MarkContext(models.literal, registers.primary_context);
+    MarkContext(models.literal, registers.secondary_context);
+  }
   ProbabilityCell* primary = models.literal.cells + registers.primary_context;
   ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
+#ifdef TESSARCA_ENCODE_STEP_ASM
+  // Both references fall on one cell only at the start of a stream; that
+  // case goes through EncodeBit, which reads the second cell again.
+  if (primary != secondary) [[likely]] {
+    std::uintptr_t node = 1;
+    std::uint32_t bits = value << 24;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      GuardEncoderRange(coder);
+      EncodeLiteralStep(coder.range, coder.low, node, bits, primary, secondary);
+      NormaliseEncoder(coder);
+    }
+    registers.tree_node = static_cast<std::uint32_t>(node);
+    return;
+  }
+#endif
   std::uint32_t node = 1;
 #pragma GCC unroll 8
   for (int i = 7; i >= 0; --i) {

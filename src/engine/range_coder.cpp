@@ -38,21 +38,19 @@ bool WriteCoderOutput(ByteSink sink, const std::uint8_t* data, std::size_t size)
 }
 
 RangeEncoder ShiftLowSlow(RangeEncoder coder) {
-  const std::uint32_t top = coder.low >> 24;
-  if (coder.carry == 0 && top == 0xFF) {
+  const std::uint32_t carry_and_top = CarryAndTop(coder.low);
+  if (carry_and_top == 0xFF) {
     ++coder.pending_count;
   } else {
+    const std::uint32_t carry = carry_and_top >> 8;
     if (coder.pending_count > 0) {
-      EmitByte(coder, (coder.cache + coder.carry) & 0xFF);
-      for (; coder.pending_count > 1; --coder.pending_count) {
-        EmitByte(coder, (0xFF + coder.carry) & 0xFF);
-      }
+      EmitByte(coder, (coder.cache + carry) & 0xFF);
+      for (; coder.pending_count > 1; --coder.pending_count) EmitByte(coder, (0xFF + carry) & 0xFF);
     }
-    coder.cache = top;
+    coder.cache = carry_and_top & 0xFF;
     coder.pending_count = 1;
   }
-  coder.carry = 0;
-  coder.low <<= 8;
+  coder.low = ShiftedLow(coder.low);
   return coder;
 }
 

@@ -10,9 +10,9 @@
 //
 // Normalisation makes at most one shift per bit, and only when Range fell
 // below 0xFFFFFF; the decoder follows the same rule, so it is part of the
-// stream format. The encoder keeps the low end in 32 bits plus a carry word
-// and holds back one byte (`cache`) and a run of 0xFF bytes (`pending_count`
-// counts both) until a carry can no longer reach them. A stream is exactly as
+// stream format. The encoder keeps the low end in 32 bits with the carry out
+// of them above, and holds back one byte (`cache`) and a run of 0xFF bytes
+// (`pending_count` counts both) until a carry can no longer reach them. A stream is exactly as
 // long as the number of ShiftLow calls: one per normalisation plus five from
 // the flush; the decoder consumes five bytes at start and one per
 // normalisation, so an intact stream is consumed to its last byte.
@@ -68,8 +68,11 @@ inline constexpr std::uint32_t kInputReserve = 256;
 inline constexpr std::uint32_t kInputBufferSize = kCoderBufferSize + 2 * kInputReserve;
 
 struct RangeEncoder {
-  std::uint32_t low = 0;            // low end of the interval (bits 0..31)
-  std::uint32_t carry = 0;          // carry out of bit 31 of `low`: 0 or 1
+  // Low end of the interval in bits 0..31, and in bit 32 the carry out of
+  // them (0 or 1) that the next ShiftLow adds to the held bytes. One 64-bit
+  // addition per bit keeps both, where a separate carry word took a compare
+  // and an add-with-carry.
+  std::uint64_t low = 0;
   std::uint32_t range = 0xFFFFFFFF;
   std::uint32_t cache = 0;          // the byte held back for a possible carry
   std::uint32_t pending_count = 1;  // `cache` plus the 0xFF bytes behind it
@@ -199,7 +202,6 @@ inline void StartEncoder(RangeEncoder& coder) {
   coder.range = 0xFFFFFFFF;
   coder.cache = 0;
   coder.low = 0;
-  coder.carry = 0;
 }
 
 // Empties the output buffer and the byte count before a new entry.
@@ -226,20 +228,24 @@ inline void EmitByte(RangeEncoder& coder, std::uint32_t byte) {
 // or a full output buffer. Takes and returns the coder by value (see above).
 [[gnu::noinline]] RangeEncoder ShiftLowSlow(RangeEncoder coder);
 
+// Bits 24..32 of `low`: the carry above the top byte.
+inline std::uint32_t CarryAndTop(std::uint64_t low) { return static_cast<std::uint32_t>(low >> 24); }
+// `low` after its top byte and carry have left it.
+inline std::uint64_t ShiftedLow(std::uint64_t low) {
+  return std::uint64_t{static_cast<std::uint32_t>(low) << 8};
+}
+
 // Moves the top byte of `low` towards the output. The common case, nothing
 // held but `cache` and no byte joining a run of 0xFF, stays in line.
 inline void ShiftLow(RangeEncoder& coder) {
-  const std::uint32_t top = coder.low >> 24;
-  if (coder.pending_count == 1 && (top != 0xFF || coder.carry != 0) &&
-      coder.output_fill + 1 < kCoderBufferSize) [[likely]] {
-    coder.output_buffer[coder.output_fill++] = static_cast<std::uint8_t>(coder.cache + coder.carry);
-    coder.cache = top;
+  const std::uint32_t carry_and_top = CarryAndTop(coder.low);  // 0xFF: a top byte of 0xFF, no carry
+  if (coder.pending_count == 1 && carry_and_top != 0xFF && coder.output_fill + 1 < kCoderBufferSize) [[likely]] {
+    coder.output_buffer[coder.output_fill++] = static_cast<std::uint8_t>(coder.cache + (carry_and_top >> 8));
+    coder.cache = carry_and_top & 0xFF;
+    coder.low = ShiftedLow(coder.low);
   } else {
     coder = ShiftLowSlow(coder);
-    return;
   }
-  coder.carry = 0;
-  coder.low <<= 8;
 }
 
 // When `bit` is not 0: a_out = a_in and b_out = b_in; otherwise both keep
@@ -260,29 +266,36 @@ inline void ShiftLow(RangeEncoder& coder) {
 #endif
 }
 
-// Codes one bit against the cell pair and adapts both cells.
-[[gnu::always_inline]] inline void EncodeBit(RangeEncoder& coder, ProbabilityCell& x,
-                                             ProbabilityCell& y, std::uint32_t bit) {
+// The range guard and the normalisation of an encoder step, around the split.
+[[gnu::always_inline]] inline void GuardEncoderRange(RangeEncoder& coder) {
   if (coder.range < kRangeGuard) [[unlikely]] {
     do {
       coder.range <<= 8;
       ShiftLow(coder);
     } while (coder.range < kRangeTop);
   }
+}
+[[gnu::always_inline]] inline void NormaliseEncoder(RangeEncoder& coder) {
+  if (coder.range < kNormaliseBelow) {
+    coder.range <<= 8;
+    ShiftLow(coder);
+  }
+}
+
+// Codes one bit against the cell pair and adapts both cells.
+[[gnu::always_inline]] inline void EncodeBit(RangeEncoder& coder, ProbabilityCell& x,
+                                             ProbabilityCell& y, std::uint32_t bit) {
+  GuardEncoderRange(coder);
   const std::uint32_t bound = (coder.range >> 12) * (std::uint32_t{x} + y);
   // A 0 bit takes the upper part: low moves up by bound, range shrinks by it.
   std::uint32_t range = coder.range - bound;
   std::uint32_t added = bound;
   SelectIfSet2(bit, range, bound, added, 0);
   coder.low += added;
-  coder.carry += coder.low < added;
   coder.range = range;
   x = kAdaptTable.next[x].after[bit];
   y = kAdaptTable.next[y].after[bit];  // read again: x and y may be one cell
-  if (coder.range < kNormaliseBelow) {
-    coder.range <<= 8;
-    ShiftLow(coder);
-  }
+  NormaliseEncoder(coder);
 }
 
 // Ends the stream: five ShiftLow calls settle every byte that carries
