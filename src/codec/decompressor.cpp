@@ -226,19 +226,18 @@ bool DecodeTokens(DecompressorState& run, const CodingParameters& params, BlockC
   return last ? DecodeDirectTokens<true, true>(run, params, block) : DecodeDirectTokens<true, false>(run, params, block);
 }
 
-// Where planar decoding of a block goes on: a channel, and the next
-// position of it.
-struct PlanarCursor {
-  std::uint32_t channel = 0;
-  std::uint64_t i = 0;
+// Where a run of planar decoding stopped.
+struct PlanarRun {
+  bool intact;
+  std::uint64_t next;  // the channel's next position
 };
 
-// Sampled data: every channel of the block in turn, no tokens. The last
-// channel stops at `stop`, the first position at or after it, and goes on
-// from there at the next call: only while the last channel is decoded do
-// the block's bytes become final from the front.
-[[gnu::noinline]] bool DecodePlanar(DecompressorState& run, const CodingParameters& params, std::uint32_t block_start,
-                                    std::uint32_t end, PlanarCursor& at, std::uint64_t stop) {
+// Sampled data, one channel at a time, no tokens: every `distance_a`th
+// byte from `i` on, up to the first position at or after `stop`. The caller
+// takes the channels in turn, and the last one in steps: only while it is
+// decoded do the block's bytes become final from the front.
+[[gnu::noinline]] PlanarRun DecodePlanar(DecompressorState& run, const CodingParameters& params,
+                                         std::uint32_t block_start, std::uint64_t i, std::uint64_t stop) {
   RangeDecoder coder = run.decoder.coder;
   ContextRegisters registers = run.decoder.registers;
   Models& models = run.decoder.models;
@@ -248,32 +247,22 @@ struct PlanarCursor {
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
       distance_a == 3 && params.row_width >= 1 ? 3 * std::uint64_t{params.row_width} : 0;
-  while (intact && at.channel < distance_a) {
-    const std::uint64_t channel_stop = at.channel + 1 == distance_a ? std::min<std::uint64_t>(stop, end) : end;
-    std::uint64_t i = at.i;
-    if (i < channel_stop) {
-      // The byte `distance_a` back is the one this loop decoded last: kept in
-      // a register, it reaches the next literal without a trip through memory.
-      std::uint8_t previous = window[i - distance_a];
-      for (; i < channel_stop; i += distance_a) {
-        if (!ReserveInput(coder)) {
-          intact = false;
-          break;
-        }
-        SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
-        previous = DecodeLiteral<true>(coder, registers, models);
-        window[i] = previous;
-      }
+  // The byte `distance_a` back is the one this loop decoded last: kept in
+  // a register, it reaches the next literal without a trip through memory.
+  std::uint8_t previous = window[i - distance_a];
+  for (; i < stop; i += distance_a) {
+    if (!ReserveInput(coder)) {
+      intact = false;
+      break;
     }
-    at.i = i;
-    if (!intact || i < end) break;
-    ++at.channel;
-    at.i = std::uint64_t{block_start} + kBlockPrologue + at.channel;
+    SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
+    previous = DecodeLiteral<true>(coder, registers, models);
+    window[i] = previous;
   }
   if (Overran(coder)) intact = false;
   run.decoder.coder = coder;
   run.decoder.registers = registers;
-  return intact;
+  return {intact, i};
 }
 
 // The first bytes of a block, under whatever contexts the stream holds.
@@ -360,14 +349,16 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
     DecodePrologue(run, p, body);
     if (body < end && params.lz_enabled == 0) {
       const std::uint32_t channels = params.context_distance_a;
-      PlanarCursor at{0, body};
-      const std::uint64_t last_first = std::uint64_t{body} + channels - 1;
-      while (intact) {
-        const std::uint64_t from = at.channel + 1 < channels ? last_first : at.i;
-        const std::uint64_t stop = writing ? from + kHandOutStep : end;
-        intact = DecodePlanar(run, params, p, end, at, stop);
-        if (!intact || at.channel == channels) break;
-        hand_out(p, n, static_cast<std::uint32_t>(std::min<std::uint64_t>(at.i, end) - p), cursor);
+      for (std::uint32_t channel = 0; intact && channel < channels; ++channel) {
+        const bool last = channel + 1 == channels;
+        std::uint64_t i = std::uint64_t{body} + channel;
+        while (intact && i < end) {
+          const std::uint64_t stop = writing && last ? std::min<std::uint64_t>(end, i + kHandOutStep) : end;
+          const PlanarRun planar = DecodePlanar(run, params, p, i, stop);
+          intact = planar.intact;
+          i = planar.next;
+          if (intact && last && i < end) hand_out(p, n, static_cast<std::uint32_t>(i - p), cursor);
+        }
       }
     } else if (body < end) {
       BlockContext block{body, end, run.capacity, !solid && decoded > 0, end};
