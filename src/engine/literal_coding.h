@@ -259,13 +259,17 @@ template <bool kReserved = false, bool kMark = true>
 #ifdef TESSARCA_LITERAL_STEP_ASM
     GuardRange<kReserved>(coder);
     if constexpr (kCountDecoding) ++coder.counts.bits;
+    std::uint32_t range = coder.range;  // locals, as in DecodeBitSelect
+    std::uint32_t code = coder.code;
     if (i < 6) {
-      LiteralBitStep<true>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+      LiteralBitStep<true>(range, code, sum, pairs, node, primary, secondary);
     } else if (i == 6) {
-      LiteralBitStep<false>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+      LiteralBitStep<false>(range, code, sum, pairs, node, primary, secondary);
     } else {
-      LiteralBitStep<false, true>(coder.range, coder.code, sum, pairs, node, primary, secondary);
+      LiteralBitStep<false, true>(range, code, sum, pairs, node, primary, secondary);
     }
+    coder.range = range;
+    coder.code = code;
     Normalise<kReserved>(coder);
 #else
     // The last bit has no children to read ahead.

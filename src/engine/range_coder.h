@@ -382,7 +382,15 @@ template <bool kReserved = false>
   GuardRange<kReserved>(coder);
   if constexpr (kCountDecoding) ++coder.counts.bits;
   std::uint32_t next = if_zero;
-  const std::uintptr_t mask = SplitToMask(coder.range, coder.code, sum, next, if_one);
+  // The split works on locals, not on the coder's fields: an asm operand
+  // naming a field takes the struct's address, and then GCC keeps the whole
+  // coder in memory (its code stored to the stack at every bit) instead of
+  // splitting it into registers.
+  std::uint32_t range = coder.range;
+  std::uint32_t code = coder.code;
+  const std::uintptr_t mask = SplitToMask(range, code, sum, next, if_one);
+  coder.range = range;
+  coder.code = code;
   const std::uint16_t* adapt = MaskedAdaptRow(mask);
   x = adapt[2 * std::uintptr_t{x}];
   y = adapt[2 * std::uintptr_t{y}];  // read again: x and y may be one cell
