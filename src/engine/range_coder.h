@@ -12,10 +12,11 @@
 // below 0xFFFFFF; the decoder follows the same rule, so it is part of the
 // stream format. The encoder keeps the low end in 32 bits with the carry out
 // of them above, and holds back one byte (`cache`) and a run of 0xFF bytes
-// (`pending_count` counts both) until a carry can no longer reach them. A stream is exactly as
-// long as the number of ShiftLow calls: one per normalisation plus five from
-// the flush; the decoder consumes five bytes at start and one per
-// normalisation, so an intact stream is consumed to its last byte.
+// (`pending_count` counts both) until a carry can no longer reach them. A
+// stream is exactly as long as the number of ShiftLow calls: one per
+// normalisation plus five from the flush; the decoder consumes five bytes at
+// start and one per normalisation, so an intact stream is consumed to its
+// last byte.
 //
 // Range guard: a long run of improbable bits could shrink Range below 4096,
 // where Range >> 12 is 0 and encoder and decoder would part ways silently.
