@@ -406,30 +406,35 @@ TEST_F(E2eFailure, FileSizeLimitSignalDoesNotEndAnAddMidEntry) {
 }
 
 // An output file that cannot be written is reported; the other entries
-// still extract, also behind it in a solid archive, and also when the file
-// is large enough to be written on a helper thread.
+// still extract, also behind it in a solid archive, also when the file is
+// large enough to be written on a helper thread, and also without checksums
+// (where the refused write reaches the decoder itself, which must then
+// decode on without handing anything out).
 TEST_F(E2eFailure, OutputWriteFailureIsReported) {
   if (test::kWindows) GTEST_SKIP() << kNoFileSizeLimit;
   for (const std::size_t big : {std::size_t{1} << 20, std::size_t{5} << 20}) {
-    for (const std::string solid : {"", "-s"}) {
-      SCOPED_TRACE(solid + " " + std::to_string(big));
+    for (const std::string mode : {"", "-s", "-p"}) {
+      SCOPED_TRACE(mode + " " + std::to_string(big));
       const Tree tree = {{"a.a", AsText(WordText(81, 3000))},
                          {"big.b", AsText(RandomBytes(82, big))},
                          {"c.c", AsText(WordText(83, 3000))}};
       fs::remove_all(In("in"));
       test::WriteTree(In("in"), tree);
       Strings add = {"a"};
-      if (!solid.empty()) add.push_back(solid);
+      if (!mode.empty()) add.push_back(mode);
       add.insert(add.end(), {"../arc", "a.a", "big.b", "c.c"});
       fs::remove(In("arc"));
       ASSERT_EQ(test::RunTessarca(In("in"), add).exit_code, 0);
-      fs::remove_all(In("out"));
-      const RunResult run = RunWith(kFileSizeLimit, {"x", "arc", "out"});
-      EXPECT_EQ(run.exit_code, 1);
-      // An error line leaves out " OK! ".
-      EXPECT_TRUE(run.out.ends_with("\nError: cannot write Output file " + cwd_ + "/out/big.b\n")) << run.out;
-      EXPECT_EQ(test::ReadWholeFile(In("out/a.a")), tree.at("a.a"));
-      EXPECT_EQ(test::ReadWholeFile(In("out/c.c")), tree.at("c.c"));
+      // On workers, and on the decoding thread alone.
+      for (const Strings& extract : {Strings{"x", "arc", "out"}, Strings{"x", "-j1", "arc", "out"}}) {
+        fs::remove_all(In("out"));
+        const RunResult run = RunWith(kFileSizeLimit, extract);
+        EXPECT_EQ(run.exit_code, 1);
+        // An error line leaves out " OK! ".
+        EXPECT_TRUE(run.out.ends_with("\nError: cannot write Output file " + cwd_ + "/out/big.b\n")) << run.out;
+        EXPECT_EQ(test::ReadWholeFile(In("out/a.a")), tree.at("a.a"));
+        EXPECT_EQ(test::ReadWholeFile(In("out/c.c")), tree.at("c.c"));
+      }
     }
   }
 }

@@ -363,7 +363,7 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
     } else if (body < end) {
       BlockContext block{body, end, run.capacity, !solid && decoded > 0, end};
       while (intact && block.start < end) {
-        if (writing) block.stop = std::min(end, block.start + kHandOutStep);
+        block.stop = writing ? std::min(end, block.start + kHandOutStep) : end;
         intact = DecodeTokens(run, params, block);
         if (intact && block.start < end) hand_out(p, n, block.start - p, cursor);
       }
