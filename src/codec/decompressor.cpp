@@ -15,9 +15,10 @@
 // later files take their matches and contexts from; the bytes written are a
 // copy with the filter undone, handed on every 256 KiB while the block
 // decodes (for sampled data, while its last channel does), so that a
-// writer on another thread can keep pace with the decoder. The token loops differ from the parses in what a decoder
-// does without: no search and no check bytes. They keep a bucket as a ring,
-// which numbers the slots as the compressor's list does without moving any.
+// writer on another thread can keep pace with the decoder. The token loops
+// differ from the parses in what a decoder does without: no search and no
+// check bytes. They keep a bucket as a ring, which numbers the slots as the
+// compressor's list does without moving any.
 //
 // Nothing from the archive is trusted. Every match source and length is
 // bounded by the block and the window before a byte is placed; the range
