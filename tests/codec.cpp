@@ -208,6 +208,78 @@ TEST(RoundTripTest, FileThatShrankIsCodedWithZeros) {
   EXPECT_EQ(decoded[0].bytes, expected);
 }
 
+// With helper threads for the filter trial, the rest of an image's or a
+// recording's first block is read while the trial runs. The streams must be
+// those of one thread, which reads every block after the trial, for one
+// block and several, for solid runs with the block behind an earlier file
+// and after the window starts again, and for a file that ends early.
+TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
+  const Bytes bitmap = Bitmap24(61, 800, 700, Pixels::kGradient);  // 1.7 MB: past the 1 MiB head
+  const Bytes large_bitmap = Bitmap24(62, 1000, 800, Pixels::kGradient);
+  const Bytes wave = Wave16Stereo(63, 400000);
+  struct Case {
+    const char* name;
+    std::uint32_t buffer_size;
+    bool solid;
+    std::vector<Bytes> files;
+    std::size_t last_yields;  // bytes the last file's source gives
+  };
+  const std::vector<Case> cases = {
+      {"bitmap", 4u << 20, false, {bitmap}, bitmap.size()},
+      {"wave", 4u << 20, false, {wave}, wave.size()},
+      {"two blocks", 2u << 20, false, {large_bitmap}, large_bitmap.size()},
+      {"solid", 4u << 20, true, {WordText(64, 300000), bitmap, large_bitmap}, large_bitmap.size()},
+      {"ends early", 4u << 20, false, {bitmap}, (1u << 20) + 1000},
+  };
+  for (const Case& c : cases) {
+    std::vector<CodedFile> coded[2];
+    for (int threaded = 0; threaded < 2; ++threaded) {
+      auto state = std::make_unique<CompressorState>();
+      state->settings.buffer_size = c.buffer_size;
+      state->settings.solid = c.solid;
+      state->settings.trial_threads = threaded ? 4 : 1;
+      for (std::size_t f = 0; f < c.files.size(); ++f) {
+        const Bytes& file = c.files[f];
+        MemoryInput input{file.data(), f + 1 == c.files.size() ? c.last_yields : file.size()};
+        const ByteSource source = MemorySource(input);
+        ASSERT_TRUE(PrepareFile(*state, source, file.size())) << c.name;
+        CodedFile one;
+        one.header = HeaderFor(*state, "", "", file.size());
+        state->encoder.coder.sink = MemorySink(one.stream);
+        ResetEncoderOutput(state->encoder.coder);
+        CompressBlocks(*state, source);
+        Bytes coded_bytes = file;  // what the coder saw: zeros after an early end
+        if (f + 1 == c.files.size()) {
+          coded_bytes.resize(c.last_yields);
+          coded_bytes.resize(file.size(), 0);
+        }
+        StreamChecksum sum;
+        StartChecksum(sum);
+        AddToChecksum(sum, coded_bytes.data(), coded_bytes.size());
+        EXPECT_EQ(state->content_checksum, ChecksumValue(sum)) << c.name << ", file " << f;
+        coded[threaded].push_back(std::move(one));
+      }
+      EXPECT_EQ(state->read_ahead, threaded == 1) << c.name;
+      EXPECT_EQ(state->input_short, c.last_yields < c.files.back().size()) << c.name;
+    }
+    ASSERT_EQ(coded[0].size(), coded[1].size());
+    for (std::size_t f = 0; f < coded[0].size(); ++f) {
+      EXPECT_EQ(coded[1][f].stream, coded[0][f].stream) << c.name << ", file " << f;
+      EXPECT_EQ(coded[1][f].header.params.filter, coded[0][f].header.params.filter) << c.name;
+    }
+    const std::vector<DecodedFile> decoded = DecodeRun(coded[1]);
+    for (std::size_t f = 0; f < decoded.size(); ++f) {
+      Bytes expected = c.files[f];
+      if (f + 1 == decoded.size()) {
+        expected.resize(c.last_yields);
+        expected.resize(c.files[f].size(), 0);
+      }
+      ASSERT_EQ(decoded[f].status, DecodeStatus::kOk) << c.name << ", file " << f;
+      EXPECT_TRUE(decoded[f].bytes == expected) << c.name << ", file " << f;
+    }
+  }
+}
+
 // Damaged streams and headers: decoding ends with an error or wrong bytes,
 // never reads or writes outside a buffer (the sanitizers watch) and never hangs.
 TEST(DamageTest, CorruptedStreamsAreRejected) {

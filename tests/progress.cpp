@@ -12,6 +12,7 @@
 
 #include "support/codec_run.h"
 #include "support/run.h"
+#include "archive/file_io.h"
 #include "cli/console.h"
 
 namespace tessarca::test {
@@ -23,6 +24,43 @@ TEST(Progress, StatusLineText) {
   EXPECT_EQ(StatusLine(3, 10, 5 * kMiB, 20 * kMiB, 2.0), " 3/10 files  5.0/20.0 MiB  2.5 MiB/s  0:06 left");
   EXPECT_EQ(StatusLine(0, 7, 0, 3 * kMiB, 0.6), " 0/7 files  0.0/3.0 MiB  0.0 MiB/s  --:-- left");
   EXPECT_EQ(StatusLine(1, 2, kMiB, 7201 * kMiB, 1.0), " 1/2 files  1.0/7201.0 MiB  1.0 MiB/s  2:00:00 left");
+}
+
+// Progress counts each byte of a file once: the head read for
+// classification and read again for coding, a file that its head holds
+// whole (never read again), and a file whose first block is read in two
+// pieces.
+TEST(Progress, EveryByteOfAFileCountedOnce) {
+  const ScratchDir scratch;
+  const std::string path = (scratch.path() / "f").string();
+  WriteFile(path, std::string(3000, 'x'));
+  struct Read {
+    bool rewind_first;
+    std::size_t size;
+  };
+  const std::vector<std::pair<const char*, std::vector<Read>>> cases = {
+      {"head, then again from the start", {{false, 1000}, {true, 2000}, {false, 2000}}},
+      {"head alone", {{false, 3000}}},
+      {"head, then the rest", {{false, 1000}, {false, 5000}}},
+      {"all twice", {{false, 3000}, {true, 3000}}},
+  };
+  for (const auto& [name, reads] : cases) {
+    std::atomic<std::uint64_t> counter{0};
+    CountedInput input;
+    input.counter = &counter;
+    PathStatus status;
+    input.file = OpenInputFile(path, status);
+    ASSERT_TRUE(IsOpen(input.file)) << name;
+    const ByteSource source = CountedSource(input);
+    std::vector<std::uint8_t> buffer(5000);
+    for (const Read& read : reads) {
+      if (read.rewind_first) source.rewind(source.context);
+      ReadFully(source, buffer.data(), read.size);
+    }
+    CountRest(input);
+    CloseFile(input.file);
+    EXPECT_EQ(counter.load(), 3000u) << name;
+  }
 }
 
 // The text as a terminal program receives it: the terminal's "\r\n" for

@@ -263,7 +263,6 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
     CloseFile(input.file);
     return AddStatus::kFatal;  // the tables could not be obtained
   }
-  input.counting = true;
   CollapseSeparators(path);
   Note(events, EventKind::kCompressing, path);
 
@@ -349,7 +348,6 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
     CloseFile(input.file);
     return;  // not coded: the committer tries with its own tables
   }
-  input.counting = true;
   coded.printed_path = file.path;
   CollapseSeparators(coded.printed_path);
   coded.header = HeaderFor(compressor, file.entry_name, file.entry_dir, uncompressed_size);

@@ -40,10 +40,15 @@ ByteSource CountedSource(CountedInput& input) {
     if (in.rewind_due) {
       in.rewind_due = false;
       if (!SeekTo(in.file, 0)) return 0;
+      in.position = 0;
     }
     const std::int64_t got = ReadBytes(in.file, data, size);
     if (got <= 0) return 0;
-    if (in.counting) in.uncounted = static_cast<std::uint64_t>(got);
+    in.position += static_cast<std::uint64_t>(got);
+    if (in.position > in.furthest) {
+      in.uncounted = in.position - in.furthest;
+      in.furthest = in.position;
+    }
     return static_cast<std::size_t>(got);
   };
   source.rewind = [](void* context) {

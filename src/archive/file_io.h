@@ -17,18 +17,19 @@ ByteSource FileSource(FileHandle& file);
 // Writes at the file's current position; a short or failed write reports false.
 ByteSink FileSink(FileHandle& file);
 
-// A file read as FileSource reads it; while `counting` is set, the bytes
-// read are added to `*counter` (progress of the bytes being coded, not of
-// the head that classification reads first). The coder reads a whole block
-// before it codes it, so each read is counted when the next one starts,
-// that is once it has been coded, and the last by CountRest. A rewind is
-// done by the next read, so a file that its head holds whole is never
-// sought back.
+// A file read as FileSource reads it, whose bytes are added to `*counter`
+// as progress: each byte once, however often it is read (the head is read
+// for classification and, without a trial to read beside, again for
+// coding). The coder reads a whole block before it codes it, so a read is
+// counted when the next one starts, by then mostly coded, and the last by
+// CountRest. A rewind is done by the next read, so a file that its head
+// holds whole is never sought back.
 struct CountedInput {
   FileHandle file;
   std::atomic<std::uint64_t>* counter = nullptr;  // may be null
-  bool counting = false;
-  std::uint64_t uncounted = 0;  // bytes of the latest read, not counted yet
+  std::uint64_t position = 0;   // offset of the next read
+  std::uint64_t furthest = 0;   // bytes from the start read at least once
+  std::uint64_t uncounted = 0;  // of those, the latest read's, not counted yet
   bool rewind_due = false;      // the next read starts at offset 0
 };
 ByteSource CountedSource(CountedInput& input);

@@ -358,6 +358,11 @@ void ApplyFormatRules(CodingParameters& params, const std::uint8_t* b, std::uint
 
 }  // namespace
 
+bool RunsFilterTrial(const std::uint8_t* head) {
+  return std::any_of(std::begin(kTrialRules), std::end(kTrialRules),
+                     [head](const TrialRule& rule) { return rule.matches(head); });
+}
+
 void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial) {

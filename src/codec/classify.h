@@ -50,6 +50,9 @@ struct TrialScratch {
   unsigned threads = 1;
   TrialSpace* space = nullptr;
 };
+// Whether ClassifyFile runs the filter trial on this head.
+bool RunsFilterTrial(const std::uint8_t* head);
+
 void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial = nullptr);

@@ -37,6 +37,7 @@
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
+#include "common/side_by_side.h"
 #include "codec/block_filter.h"
 
 namespace tessarca {
@@ -197,6 +198,26 @@ void EncodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32
   state.encoder.registers = registers;
 }
 
+// The first block's bytes behind the head, read into the window at
+// `block` as CompressBlocks would read them (zeros after a short read), and
+// the block summed on the way while each piece is still in the cache.
+void ReadRestOfFirstBlock(CompressorState& state, const ByteSource& input, std::uint8_t* block,
+                          std::uint32_t n) {
+  std::uint32_t got = state.head_read;
+  StartChecksum(state.content);
+  AddToChecksum(state.content, state.head_buffer.get(), got);
+  while (got < n) {
+    const std::uint32_t piece = std::min(n - got, kHeadSize);
+    const auto read = static_cast<std::uint32_t>(ReadFully(input, block + got, piece));
+    AddToChecksum(state.content, block + got, read);
+    got += read;
+    if (read < piece) break;
+  }
+  state.ahead_read = got;
+  std::memset(block + got, 0, n - got);
+  AddToChecksum(state.content, block + got, n - got);
+}
+
 // The first bytes of a block, under whatever contexts the stream holds.
 void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
@@ -234,9 +255,10 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   if (got < state.head_dirty) std::memset(head + got, 0, state.head_dirty - got);
   state.head_dirty = wanted;
   state.head_read = got;
-  input.rewind(input.context);
+  state.read_ahead = false;
   CodingParameters& params = state.params;
   if (classified != nullptr) {
+    input.rewind(input.context);
     params = *classified;
     params.match_keys = static_cast<std::uint16_t>(s.match_keys);
     params.buffer_size = s.buffer_size;
@@ -262,7 +284,26 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   params.buffer_size = s.buffer_size;
   params.method = static_cast<std::uint16_t>(s.method);
   const bool room = std::uint64_t{trial_at} + wanted <= s.buffer_size;
-  ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
+  const auto classify = [&]() {
+    ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
+  };
+  // While helper threads count the head, one more reads the rest of the
+  // first block into the window behind the trial's copy: trial_at is where
+  // CompressBlocks puts that block. A head that the file did not fill
+  // leaves the block to CompressBlocks, which reads it from the start.
+  const auto first_block = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.buffer_size, uncompressed_size));
+  if (s.trial_threads < 2 || !room || got != wanted || first_block <= wanted || !RunsFilterTrial(head)) {
+    input.rewind(input.context);
+    classify();
+    return true;
+  }
+  std::uint8_t* block = state.window.get() + trial_at;
+  const auto read_rest = [&]() { ReadRestOfFirstBlock(state, input, block, first_block); };
+  if (!RunSideBySide(2, [&](unsigned task) { task == 0 ? classify() : read_rest(); })) {
+    classify();
+    read_rest();
+  }
+  state.read_ahead = true;
   return true;
 }
 
@@ -272,7 +313,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
   EncoderState& encoder = state.encoder;
   std::uint8_t* window = state.window.get();
   StartEncoder(encoder.coder);
-  StartChecksum(state.content);
+  if (!state.read_ahead) StartChecksum(state.content);
   if (!solid) ResetModels(encoder.models);
   ClearContexts(encoder.registers);
   while (state.bytes_consumed < state.uncompressed_size) {
@@ -288,13 +329,24 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     // system call and a copy of the file. The head has zeros past what its
     // read yielded.
     const bool from_head = state.bytes_consumed == 0 && n == state.uncompressed_size && n <= kHeadSize;
-    if (from_head) std::memcpy(window + w, state.head_buffer.get(), n);
-    const std::size_t got = from_head ? state.head_read : ReadFully(input, window + w, n);
+    // A first block read beside the filter trial lacks only the head, where
+    // the trial's copy lay.
+    const bool read_ahead = state.bytes_consumed == 0 && state.read_ahead;
+    std::size_t got;
+    if (read_ahead) {
+      std::memcpy(window + w, state.head_buffer.get(), state.head_read);
+      got = state.ahead_read;
+    } else if (from_head) {
+      std::memcpy(window + w, state.head_buffer.get(), n);
+      got = state.head_read;
+    } else {
+      got = ReadFully(input, window + w, n);
+    }
     if (got < n) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;
     }
-    AddToChecksum(state.content, window + w, n);
+    if (!read_ahead) AddToChecksum(state.content, window + w, n);
     // Everything below, the previous block included, sees the filtered
     // bytes, as the decoder's window holds them once it filters again.
     FilterBlock(params, window, w, n, TransformDirection::kEncode);

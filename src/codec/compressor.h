@@ -45,6 +45,12 @@ struct CompressorState {
   ZeroedArray<std::uint8_t> head_buffer;     // kHeadSize + 1; zero past the current file's head
   std::uint32_t head_dirty = 0;              // head_buffer bytes that may be nonzero
   std::uint32_t head_read = 0;               // bytes the head read yielded
+  // Set by PrepareFile when it read the rest of the first block while the
+  // filter trial ran: the window holds it behind where the head goes, zeros
+  // after the `ahead_read` bytes that arrived (the head's included), and
+  // `content` has summed the whole block.
+  bool read_ahead = false;
+  std::uint32_t ahead_read = 0;
   std::uint32_t window_position = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t bytes_consumed = 0;
@@ -63,11 +69,13 @@ struct CompressorState {
 };
 
 // Obtains the buffers on the first file, resets what a file needs, reads the
-// head of `input` (which must stand at its start and is left there) and
-// fills `state.params`: the run's share from the settings, the rest by
-// classifying the file, or from `classified` (the file's share, as
-// ClassifyFile set it for this head) when given. Returns false when memory
-// cannot be obtained.
+// head of `input` (which must stand at its start) and fills `state.params`:
+// the run's share from the settings, the rest by classifying the file, or
+// from `classified` (the file's share, as ClassifyFile set it for this head)
+// when given. `input` is left at its start, or, when a filter trial on
+// helper threads let the first block be read beside it, behind that block.
+// Either way CompressBlocks then reads on from there. Returns false when
+// memory cannot be obtained.
 bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size,
                  const CodingParameters* classified = nullptr);
 
