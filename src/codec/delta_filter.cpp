@@ -35,10 +35,25 @@ void DecodeWalk(std::uint8_t* buffer, std::uint64_t start, std::uint64_t length,
 // Elements first .. last - 1 of `base`, kStep bytes apart, each less the
 // element `back` bytes before it, from the last down: each takes the value
 // before it while that is still unchanged, so the loop carries nothing from
-// one element to the next and the compiler vectorises it.
+// one element to the next. Packed elements go 32 bytes at a time, both
+// operands loaded before the result is stored: the compiler cannot see
+// that this is safe when `back` is below 32, as it is for every image.
 template <typename Element, std::uint32_t kStep>
 void SubtractEarlier(std::uint8_t* base, std::uint64_t first, std::uint64_t last, std::uint64_t back) {
-  for (std::uint64_t i = last; i-- > first;) {
+  std::uint64_t i = last;
+  if constexpr (kStep == sizeof(Element)) {
+    constexpr std::uint64_t kLanes = 32 / sizeof(Element);
+    for (; i - first >= kLanes; i -= kLanes) {
+      std::uint8_t* at = base + (i - kLanes) * kStep;
+      Element value[kLanes];
+      Element earlier[kLanes];
+      std::memcpy(value, at, sizeof value);  // little-endian hosts only
+      std::memcpy(earlier, at - back, sizeof earlier);
+      for (std::uint64_t k = 0; k < kLanes; ++k) value[k] = static_cast<Element>(value[k] - earlier[k]);
+      std::memcpy(at, value, sizeof value);
+    }
+  }
+  for (; i-- > first;) {
     std::uint8_t* at = base + i * kStep;
     Element value;
     Element earlier;
