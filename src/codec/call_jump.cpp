@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessarca {
 
@@ -20,13 +23,24 @@ std::int32_t DecodeOperand(std::int32_t v, std::int32_t i, std::int32_t n) {
 }
 
 // The scan looks at every byte of most blocks and finds few opcodes outside
-// code, so it skips eight bytes at a time: masking the low bit makes E9 read
-// as E8, and the classic zero-byte test then flags the bytes equal to E8.
-// Only the lowest flag is exact (a borrow can raise false ones above it),
-// and only the lowest is used.
+// code, so it skips many bytes at a time: masking the low bit makes E9 read
+// as E8. With SSE2, sixteen bytes are compared at once. Without it, eight:
+// the classic zero-byte test flags the bytes equal to E8, of which only the
+// lowest flag is exact (a borrow can raise false ones above it), and only
+// the lowest is used.
 constexpr std::uint64_t kEveryByte(std::uint8_t b) { return 0x0101010101010101ull * b; }
 
 std::uint32_t NextOpcodeCandidate(const std::uint8_t* block, std::uint32_t cursor, std::uint32_t scan_end) {
+#if defined(__SSE2__)
+  const __m128i low_bit_off = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i opcode = _mm_set1_epi8(static_cast<char>(0xE8));
+  while (cursor + 16 <= scan_end) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + cursor));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, low_bit_off), opcode));
+    if (hits != 0) return cursor + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    cursor += 16;
+  }
+#endif
   while (cursor + 8 <= scan_end) {
     std::uint64_t x;
     std::memcpy(&x, block + cursor, 8);
