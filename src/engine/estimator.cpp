@@ -7,6 +7,27 @@ namespace tessarca {
 
 namespace {
 
+// EstimateBit on the interval held as its low end and width (high - low):
+// the same values, but the chain from one bit to the next is the width
+// alone (shift, multiplication, subtraction, conditional move); the low end
+// only feeds the test for settling, which is predicted.
+[[gnu::always_inline]] inline bool EstimateBitInRange(ProbabilityCell& cell, std::uint32_t bit, std::uint32_t& low,
+                                                      std::uint32_t& range, std::uint32_t& count) {
+  const std::uint32_t part = (range >> 11) * cell;  // mid - low
+  // A 1 bit keeps [low, mid], a 0 bit (mid, high].
+  std::uint32_t next_range = range - 1 - part;
+  std::uint32_t next_low = low + part + 1;
+  SelectIfSet2(bit, next_range, part, next_low, low);
+  range = next_range;
+  low = next_low;
+  cell = kAdaptTable.next[cell].after[bit];
+  if ((low ^ (low + range)) >= 0x10000) return false;
+  ++count;
+  low = 0;
+  range = 0xFFFFFF;
+  return true;
+}
+
 // Counts data[begin, end), calling `on_reset(bit, count)` each time the
 // interval settles; stops after the byte in which it returned true.
 // Returns the number of that byte, or `end`.
@@ -15,7 +36,7 @@ template <typename OnReset>
                                                          const std::uint8_t* data, std::uint32_t begin,
                                                          std::uint32_t end, OnReset on_reset) {
   std::uint32_t low = interval.low;
-  std::uint32_t high = interval.high;
+  std::uint32_t range = interval.high - interval.low;
   std::uint32_t count = interval.estimated_bytes;
   std::uint32_t i = begin;
   for (; i < end; ++i) {
@@ -26,13 +47,13 @@ template <typename OnReset>
 #pragma GCC unroll 8
     for (std::uint32_t step = 0; step < 8; ++step) {
       const std::uint32_t bit = (value >> (7 - step)) & 1;
-      if (EstimateBit(cells[node], bit, low, high, count)) stop |= on_reset(8 * i + step, count);
+      if (EstimateBitInRange(cells[node], bit, low, range, count)) stop |= on_reset(8 * i + step, count);
       node = 2 * node + bit;
     }
     if (stop) break;
   }
   interval.low = low;
-  interval.high = high;
+  interval.high = low + range;
   interval.estimated_bytes = count;
   return i;
 }
