@@ -254,7 +254,7 @@ void BM_FilterTrial(benchmark::State& bench) {
   auto estimator = std::make_unique<EstimatorState>();
   auto second = std::make_unique<EstimatorState>();
   auto space = std::make_unique<TrialSpace>();
-  const TrialScratch trial{copy.data(), second.get(), static_cast<unsigned>(bench.range(1)), space.get()};
+  const TrialScratch trial{copy.data(), second.get(), static_cast<unsigned>(bench.range(1)), space.get(), {}};
   for (auto _ : bench) {
     MemoryInput input{file.data(), file.size()};
     CodingParameters params;

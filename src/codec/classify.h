@@ -8,6 +8,7 @@
 // decoder needs none of this.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/byte_io.h"
@@ -44,11 +45,17 @@ struct TrialSpace {
   // each count, obtained on the first trial that needs them.
   std::unique_ptr<EstimatorModel[]> models;
 };
+//
+// `beside`, when set, is work that ClassifyFile runs exactly once: on one
+// more thread while the counts run side by side (that thread is started
+// last, so that the work cannot slow the others' start), or else on the
+// calling thread before it returns.
 struct TrialScratch {
   std::uint8_t* bytes = nullptr;
   EstimatorState* second = nullptr;
   unsigned threads = 1;
   TrialSpace* space = nullptr;
+  std::function<void()> beside;
 };
 // Whether ClassifyFile runs the filter trial on this head.
 bool RunsFilterTrial(const std::uint8_t* head);

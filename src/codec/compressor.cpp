@@ -37,7 +37,6 @@
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
-#include "common/side_by_side.h"
 #include "codec/block_filter.h"
 
 namespace tessarca {
@@ -284,26 +283,22 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   params.buffer_size = s.buffer_size;
   params.method = static_cast<std::uint16_t>(s.method);
   const bool room = std::uint64_t{trial_at} + wanted <= s.buffer_size;
-  const auto classify = [&]() {
-    ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
-  };
   // While helper threads count the head, one more reads the rest of the
   // first block into the window behind the trial's copy: trial_at is where
   // CompressBlocks puts that block. A head that the file did not fill
   // leaves the block to CompressBlocks, which reads it from the start.
   const auto first_block = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.buffer_size, uncompressed_size));
-  if (s.trial_threads < 2 || !room || got != wanted || first_block <= wanted || !RunsFilterTrial(head)) {
+  state.read_ahead =
+      s.trial_threads > 1 && room && got == wanted && first_block > wanted && RunsFilterTrial(head);
+  if (state.read_ahead) {
+    std::uint8_t* block = state.window.get() + trial_at;
+    trial.beside = [&state, &input, block, first_block]() {
+      ReadRestOfFirstBlock(state, input, block, first_block);
+    };
+  } else {
     input.rewind(input.context);
-    classify();
-    return true;
   }
-  std::uint8_t* block = state.window.get() + trial_at;
-  const auto read_rest = [&]() { ReadRestOfFirstBlock(state, input, block, first_block); };
-  if (!RunSideBySide(2, [&](unsigned task) { task == 0 ? classify() : read_rest(); })) {
-    classify();
-    read_rest();
-  }
-  state.read_ahead = true;
+  ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
   return true;
 }
 
