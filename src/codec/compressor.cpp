@@ -229,6 +229,19 @@ void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t e
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t StateBytes(std::size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
+}  // namespace
+
+void* CompressorState::operator new(std::size_t size) {
+  void* state = ::operator new(StateBytes(size), std::align_val_t{kLargePage});
+  PreferLargePages(state, StateBytes(size));
+  return state;
+}
+
+void CompressorState::operator delete(void* pointer) { ::operator delete(pointer, std::align_val_t{kLargePage}); }
+
 bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size,
                  const CodingParameters* classified) {
   const CompressorSettings& s = state.settings;

@@ -66,6 +66,13 @@ struct CompressorState {
   EstimatorState estimator;
   EstimatorState trial_estimator;  // the filter trial's second count
   std::unique_ptr<TrialSpace> trial_space;  // with trial_threads above 1, from the first trial
+
+  // The state itself is over a megabyte of cells, zeroed when it is made:
+  // it goes on one large page where the system has them, which costs one
+  // page fault instead of three hundred (a fifth of a millisecond instead
+  // of nearly one, which a small file's whole run would notice).
+  static void* operator new(std::size_t size);
+  static void operator delete(void* pointer);
 };
 
 // Obtains the buffers on the first file, resets what a file needs, reads the
