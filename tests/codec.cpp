@@ -2,7 +2,9 @@
 // cases a round trip cannot see (filters, classification, match finder rules).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <random>
 #include <tuple>
 
@@ -476,6 +478,131 @@ TEST(UnfilterTest, PiecesMakeTheBlockDecodedInPlace) {
           EXPECT_EQ(block, coded);
         }
       }
+    }
+  }
+}
+
+// The encoding direction over a block that arrives in pieces: the pieces
+// in turn must give the transform of the whole block, and the bytes the
+// scan calls final must not change afterwards.
+TEST(CallJumpTest, PiecesGiveTheWholeTransform) {
+  std::mt19937 random(8);
+  for (std::uint32_t n : {0u, 3u, 4u, 5u, 9u, 1000u, 70001u}) {
+    Bytes block = CodeLike(n + 1, n);
+    for (std::uint32_t i = 0; i < n; i += 1 + random() % 6) block[i] = 0xE8 + (random() & 1);
+    Bytes expected = block;
+    CallJumpTransform(expected.data(), n, TransformDirection::kEncode);
+    for (std::uint32_t step : {1u, 2u, 5u, 13u, 4096u, 0u}) {
+      Bytes part = block;
+      std::uint32_t cursor = 0;
+      std::uint32_t ready = 0;
+      for (std::uint32_t rounds = 0; cursor < n || ready < n; ++rounds) {
+        ASSERT_LE(rounds, n + 1) << "no progress once the block is in";
+        ready = std::min(n, ready + (step != 0 ? step : 1 + static_cast<std::uint32_t>(random() % 300)));
+        const std::uint32_t final_bytes = CallJumpEncodePart(part.data(), n, cursor, ready);
+        ASSERT_GE(final_bytes, cursor);
+        ASSERT_LE(final_bytes, ready);
+        ASSERT_TRUE(std::equal(part.begin(), part.begin() + final_bytes, expected.begin()))
+            << "n " << n << " step " << step << " final " << final_bytes;
+        cursor = final_bytes;
+      }
+      EXPECT_EQ(part, expected) << "n " << n << " step " << step;
+    }
+  }
+}
+
+// A source that yields at most 4 KiB a read and waits a millisecond before
+// each, so that a coder reading beside it catches up with it and codes
+// pieces as they arrive.
+struct SlowInput {
+  MemoryInput memory;
+};
+ByteSource SlowSource(SlowInput& input) {
+  ByteSource source;
+  source.context = &input;
+  source.read = [](void* context, std::uint8_t* data, std::size_t size) -> std::size_t {
+    auto& in = *static_cast<SlowInput*>(context);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const ByteSource memory = MemorySource(in.memory);
+    return memory.read(memory.context, data, std::min<std::size_t>(size, 4096));
+  };
+  source.rewind = [](void* context) {
+    auto& in = *static_cast<SlowInput*>(context);
+    const ByteSource memory = MemorySource(in.memory);
+    return memory.rewind(memory.context);
+  };
+  return source;
+}
+
+// With `read_beside`, a large block of tokens is read by a helper thread in
+// pieces and coded as they arrive. The streams must be those of the block
+// read whole, for both methods, over several blocks, in solid runs, for a
+// block under the executable filter and for a file that ends early, and
+// from a slow source, which the coder waits for piece by piece.
+TEST(RoundTripTest, BlocksCodedAsTheyArriveCodeAsBlocksReadWhole) {
+  const Bytes code = CodeLike(71, 3u << 20);
+  Bytes exe = CodeLike(72, (5u << 20) / 2);
+  const char stub[] = "MZ\x90\x00\x03";
+  std::copy(stub, stub + 5, exe.begin());
+  const Bytes text = WordText(73, 5u << 20);
+  struct Case {
+    const char* name;
+    std::uint32_t buffer_size;
+    std::uint32_t method;
+    bool solid;
+    std::vector<Bytes> files;
+    std::size_t last_yields;
+    bool slow;  // the last file's source
+  };
+  const std::vector<Case> cases = {
+      {"code", 4u << 20, 0, false, {code}, code.size(), false},
+      {"method 1", 4u << 20, 1, false, {code}, code.size(), false},
+      {"executable", 4u << 20, 0, false, {exe}, exe.size(), false},
+      {"blocks", 2u << 20, 0, false, {text}, text.size(), false},
+      {"solid", 8u << 20, 1, true, {WordText(74, 300000), code, exe}, exe.size(), false},
+      {"ends early", 4u << 20, 0, false, {code}, (2u << 20) + 333, false},
+      {"slow", 4u << 20, 0, false, {code}, code.size(), true},
+      {"slow, method 1, ends early", 4u << 20, 1, false, {code}, (2u << 20) + 4097, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<CodedFile> coded[2];
+    std::uint64_t checksums[2] = {};
+    for (int beside = 0; beside < 2; ++beside) {
+      auto state = std::make_unique<CompressorState>();
+      state->settings.buffer_size = c.buffer_size;
+      state->settings.method = c.method;
+      state->settings.solid = c.solid;
+      state->settings.read_beside = beside == 1;
+      for (std::size_t f = 0; f < c.files.size(); ++f) {
+        const Bytes& file = c.files[f];
+        const bool last = f + 1 == c.files.size();
+        SlowInput input{{file.data(), last ? c.last_yields : file.size()}};
+        const ByteSource source = last && c.slow ? SlowSource(input) : MemorySource(input.memory);
+        ASSERT_TRUE(PrepareFile(*state, source, file.size())) << c.name;
+        CodedFile one;
+        one.header = HeaderFor(*state, "", "", file.size());
+        state->encoder.coder.sink = MemorySink(one.stream);
+        ResetEncoderOutput(state->encoder.coder);
+        CompressBlocks(*state, source);
+        checksums[beside] ^= state->content_checksum + f;
+        coded[beside].push_back(std::move(one));
+      }
+      EXPECT_EQ(state->input_short, c.last_yields < c.files.back().size()) << c.name;
+    }
+    EXPECT_EQ(checksums[1], checksums[0]) << c.name;
+    ASSERT_EQ(coded[1].size(), coded[0].size());
+    for (std::size_t f = 0; f < coded[0].size(); ++f) {
+      EXPECT_EQ(coded[1][f].stream, coded[0][f].stream) << c.name << ", file " << f;
+    }
+    const std::vector<DecodedFile> decoded = DecodeRun(coded[1]);
+    for (std::size_t f = 0; f < decoded.size(); ++f) {
+      Bytes expected = c.files[f];
+      if (f + 1 == decoded.size()) {
+        expected.resize(c.last_yields);
+        expected.resize(c.files[f].size(), 0);
+      }
+      ASSERT_EQ(decoded[f].status, DecodeStatus::kOk) << c.name << ", file " << f;
+      EXPECT_TRUE(decoded[f].bytes == expected) << c.name << ", file " << f;
     }
   }
 }

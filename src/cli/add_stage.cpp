@@ -206,8 +206,12 @@ StageEnd AddFiles(const AddRequest& request, const Options& options, Console& co
   const WorkPlan plan =
       settings.solid || jobs < 2 ? WorkPlan{} : PlanWork(jobs, CompressorBytes(settings), records.size(), true);
   // A run that codes its files one at a time lends its threads to each
-  // file's filter trial.
-  if (plan.workers == 0) settings.trial_threads = jobs;
+  // file's filter trial, and a helper thread reads a large file while it
+  // is coded.
+  if (plan.workers == 0) {
+    settings.trial_threads = jobs;
+    settings.read_beside = true;
+  }
   AddSession session;
   StartAddSession(session, request.archive_path, settings, options.recurse);
   session.plain = options.plain;

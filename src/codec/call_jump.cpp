@@ -76,6 +76,26 @@ void CallJumpTransform(std::uint8_t* block, std::uint32_t n, TransformDirection 
   }
 }
 
+std::uint32_t CallJumpEncodePart(std::uint8_t* block, std::uint32_t n, std::uint32_t cursor, std::uint32_t ready) {
+  if (n <= 4) return ready;
+  const std::uint32_t scan_end = n - 4;
+  const std::uint32_t limit = ready == n ? scan_end : std::min(scan_end, ready >= 4 ? ready - 4 : 0);
+  const std::int32_t size = static_cast<std::int32_t>(n);
+  while (cursor < limit) {
+    cursor = NextOpcodeCandidate(block, cursor, limit);
+    if (cursor >= limit) break;
+    const std::uint8_t opcode = block[cursor++];
+    if (opcode != 0xE8 && opcode != 0xE9) continue;
+    std::uint32_t raw;
+    std::memcpy(&raw, block + cursor, 4);
+    raw = static_cast<std::uint32_t>(
+        EncodeOperand(static_cast<std::int32_t>(raw), static_cast<std::int32_t>(cursor), size));
+    std::memcpy(block + cursor, &raw, 4);
+    cursor += 4;
+  }
+  return ready == n ? n : std::min(cursor, ready);
+}
+
 std::uint32_t CallJumpDecodeInto(const std::uint8_t* block, std::uint32_t n, std::uint32_t from,
                                  std::uint32_t ready, std::uint8_t* out) {
   if (n <= 4) return ready;

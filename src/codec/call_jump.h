@@ -25,6 +25,15 @@ void CallJumpTransform(std::uint8_t* block, std::uint32_t n, TransformDirection 
 // final: `ready` at the block's end, otherwise where the scan stopped, at
 // most four bytes short of `ready`; the next call starts there. Calls that
 // cover a block in turn give what CallJumpTransform(kDecode) gives it.
+// The encoding direction, in place, over a block that arrives in pieces:
+// block[0 .. ready) has arrived. Rewrites the operands of the opcodes the
+// scan meets from `cursor` on whose operand lies below `ready` (all of them
+// once `ready` is n) and returns where the scan stopped, at most four bytes
+// short of `ready` before the block's end and n at it: the bytes before it
+// are final, and the next call starts there. Calls that cover a block in
+// turn give what CallJumpTransform(kEncode) gives it.
+std::uint32_t CallJumpEncodePart(std::uint8_t* block, std::uint32_t n, std::uint32_t cursor, std::uint32_t ready);
+
 std::uint32_t CallJumpDecodeInto(const std::uint8_t* block, std::uint32_t n, std::uint32_t from,
                                  std::uint32_t ready, std::uint8_t* out);
 

@@ -28,12 +28,19 @@
 // as soon as a token's length is known the next token's entries are
 // fetched, and the miss overlaps the coding of the current token. The filter
 // trial of images and audio counts both forms side by side in the window,
-// which no block occupies yet.
+// which no block occupies yet, while one more thread reads the rest of the
+// first block behind it. When the run codes one file at a time, a large
+// block of tokens is read in pieces by a helper thread and coded as they
+// arrive, the parse staying two match windows behind the reading.
 #include "codec/compressor.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
@@ -53,7 +60,11 @@ bool ObtainBuffers(CompressorState& state) {
 }
 
 // Method 0: greedy, one candidate per token.
-void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+// Both parses code tokens from `start` until they reach `stop` (a token may
+// end past it) and return where they stopped; matches and lookahead reach
+// to `end`, the block's end, and at most two match windows past the
+// position being coded.
+std::uint32_t ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t stop, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
   Models& models = state.encoder.models;
@@ -65,7 +76,7 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
   const std::uint32_t hash_order = params.hash_order;
   const bool use_last_byte = hash_order >= 3;
   std::uint32_t p = start;
-  while (p < end) {
+  while (p < stop) {
     const std::uint16_t key = ContextHash(window, p, hash_order);
     const std::uint8_t check = CheckByte(window, p);
     const std::uint32_t limit = std::min(p + kMatchWindow, end);
@@ -95,10 +106,11 @@ void ParseDirect(CompressorState& state, std::uint32_t start, std::uint32_t end)
   }
   state.encoder.coder = coder;
   state.encoder.registers = registers;
+  return p;
 }
 
 // Method 1: the longest match of the bucket, weighed against starting later.
-void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+std::uint32_t ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t stop, std::uint32_t end) {
   RangeEncoder coder = state.encoder.coder;
   ContextRegisters registers = state.encoder.registers;
   Models& models = state.encoder.models;
@@ -116,7 +128,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   view.buffer_size = params.buffer_size;
   view.block_end = end;
   std::uint32_t p = start;
-  while (p < end) {
+  while (p < stop) {
     const std::uint16_t key = ContextHash(window, p, hash_order);
     const std::uint8_t check = CheckByte(window, p);
     const std::uint32_t limit = std::min(p + kMatchWindow, end);
@@ -160,6 +172,7 @@ void ParseSlots(CompressorState& state, std::uint32_t start, std::uint32_t end) 
   }
   state.encoder.coder = coder;
   state.encoder.registers = registers;
+  return p;
 }
 
 // Sampled data: every channel of the block in turn, no tokens. Each channel
@@ -215,6 +228,93 @@ void ReadRestOfFirstBlock(CompressorState& state, const ByteSource& input, std::
   state.ahead_read = got;
   std::memset(block + got, 0, n - got);
   AddToChecksum(state.content, block + got, n - got);
+}
+
+// A block of at least this size is read in pieces beside the coder (when
+// the settings allow): below it the thread would cost more than the read.
+constexpr std::uint32_t kReadBesideSize = 2u << 20;
+constexpr std::uint32_t kReadPiece = 256u << 10;
+// How far the parses may look past the position they code: two match
+// windows and a few bytes, rounded up.
+constexpr std::uint32_t kParseLookahead = 65536;
+static_assert(kParseLookahead >= 2 * kMatchWindow + 16 && kParseLookahead < kReadPiece);
+
+// A block that a helper thread reads in pieces.
+struct ArrivingBlock {
+  std::mutex mutex;
+  std::condition_variable more;
+  std::uint32_t arrived = 0;  // bytes read, or zeroed after a short read
+  std::uint32_t got = 0;      // of them, what the file yielded
+};
+
+void ReadInPieces(ArrivingBlock& arriving, const ByteSource& input, std::uint8_t* block, std::uint32_t n) {
+  std::uint32_t got = 0;
+  while (got < n) {
+    const std::uint32_t piece = std::min(n - got, kReadPiece);
+    const auto read = static_cast<std::uint32_t>(ReadFully(input, block + got, piece));
+    got += read;
+    // A short read ends the file: zeros stand for the rest, as for a block
+    // read whole.
+    if (read < piece) std::memset(block + got, 0, n - got);
+    {
+      std::lock_guard<std::mutex> lock(arriving.mutex);
+      arriving.got = got;
+      arriving.arrived = read < piece ? n : got;
+    }
+    arriving.more.notify_one();
+    if (read < piece) return;
+  }
+}
+
+// The parse of the run's method, up to `stop`.
+std::uint32_t Parse(CompressorState& state, std::uint32_t start, std::uint32_t stop, std::uint32_t end) {
+  return state.params.method == 1 ? ParseSlots(state, start, stop, end) : ParseDirect(state, start, stop, end);
+}
+
+void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end);
+
+// Reads, sums, filters and codes the block of tokens at window position w
+// while a helper thread reads it, each piece as soon as it is in and the
+// parse's lookahead allows. Returns false, having read nothing, when no
+// thread could be had; else sets `got`, the bytes the file yielded.
+bool CodeArrivingBlock(CompressorState& state, const ByteSource& input, std::uint32_t w, std::uint32_t n,
+                       std::size_t& got) {
+  std::uint8_t* block = state.window.get() + w;
+  ArrivingBlock arriving;
+  std::thread reader;
+  try {
+    reader = std::thread([&arriving, &input, block, n]() { ReadInPieces(arriving, input, block, n); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  const std::uint32_t end = w + n;
+  const std::uint32_t body = std::min(w + kBlockPrologue, end);
+  std::uint32_t summed = 0;
+  std::uint32_t final_bytes = 0;  // filtered, from the block's start
+  std::uint32_t p = body;
+  bool prologue_coded = false;
+  while (true) {
+    std::uint32_t arrived;
+    {
+      std::unique_lock<std::mutex> lock(arriving.mutex);
+      arriving.more.wait(lock, [&]() { return arriving.arrived > summed; });
+      arrived = arriving.arrived;
+    }
+    AddToChecksum(state.content, block + summed, arrived - summed);
+    summed = arrived;
+    final_bytes = CallJumpEncodePart(block, n, final_bytes, arrived);
+    const bool whole = final_bytes == n;
+    if (!prologue_coded && (whole || w + final_bytes >= body)) {
+      EncodePrologue(state, w, body);
+      prologue_coded = true;
+    }
+    const std::uint32_t stop = whole ? end : w + final_bytes - std::min(final_bytes, kParseLookahead);
+    if (prologue_coded && p < stop) p = Parse(state, p, stop, end);
+    if (whole) break;
+  }
+  reader.join();
+  got = arriving.got;
+  return true;
 }
 
 // The first bytes of a block, under whatever contexts the stream holds.
@@ -315,6 +415,21 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   return true;
 }
 
+namespace {
+
+// After a block of n bytes is coded.
+void FinishBlock(CompressorState& state, std::uint32_t n) {
+  state.bytes_consumed += n;
+  if (state.settings.solid) {
+    state.window_position += n;
+  } else if (state.bytes_consumed < state.uncompressed_size) {
+    // Only a later block of the same file can read it.
+    std::memcpy(state.previous_block.get(), state.window.get(), n);
+  }
+}
+
+}  // namespace
+
 void CompressBlocks(CompressorState& state, const ByteSource& input) {
   const CodingParameters& params = state.params;
   const bool solid = state.settings.solid;
@@ -341,6 +456,15 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     // the trial's copy lay.
     const bool read_ahead = state.bytes_consumed == 0 && state.read_ahead;
     std::size_t got;
+    // A large block of tokens under the call/jump transform is coded as it
+    // is read (the transform and the parse run behind the reading).
+    if (state.settings.read_beside && !read_ahead && !from_head && n >= kReadBesideSize &&
+        params.lz_enabled != 0 && params.filter != BlockFilter::kDelta &&
+        CodeArrivingBlock(state, input, w, n, got)) {
+      if (got < n) state.input_short = true;
+      FinishBlock(state, n);
+      continue;
+    }
     if (read_ahead) {
       std::memcpy(window + w, state.head_buffer.get(), state.head_read);
       got = state.ahead_read;
@@ -364,19 +488,11 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     if (body < end) {
       if (params.lz_enabled == 0) {
         EncodePlanar(state, w, end);
-      } else if (params.method == 1) {
-        ParseSlots(state, body, end);
       } else {
-        ParseDirect(state, body, end);
+        Parse(state, body, end, end);
       }
     }
-    state.bytes_consumed += n;
-    if (solid) {
-      state.window_position += n;
-    } else if (state.bytes_consumed < state.uncompressed_size) {
-      // Only a later block of the same file can read it.
-      std::memcpy(state.previous_block.get(), window, n);
-    }
+    FinishBlock(state, n);
   }
   FlushEncoder(encoder.coder);
   state.content_checksum = ChecksumValue(state.content);

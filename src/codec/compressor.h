@@ -35,6 +35,9 @@ struct CompressorSettings {
   bool deep_parse = false;                // -m2
   bool solid = false;
   unsigned trial_threads = 1;  // threads the filter trial may use: the run's, when it codes one file at a time
+  // A helper thread may read a large block of tokens in pieces while the
+  // coder codes what has arrived: set when the run codes one file at a time.
+  bool read_beside = false;
 };
 
 struct CompressorState {
