@@ -45,16 +45,15 @@ struct TrialSpace {
   // each count, obtained on the first trial that needs them.
   std::unique_ptr<EstimatorModel[]> models;
 };
-//
-// `beside`, when set, is work that ClassifyFile runs exactly once: on one
-// more thread while the counts run side by side (that thread is started
-// last, so that the work cannot slow the others' start), or else on the
-// calling thread before it returns.
 struct TrialScratch {
   std::uint8_t* bytes = nullptr;
   EstimatorState* second = nullptr;
   unsigned threads = 1;
   TrialSpace* space = nullptr;
+  // When set, work that ClassifyFile runs exactly once: on one more thread
+  // while the counts run side by side (that thread is started last, so that
+  // the work cannot slow the others' start), or else on the calling thread
+  // before it returns.
   std::function<void()> beside;
 };
 // Whether ClassifyFile runs the filter trial on this head.

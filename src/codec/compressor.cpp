@@ -210,6 +210,16 @@ void EncodePlanar(CompressorState& state, std::uint32_t block_start, std::uint32
   state.encoder.registers = registers;
 }
 
+// The first bytes of a block, under whatever contexts the stream holds.
+void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
+  RangeEncoder coder = state.encoder.coder;
+  ContextRegisters registers = state.encoder.registers;
+  const std::uint8_t* window = state.window.get();
+  for (std::uint32_t i = start; i < end; ++i) EncodeLiteral(coder, registers, state.encoder.models, window[i]);
+  state.encoder.coder = coder;
+  state.encoder.registers = registers;
+}
+
 // The first block's bytes behind the head, read into the window at
 // `block` as CompressBlocks would read them (zeros after a short read), and
 // the block summed on the way while each piece is still in the cache.
@@ -271,8 +281,6 @@ std::uint32_t Parse(CompressorState& state, std::uint32_t start, std::uint32_t s
   return state.params.method == 1 ? ParseSlots(state, start, stop, end) : ParseDirect(state, start, stop, end);
 }
 
-void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end);
-
 // Reads, sums, filters and codes the block of tokens at window position w
 // while a helper thread reads it, each piece as soon as it is in and the
 // parse's lookahead allows. Returns false, having read nothing, when no
@@ -317,19 +325,6 @@ bool CodeArrivingBlock(CompressorState& state, const ByteSource& input, std::uin
   return true;
 }
 
-// The first bytes of a block, under whatever contexts the stream holds.
-void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t end) {
-  RangeEncoder coder = state.encoder.coder;
-  ContextRegisters registers = state.encoder.registers;
-  const std::uint8_t* window = state.window.get();
-  for (std::uint32_t i = start; i < end; ++i) EncodeLiteral(coder, registers, state.encoder.models, window[i]);
-  state.encoder.coder = coder;
-  state.encoder.registers = registers;
-}
-
-}  // namespace
-
-namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t StateBytes(std::size_t size) { return (size + kLargePage - 1) & ~(kLargePage - 1); }
 }  // namespace
