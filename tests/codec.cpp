@@ -210,6 +210,24 @@ TEST(RoundTripTest, FileThatShrankIsCodedWithZeros) {
   EXPECT_EQ(decoded[0].bytes, expected);
 }
 
+// The files as a run codes them when the source of the last one yields
+// only `last_yields` bytes: that file cut there and filled with zeros.
+std::vector<Bytes> AsCoded(std::vector<Bytes> files, std::size_t last_yields) {
+  const std::size_t size = files.back().size();
+  files.back().resize(last_yields);
+  files.back().resize(size, 0);
+  return files;
+}
+
+void ExpectDecodesTo(const std::vector<CodedFile>& coded, const std::vector<Bytes>& expected, const char* name) {
+  const std::vector<DecodedFile> decoded = DecodeRun(coded);
+  ASSERT_EQ(decoded.size(), expected.size()) << name;
+  for (std::size_t f = 0; f < decoded.size(); ++f) {
+    ASSERT_EQ(decoded[f].status, DecodeStatus::kOk) << name << ", file " << f;
+    EXPECT_TRUE(decoded[f].bytes == expected[f]) << name << ", file " << f;
+  }
+}
+
 // With helper threads for the filter trial, the rest of an image's or a
 // recording's first block is read while the trial runs. The streams must be
 // those of one thread, which reads every block after the trial, for one
@@ -234,6 +252,7 @@ TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
       {"ends early", 4u << 20, false, {bitmap}, (1u << 20) + 1000},
   };
   for (const Case& c : cases) {
+    const std::vector<Bytes> seen = AsCoded(c.files, c.last_yields);
     std::vector<CodedFile> coded[2];
     for (int threaded = 0; threaded < 2; ++threaded) {
       auto state = std::make_unique<CompressorState>();
@@ -250,11 +269,7 @@ TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
         state->encoder.coder.sink = MemorySink(one.stream);
         ResetEncoderOutput(state->encoder.coder);
         CompressBlocks(*state, source);
-        Bytes coded_bytes = file;  // what the coder saw: zeros after an early end
-        if (f + 1 == c.files.size()) {
-          coded_bytes.resize(c.last_yields);
-          coded_bytes.resize(file.size(), 0);
-        }
+        const Bytes& coded_bytes = seen[f];  // what the coder saw: zeros after an early end
         StreamChecksum sum;
         StartChecksum(sum);
         AddToChecksum(sum, coded_bytes.data(), coded_bytes.size());
@@ -269,16 +284,7 @@ TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
       EXPECT_EQ(coded[1][f].stream, coded[0][f].stream) << c.name << ", file " << f;
       EXPECT_EQ(coded[1][f].header.params.filter, coded[0][f].header.params.filter) << c.name;
     }
-    const std::vector<DecodedFile> decoded = DecodeRun(coded[1]);
-    for (std::size_t f = 0; f < decoded.size(); ++f) {
-      Bytes expected = c.files[f];
-      if (f + 1 == decoded.size()) {
-        expected.resize(c.last_yields);
-        expected.resize(c.files[f].size(), 0);
-      }
-      ASSERT_EQ(decoded[f].status, DecodeStatus::kOk) << c.name << ", file " << f;
-      EXPECT_TRUE(decoded[f].bytes == expected) << c.name << ", file " << f;
-    }
+    ExpectDecodesTo(coded[1], AsCoded(c.files, c.last_yields), c.name);
   }
 }
 
@@ -594,16 +600,7 @@ TEST(RoundTripTest, BlocksCodedAsTheyArriveCodeAsBlocksReadWhole) {
     for (std::size_t f = 0; f < coded[0].size(); ++f) {
       EXPECT_EQ(coded[1][f].stream, coded[0][f].stream) << c.name << ", file " << f;
     }
-    const std::vector<DecodedFile> decoded = DecodeRun(coded[1]);
-    for (std::size_t f = 0; f < decoded.size(); ++f) {
-      Bytes expected = c.files[f];
-      if (f + 1 == decoded.size()) {
-        expected.resize(c.last_yields);
-        expected.resize(c.files[f].size(), 0);
-      }
-      ASSERT_EQ(decoded[f].status, DecodeStatus::kOk) << c.name << ", file " << f;
-      EXPECT_TRUE(decoded[f].bytes == expected) << c.name << ", file " << f;
-    }
+    ExpectDecodesTo(coded[1], AsCoded(c.files, c.last_yields), c.name);
   }
 }
 
