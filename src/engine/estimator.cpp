@@ -122,9 +122,13 @@ void AdvanceShare(SplitCount& split, unsigned index, const std::uint8_t* data) {
 
 // What adapting cells costs per byte against counting: a counting pass is
 // a chain of dependent steps, an adapting pass only loads and stores.
-// Measured on photographs, audio, text and code: 0.3 to 0.45; an error here
+// Measured on photographs, audio, text and code: 0.3 to 0.45, of which the
+// sharers split kAdvanceShare; kAdvanceScan each pays whole, since it still
+// reads every byte to pick out its contexts (with six sharers side by side,
+// one sharer's pass came to 0.12 of a count, not 0.4 / 6). An error here
 // only makes the stretches finish a little apart.
-constexpr double kAdvanceShare = 0.4;
+constexpr double kAdvanceShare = 0.36;
+constexpr double kAdvanceScan = 0.06;
 
 }  // namespace
 
@@ -148,11 +152,11 @@ std::uint32_t CountRun(EstimatorModel& model, EstimatorInterval& interval, const
 void PlanStretches(SplitCount& split, EstimatorModel* const* models, unsigned stretches, std::uint32_t length) {
   // In units of one whole count: the first stretch takes f0 of the run and
   // the others f each, f0 + (n - 1) f = 1. The others start once their
-  // share of adapting, a (1 - f) / (n - 1) for the advance share a, is
-  // done; all finish together when f0 = a (1 - f) / (n - 1) + f.
+  // share of adapting, w (1 - f) with w = scan + share / (n - 1), is done;
+  // all finish together when f0 = w (1 - f) + f.
   const std::uint32_t bytes = length - 3;
   const double sharers = stretches > 1 ? stretches - 1 : 1;
-  const double wait = kAdvanceShare / sharers;
+  const double wait = kAdvanceScan + kAdvanceShare / sharers;
   const double each = stretches > 1 ? (1.0 - wait) / (stretches - wait) : 1.0;
   const double first = 1.0 - (stretches - 1) * each;
   split.stretch_count = stretches;
