@@ -263,12 +263,8 @@ TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
         const Bytes& file = c.files[f];
         MemoryInput input{file.data(), f + 1 == c.files.size() ? c.last_yields : file.size()};
         const ByteSource source = MemorySource(input);
-        ASSERT_TRUE(PrepareFile(*state, source, file.size())) << c.name;
         CodedFile one;
-        one.header = HeaderFor(*state, "", "", file.size());
-        state->encoder.coder.sink = MemorySink(one.stream);
-        ResetEncoderOutput(state->encoder.coder);
-        CompressBlocks(*state, source);
+        ASSERT_TRUE(CompressFrom(*state, source, file.size(), one)) << c.name;
         const Bytes& coded_bytes = seen[f];  // what the coder saw: zeros after an early end
         StreamChecksum sum;
         StartChecksum(sum);
@@ -584,12 +580,8 @@ TEST(RoundTripTest, BlocksCodedAsTheyArriveCodeAsBlocksReadWhole) {
         const bool last = f + 1 == c.files.size();
         SlowInput input{{file.data(), last ? c.last_yields : file.size()}};
         const ByteSource source = last && c.slow ? SlowSource(input) : MemorySource(input.memory);
-        ASSERT_TRUE(PrepareFile(*state, source, file.size())) << c.name;
         CodedFile one;
-        one.header = HeaderFor(*state, "", "", file.size());
-        state->encoder.coder.sink = MemorySink(one.stream);
-        ResetEncoderOutput(state->encoder.coder);
-        CompressBlocks(*state, source);
+        ASSERT_TRUE(CompressFrom(*state, source, file.size(), one)) << c.name;
         checksums[beside] ^= state->content_checksum + f;
         coded[beside].push_back(std::move(one));
       }

@@ -6,9 +6,12 @@ namespace tessarca::test {
 
 bool CompressOne(CompressorState& state, const Bytes& file, CodedFile& coded) {
   MemoryInput input{file.data(), file.size()};
-  const ByteSource source = MemorySource(input);
-  if (!PrepareFile(state, source, file.size())) return false;
-  coded.header = HeaderFor(state, "", "", file.size());
+  return CompressFrom(state, MemorySource(input), file.size(), coded);
+}
+
+bool CompressFrom(CompressorState& state, const ByteSource& source, std::uint64_t size, CodedFile& coded) {
+  if (!PrepareFile(state, source, size)) return false;
+  coded.header = HeaderFor(state, "", "", size);
   coded.stream.clear();
   state.encoder.coder.sink = MemorySink(coded.stream);
   ResetEncoderOutput(state.encoder.coder);

@@ -25,6 +25,9 @@ struct CodedFile {
 // does from file to file. False when the file could not be prepared or its
 // stream not written.
 bool CompressOne(CompressorState& state, const Bytes& file, CodedFile& coded);
+// The same for a file of `size` bytes read from `source`, which may yield
+// fewer.
+bool CompressFrom(CompressorState& state, const ByteSource& source, std::uint64_t size, CodedFile& coded);
 
 // A fresh run with `settings` over `files`; empty when one of them fails.
 std::vector<CodedFile> CompressRun(const CompressorSettings& settings, const std::vector<Bytes>& files);
