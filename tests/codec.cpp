@@ -445,7 +445,9 @@ TEST(DeltaFilterTest, WhatEachElementSizeChanges) {
 TEST(UnfilterTest, PiecesMakeTheBlockDecodedInPlace) {
   struct Filter { BlockFilter filter; std::uint32_t channels, element_size; };
   const Filter filters[] = {{BlockFilter{0}, 0, 0}, {BlockFilter::kDelta, 1, 1}, {BlockFilter::kDelta, 2, 2},
-                            {BlockFilter::kDelta, 3, 3}, {BlockFilter::kDelta, 2, 4}, {BlockFilter::kDelta, 3, 5}};
+                            {BlockFilter::kDelta, 3, 3}, {BlockFilter::kDelta, 2, 4}, {BlockFilter::kDelta, 3, 5},
+                            {BlockFilter::kDelta, 3, 1}, {BlockFilter::kDelta, 5, 2}, {BlockFilter::kDelta, 1, 4},
+                            {BlockFilter::kDelta, 32, 4}};
   std::mt19937 random(7);
   for (const Filter& f : filters) {
     CodingParameters params;

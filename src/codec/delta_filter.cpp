@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tessarca {
 
@@ -64,6 +65,71 @@ void SubtractEarlier(std::uint8_t* base, std::uint64_t first, std::uint64_t last
   }
 }
 
+// `count` whole elements of `in` restored into `out`, carrying the
+// channels' last values in `cursor`. Once the first element of each channel
+// is out, the earlier element of a channel is the one `channels` back in
+// `out`; one or two channels (mono and stereo sound, the common case) keep
+// it in registers instead, which takes the store-to-load latency off each
+// element. Was a byte loop per element: 5% of decoding a WAVE file.
+template <typename Element>
+void RestoreElements(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, std::uint32_t channels,
+                     DeltaCursor& cursor) {
+  const auto load = [](const std::uint8_t* at) {
+    Element value;
+    std::memcpy(&value, at, sizeof value);  // little-endian hosts only
+    return value;
+  };
+  const auto store = [](std::uint8_t* at, Element value) { std::memcpy(at, &value, sizeof value); };
+  constexpr std::uint32_t kSize = sizeof(Element);
+  std::uint32_t k = 0;
+  std::uint32_t c = cursor.channel;
+  if (channels <= 2) {
+    // Slots in channel order from the next element's channel on.
+    Element first = static_cast<Element>(cursor.last[c]);
+    Element second = static_cast<Element>(cursor.last[channels == 2 ? c ^ 1 : c]);
+    if (channels == 1) {
+      for (; k < count; ++k) {
+        first = static_cast<Element>(first + load(in + k * kSize));
+        store(out + k * kSize, first);
+      }
+    } else {
+      for (; k + 2 <= count; k += 2) {
+        first = static_cast<Element>(first + load(in + k * kSize));
+        second = static_cast<Element>(second + load(in + (k + 1) * kSize));
+        store(out + k * kSize, first);
+        store(out + (k + 1) * kSize, second);
+      }
+      if (k < count) {
+        first = static_cast<Element>(first + load(in + k * kSize));
+        store(out + k * kSize, first);
+        ++k;
+        std::swap(first, second);
+        c ^= 1;
+      }
+      cursor.last[c ^ 1] = second;
+    }
+    cursor.last[c] = first;
+    cursor.channel = c;
+    return;
+  }
+  for (; k < count && k < channels; ++k) {
+    const auto result = static_cast<Element>(load(in + k * kSize) + cursor.last[c]);
+    store(out + k * kSize, result);
+    if (++c == channels) c = 0;
+  }
+  for (; k < count; ++k) {
+    store(out + k * kSize, static_cast<Element>(load(in + k * kSize) + load(out + (k - channels) * kSize)));
+    if (++c == channels) c = 0;
+  }
+  // The last element of each channel, for the next call.
+  std::uint32_t back = c;
+  for (std::uint32_t j = 1; j <= channels && j <= count; ++j) {
+    back = back == 0 ? channels - 1 : back - 1;
+    cursor.last[back] = load(out + (count - j) * kSize);
+  }
+  cursor.channel = c;
+}
+
 }  // namespace
 
 // The same as the walk, from the end back: an element cut off by the range's
@@ -106,9 +172,21 @@ std::uint32_t DeltaDecodeInto(const std::uint8_t* block, std::uint32_t n, std::u
   if (element_size == 0 || element_size > 4) return ready;
   const std::uint32_t width = element_size == 3 ? 1 : element_size;
   const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
-  // Before the block's end only whole elements are taken.
-  const std::uint32_t whole_end = ready == n ? ready : ready - std::min(ready, element_size - 1);
   std::uint32_t pos = from;
+  if (width == element_size) {
+    // Whole elements of 1, 2 or 4 bytes, the bulk of every call.
+    const std::uint32_t shift = element_size == 4 ? 2 : element_size - 1;
+    const std::uint32_t count = (ready - from) >> shift;
+    switch (element_size) {
+      case 1: RestoreElements<std::uint8_t>(block + from, out, count, channels, cursor); break;
+      case 2: RestoreElements<std::uint16_t>(block + from, out, count, channels, cursor); break;
+      default: RestoreElements<std::uint32_t>(block + from, out, count, channels, cursor); break;
+    }
+    pos += count << shift;
+  }
+  // Before the block's end only whole elements are taken; at its end, the
+  // low-order bytes of one cut off.
+  const std::uint32_t whole_end = ready == n ? ready : ready - std::min(ready, element_size - 1);
   for (; pos < whole_end; pos += element_size) {
     const std::uint32_t bytes = std::min(width, ready - pos);
     std::uint32_t value = 0;
