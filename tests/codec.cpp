@@ -228,6 +228,35 @@ void ExpectDecodesTo(const std::vector<CodedFile>& coded, const std::vector<Byte
   }
 }
 
+// Sampled data under context distances that no classification picks but a
+// header may hold: the secondary byte at the primary one's distance, or as
+// far as allowed. Each literal of the decoder reads ahead for the next one,
+// which must not happen where the next one's context is the byte still
+// being decoded. (A secondary byte nearer than the primary one lies in a
+// channel that the decoder has not reached yet: such a stream cannot be
+// decoded as it was coded, and is reported damaged.)
+TEST(RoundTripTest, PlanarDistancesAHeaderMayHold) {
+  struct Case { std::uint8_t a, b; };
+  const Bytes file = Wave16Stereo(5, 30000);
+  for (const Case c : {Case{2, 2}, Case{1, 1}, Case{5, 5}, Case{3, 64}, Case{64, 64}}) {
+    auto state = std::make_unique<CompressorState>();
+    state->settings.buffer_size = kSmallBlock;
+    MemoryInput input{file.data(), file.size()};
+    const ByteSource source = MemorySource(input);
+    ASSERT_TRUE(PrepareFile(*state, source, file.size()));
+    ASSERT_EQ(state->params.lz_enabled, 0);
+    state->params.context_distance_a = c.a;
+    state->params.context_distance_b = c.b;
+    CodedFile coded;
+    coded.header = HeaderFor(*state, "", "", file.size());
+    state->encoder.coder.sink = MemorySink(coded.stream);
+    ResetEncoderOutput(state->encoder.coder);
+    CompressBlocks(*state, source);
+    const std::string name = std::to_string(c.a) + "/" + std::to_string(c.b);
+    ExpectDecodesTo({coded}, {file}, name.c_str());
+  }
+}
+
 // With helper threads for the filter trial, the rest of an image's or a
 // recording's first block is read while the trial runs. The streams must be
 // those of one thread, which reads every block after the trial, for one

@@ -251,13 +251,27 @@ struct PlanarRun {
   // The byte `distance_a` back is the one this loop decoded last: kept in
   // a register, it reaches the next literal without a trip through memory.
   std::uint8_t previous = window[i - distance_a];
+  // Each literal reads the next one's roots (DecodePlanarLiteral) unless
+  // the next secondary context byte is the one being decoded.
+  const bool chained = distance_b != distance_a && row_back != distance_a;
+  ProbabilityCell* const cells = models.literal.cells;
+  LiteralRoot root{};
+  bool have_root = false;
   for (; i < stop; i += distance_a) {
     if (!ReserveInput(coder)) {
       intact = false;
       break;
     }
     SetPlanarContextsWith(registers, window, i, previous, distance_b, row_back, block_start);
-    previous = DecodeLiteral<true>(coder, registers, models);
+    if (!have_root) root = LiteralRootOf(cells + registers.primary_context, cells + registers.secondary_context);
+    // Past `stop` the next position may lie beyond the window: the roots
+    // read are then this literal's own, and not used.
+    const std::uint64_t next = i + distance_a;
+    const std::uint32_t next_secondary =
+        next < stop ? SecondaryContextOf(PlanarSecondaryByte(window, next, distance_b, row_back, block_start))
+                    : registers.secondary_context;
+    previous = DecodePlanarLiteral<true>(coder, registers, models, root, cells + next_secondary);
+    have_root = chained;
     window[i] = previous;
   }
   if (Overran(coder)) intact = false;

@@ -4,9 +4,10 @@
 // 0) and 2n + 1 (after a 1). Each bit is coded with one cell from the block of
 // the primary context byte and one from the block of the secondary one.
 //
-// These two routines run for every literal, prologue and planar byte and for
-// the first byte of every method-0 match, more often than anything else: each
-// is eight unrolled bit steps. They work on a coder that the caller keeps in a
+// These routines (EncodeLiteral, DecodeLiteral, and DecodePlanarLiteral for
+// the decoder's planar loop) run for every literal, prologue and planar byte
+// and for the first byte of every method-0 match, more often than anything
+// else: each is eight unrolled bit steps. They work on a coder that the caller keeps in a
 // local (see range_coder.h); the forms taking a whole state are for callers
 // outside the loops.
 //
@@ -223,6 +224,29 @@ template <bool kGrandchildren, bool kLast = false>
   }
   (void)next_if_zero;
   (void)quad;
+}
+
+// The eighth bit of a planar literal, which also picks the next literal's
+// root sums: `next_sum` and `next_pairs` come in as those for a 0 bit and
+// are replaced by `sum_if_one` and `pairs_if_one` on the same comparison.
+[[gnu::always_inline]] inline void LiteralLastStepChoosing(std::uint32_t& range, std::uint32_t& code,
+                                                           std::uint32_t sum, std::uintptr_t& node,
+                                                           ProbabilityCell* primary, ProbabilityCell* secondary,
+                                                           std::uint32_t& next_sum, std::uint32_t& next_pairs,
+                                                           std::uint32_t sum_if_one, std::uint32_t pairs_if_one) {
+  std::uint32_t bound, held;
+  std::uintptr_t cell;
+  __asm__(TESSARCA_LITERAL_SPLIT
+          TESSARCA_LITERAL_CHOOSE
+          "cmovbl %[sum_if_one], %[next_sum]\n\t"
+          "cmovbl %[pairs_if_one], %[next_pairs]\n\t"
+          TESSARCA_LITERAL_ADAPT
+          : [range] "+r"(range), [code] "+r"(code), [node] "+r"(node), [next_sum] "+r"(next_sum),
+            [next_pairs] "+r"(next_pairs), [bound] "=&r"(bound), [held] "=&r"(held), [cell] "=&r"(cell),
+            "+m"(*reinterpret_cast<HalfBlock*>(primary)), "+m"(*reinterpret_cast<HalfBlock*>(secondary))
+          : [sum] "r"(sum), [p] "r"(primary), [s] "r"(secondary), [sum_if_one] "r"(sum_if_one),
+            [pairs_if_one] "r"(pairs_if_one), [table] "r"(kMaskedAdaptTable.next.data()), "m"(kMaskedAdaptTable)
+          : "cc");
 #undef TESSARCA_LITERAL_SPLIT
 #undef TESSARCA_LITERAL_CHOOSE
 #undef TESSARCA_LITERAL_ADAPT
@@ -285,6 +309,92 @@ template <bool kReserved = false, bool kMark = true>
   return static_cast<std::uint8_t>(node - 256);
 }
 
+// The sums that a literal's first bit starts from: cell 1 of both blocks,
+// and the pairs of cells 2 and 3.
+struct LiteralRoot {
+  std::uint32_t sum;
+  std::uint32_t pairs;
+};
+inline LiteralRoot LiteralRootOf(const ProbabilityCell* primary, const ProbabilityCell* secondary) {
+  return {std::uint32_t{primary[1]} + secondary[1], ChildPairSums(primary, secondary, 1)};
+}
+
+// A literal of the planar path, where the next literal's primary context is
+// this byte and its secondary one (`next_secondary`, cells of the literal
+// table) is known before this one ends. `root` comes in as this literal's
+// root sums and leaves as the next one's. DecodeLiteral reads a literal's
+// root only once the byte before it is decoded, so every literal began with
+// the loads of the new blocks on the path from bit to bit; here the last
+// bit's two possible bytes have their roots read while the bit is decided,
+// and its comparison picks one (as the bits within a literal pick their
+// children). Those are cells 1-3 of another half-block or of the next
+// secondary one; the last bit adapts a cell of 128 or above of its own two,
+// so the values are those the next literal would read. The steps also fetch
+// the line of cells that the walk will reach four and five bits on, once
+// the bits that pick it are known.
+template <bool kReserved>
+[[gnu::always_inline]] inline std::uint8_t DecodePlanarLiteral(RangeDecoder& coder, ContextRegisters& registers,
+                                                               Models& models, LiteralRoot& root,
+                                                               const ProbabilityCell* next_secondary) {
+  MarkContext(models.literal, registers.primary_context);
+  MarkContext(models.literal, registers.secondary_context);
+  ProbabilityCell* primary = models.literal.cells + registers.primary_context;
+  ProbabilityCell* secondary = models.literal.cells + registers.secondary_context;
+  std::uintptr_t node = 1;
+  std::uint32_t sum = root.sum;
+  std::uint32_t pairs = root.pairs;
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    // Cells 32n .. 32n + 31 are one line: the level-5 nodes below node 1,
+    // the level-6 ones below node n of level 1, the level-7 ones below
+    // node n of level 2.
+    if (i < 3) {
+      __builtin_prefetch(primary + 32 * node, 1);
+      __builtin_prefetch(secondary + 32 * node, 1);
+    }
+#ifdef TESSARCA_LITERAL_STEP_ASM
+    GuardRange<kReserved>(coder);
+    if constexpr (kCountDecoding) ++coder.counts.bits;
+    std::uint32_t range = coder.range;
+    std::uint32_t code = coder.code;
+    if (i < 6) {
+      LiteralBitStep<true>(range, code, sum, pairs, node, primary, secondary);
+    } else if (i == 6) {
+      LiteralBitStep<false>(range, code, sum, pairs, node, primary, secondary);
+    } else {
+      // node is 128 + the top seven bits: the byte is 2(node - 128) + bit.
+      const ProbabilityCell* if_zero = models.literal.cells + 2 * (node - 128) * kModelBlockCells;
+      const LiteralRoot zero = LiteralRootOf(if_zero, next_secondary);
+      const LiteralRoot one = LiteralRootOf(if_zero + kModelBlockCells, next_secondary);
+      root = zero;
+      LiteralLastStepChoosing(range, code, sum, node, primary, secondary, root.sum, root.pairs, one.sum, one.pairs);
+    }
+    coder.range = range;
+    coder.code = code;
+    Normalise<kReserved>(coder);
+#else
+    (void)pairs;
+    if (i < 7) {
+      const std::uint32_t children = ChildPairSums(primary, secondary, node);
+      const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum,
+                                                         children & 0xFFFF, children >> 16);
+      node = 2 * node - step.mask;
+      sum = step.next;
+    } else {
+      const ProbabilityCell* if_zero = models.literal.cells + 2 * (node - 128) * kModelBlockCells;
+      const LiteralRoot zero = LiteralRootOf(if_zero, next_secondary);
+      const LiteralRoot one = LiteralRootOf(if_zero + kModelBlockCells, next_secondary);
+      const DecodedBit step = DecodeBitSelect<kReserved>(coder, primary[node], secondary[node], sum, 0, 0);
+      node = 2 * node - step.mask;
+      const std::uint32_t mask = static_cast<std::uint32_t>(step.mask);
+      root = {(one.sum & mask) | (zero.sum & ~mask), (one.pairs & mask) | (zero.pairs & ~mask)};
+    }
+#endif
+  }
+  registers.tree_node = static_cast<std::uint32_t>(node);
+  return static_cast<std::uint8_t>(node - 256);
+}
+
 inline void EncodeLiteral(EncoderState& state, std::uint32_t value) {
   EncodeLiteral(state.coder, state.registers, state.models, value);
 }
@@ -307,15 +417,20 @@ inline void SetTokenContexts(ContextRegisters& registers, const std::uint8_t* wi
 // Context rule of the planar path: the byte `distance_a` back, and the byte
 // `distance_b` back or, for three-byte pixels past the first row, the same
 // colour component one row up (`row_back` = 3 × row width, 0 when unused).
-// The same rule with the byte `distance_a` back given: the decoder's planar
+// The byte of that rule for the secondary context:
+inline std::uint8_t PlanarSecondaryByte(const std::uint8_t* window, std::uint64_t pos, std::uint32_t distance_b,
+                                        std::uint64_t row_back, std::uint64_t block_start) {
+  const bool row_up = row_back != 0 && pos > block_start + row_back;
+  return row_up ? window[pos - row_back] : window[pos - distance_b];
+}
+// The rule with the byte `distance_a` back given: the decoder's planar
 // loop holds it in a register, having just decoded it.
 inline void SetPlanarContextsWith(ContextRegisters& registers, const std::uint8_t* window,
                                   std::uint64_t pos, std::uint8_t byte_a_back, std::uint32_t distance_b,
                                   std::uint64_t row_back, std::uint64_t block_start) {
   registers.primary_context = PrimaryContextOf(byte_a_back);
-  const bool row_up = row_back != 0 && pos > block_start + row_back;
   registers.secondary_context =
-      SecondaryContextOf(row_up ? window[pos - row_back] : window[pos - distance_b]);
+      SecondaryContextOf(PlanarSecondaryByte(window, pos, distance_b, row_back, block_start));
 }
 inline void SetPlanarContexts(ContextRegisters& registers, const std::uint8_t* window,
                               std::uint64_t pos, std::uint32_t distance_a,
