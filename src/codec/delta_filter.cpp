@@ -173,7 +173,7 @@ std::uint32_t DeltaDecodeInto(const std::uint8_t* block, std::uint32_t n, std::u
   const std::uint32_t width = element_size == 3 ? 1 : element_size;
   const std::uint32_t mask = width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
   std::uint32_t pos = from;
-  if (width == element_size) {
+  if (width == element_size && ready > from) {
     // Whole elements of 1, 2 or 4 bytes, the bulk of every call.
     const std::uint32_t shift = element_size == 4 ? 2 : element_size - 1;
     const std::uint32_t count = (ready - from) >> shift;
