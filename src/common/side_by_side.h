@@ -7,8 +7,8 @@
 // than asked, none of the tasks runs and the call says so, and the caller
 // computes its result another way.
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
+#include <chrono>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -16,24 +16,39 @@
 
 namespace tessarca {
 
+// Waits until `gate` no longer holds `closed`. The threads wait while the
+// caller creates the others, a fraction of a millisecond: they spin through
+// that, and sleep only past kGateSpin. Waking a dozen sleeping threads cost
+// the filter trial of a picture about 2 ms of its 11 (most of it in the
+// mutex that a condition variable's waiters take in turn).
+inline constexpr std::chrono::microseconds kGateSpin{3000};
+inline void AwaitOpening(const std::atomic<int>& gate, int closed) {
+  const auto until = std::chrono::steady_clock::now() + kGateSpin;
+  for (unsigned spins = 1; gate.load(std::memory_order_acquire) == closed; ++spins) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_ia32_pause();
+#endif
+    if (spins % 256 == 0 && std::chrono::steady_clock::now() > until) {
+      gate.wait(closed, std::memory_order_acquire);
+      return;
+    }
+  }
+}
+
 // Runs `task(k)` for k = 0 .. count - 1 side by side and returns true when
 // all have returned; returns false, having run none, when not every task
 // could have a thread. Tasks must not throw.
 template <typename Task>
 bool RunSideBySide(unsigned count, Task task) {
-  std::mutex mutex;
-  std::condition_variable opened;
-  enum class Gate { kClosed, kOpen, kCancelled } gate = Gate::kClosed;
+  enum Gate : int { kClosed, kOpen, kCancelled };
+  std::atomic<int> gate{kClosed};
   std::vector<std::thread> threads;
   try {
     threads.reserve(count);
     for (unsigned k = 1; k < count; ++k) {
       threads.emplace_back([&, k]() {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          opened.wait(lock, [&gate]() { return gate != Gate::kClosed; });
-          if (gate == Gate::kCancelled) return;
-        }
+        AwaitOpening(gate, kClosed);
+        if (gate.load(std::memory_order_acquire) == kCancelled) return;
         task(k);
       });
     }
@@ -41,11 +56,8 @@ bool RunSideBySide(unsigned count, Task task) {
   } catch (const std::bad_alloc&) {
   }
   const bool complete = threads.size() + 1 == count;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    gate = complete ? Gate::kOpen : Gate::kCancelled;
-  }
-  opened.notify_all();
+  gate.store(complete ? kOpen : kCancelled, std::memory_order_release);
+  gate.notify_all();
   if (complete) task(0);
   for (std::thread& thread : threads) thread.join();
   return complete;
