@@ -7,9 +7,9 @@
 // These routines (EncodeLiteral, DecodeLiteral, and DecodePlanarLiteral for
 // the decoder's planar loop) run for every literal, prologue and planar byte
 // and for the first byte of every method-0 match, more often than anything
-// else: each is eight unrolled bit steps. They work on a coder that the caller keeps in a
-// local (see range_coder.h); the forms taking a whole state are for callers
-// outside the loops.
+// else: each is eight unrolled bit steps. They work on a coder that the
+// caller keeps in a local (see range_coder.h); the forms taking a whole
+// state are for callers outside the loops.
 //
 // Invariants shared by both directions: the walk starts at the root whatever
 // `TreeNode` held, both cells of a bit are read from the registers' blocks at
