@@ -18,17 +18,22 @@ namespace tessarca {
 
 // Waits until `gate` no longer holds `closed`. The threads wait while the
 // caller creates the others, a fraction of a millisecond: they spin through
-// that, and sleep only past kGateSpin. Waking a dozen sleeping threads cost
-// the filter trial of a picture about 2 ms of its 11 (most of it in the
+// that, yielding to whatever else wants their core after the first few
+// rounds, and sleep only past kGateSpin. Waking a dozen sleeping threads
+// cost the filter trial of a picture about 2 ms of its 11 (most of it in the
 // mutex that a condition variable's waiters take in turn).
 inline constexpr std::chrono::microseconds kGateSpin{3000};
 inline void AwaitOpening(const std::atomic<int>& gate, int closed) {
   const auto until = std::chrono::steady_clock::now() + kGateSpin;
   for (unsigned spins = 1; gate.load(std::memory_order_acquire) == closed; ++spins) {
+    if (spins < 64) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
-    if (spins % 256 == 0 && std::chrono::steady_clock::now() > until) {
+      continue;
+    }
+    std::this_thread::yield();
+    if (spins % 16 == 0 && std::chrono::steady_clock::now() > until) {
       gate.wait(closed, std::memory_order_acquire);
       return;
     }
