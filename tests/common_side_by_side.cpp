@@ -37,19 +37,17 @@ TEST(SideBySideTest, TasksRunAtOnceAndMayWaitForEitherNeighbour) {
 // A gate that opens only after the waiters have stopped spinning: they
 // sleep, and the opening still wakes every one of them.
 TEST(SideBySideTest, AGateOpenedLateWakesItsSleepers) {
-  std::atomic<int> gate{0};
+  SideBySideGate gate;
   std::atomic<int> passed{0};
   std::vector<std::thread> waiters;
   for (int k = 0; k < 3; ++k) {
     waiters.emplace_back([&]() {
-      AwaitOpening(gate, 0);
-      passed.fetch_add(1);
+      if (AwaitOpening(gate) == SideBySideGate::kOpen) passed.fetch_add(1);
     });
   }
   std::this_thread::sleep_for(kGateSpin * 3);
   EXPECT_EQ(passed.load(), 0);
-  gate.store(1);
-  gate.notify_all();
+  SetGate(gate, SideBySideGate::kOpen);
   for (std::thread& waiter : waiters) waiter.join();
   EXPECT_EQ(passed.load(), 3);
 }

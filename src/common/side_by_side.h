@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -16,16 +18,29 @@
 
 namespace tessarca {
 
-// Waits until `gate` no longer holds `closed`. The threads wait while the
-// caller creates the others, a fraction of a millisecond: they spin through
-// that, yielding to whatever else wants their core after the first few
-// rounds, and sleep only past kGateSpin. Waking a dozen sleeping threads
-// cost the filter trial of a picture about 2 ms of its 11 (most of it in the
-// mutex that a condition variable's waiters take in turn).
+// Where the tasks' threads wait until every one of them exists: closed,
+// then open (run) or cancelled (return at once).
+struct SideBySideGate {
+  enum State : int { kClosed, kOpen, kCancelled };
+  std::atomic<int> state{kClosed};
+  std::mutex mutex;
+  std::condition_variable opened;
+};
+
+// The threads wait while the caller creates the others, a fraction of a
+// millisecond: they spin through that, yielding to whatever else wants
+// their core after the first few rounds, and sleep only past kGateSpin.
+// Waking a dozen sleeping threads cost the filter trial of a picture about
+// 2 ms of its 11 (most of it in the mutex that the condition variable's
+// waiters take in turn). The sleep is on the condition variable, not on the
+// atomic: the Windows build's std::atomic::wait lost a wake-up now and
+// then, and the threads already running spun forever on the one asleep.
 inline constexpr std::chrono::microseconds kGateSpin{3000};
-inline void AwaitOpening(const std::atomic<int>& gate, int closed) {
+inline int AwaitOpening(SideBySideGate& gate) {
   const auto until = std::chrono::steady_clock::now() + kGateSpin;
-  for (unsigned spins = 1; gate.load(std::memory_order_acquire) == closed; ++spins) {
+  for (unsigned spins = 1;; ++spins) {
+    const int state = gate.state.load(std::memory_order_acquire);
+    if (state != SideBySideGate::kClosed) return state;
     if (spins < 64) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
       __builtin_ia32_pause();
@@ -33,11 +48,20 @@ inline void AwaitOpening(const std::atomic<int>& gate, int closed) {
       continue;
     }
     std::this_thread::yield();
-    if (spins % 16 == 0 && std::chrono::steady_clock::now() > until) {
-      gate.wait(closed, std::memory_order_acquire);
-      return;
-    }
+    if (spins % 16 == 0 && std::chrono::steady_clock::now() > until) break;
   }
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  gate.opened.wait(lock, [&gate]() { return gate.state.load(std::memory_order_acquire) != SideBySideGate::kClosed; });
+  return gate.state.load(std::memory_order_acquire);
+}
+
+// Opens or cancels the gate and wakes whoever sleeps at it.
+inline void SetGate(SideBySideGate& gate, int state) {
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.state.store(state, std::memory_order_release);
+  }
+  gate.opened.notify_all();
 }
 
 // Runs `task(k)` for k = 0 .. count - 1 side by side and returns true when
@@ -45,15 +69,13 @@ inline void AwaitOpening(const std::atomic<int>& gate, int closed) {
 // could have a thread. Tasks must not throw.
 template <typename Task>
 bool RunSideBySide(unsigned count, Task task) {
-  enum Gate : int { kClosed, kOpen, kCancelled };
-  std::atomic<int> gate{kClosed};
+  SideBySideGate gate;
   std::vector<std::thread> threads;
   try {
     threads.reserve(count);
     for (unsigned k = 1; k < count; ++k) {
       threads.emplace_back([&, k]() {
-        AwaitOpening(gate, kClosed);
-        if (gate.load(std::memory_order_acquire) == kCancelled) return;
+        if (AwaitOpening(gate) == SideBySideGate::kCancelled) return;
         task(k);
       });
     }
@@ -61,8 +83,7 @@ bool RunSideBySide(unsigned count, Task task) {
   } catch (const std::bad_alloc&) {
   }
   const bool complete = threads.size() + 1 == count;
-  gate.store(complete ? kOpen : kCancelled, std::memory_order_release);
-  gate.notify_all();
+  SetGate(gate, complete ? SideBySideGate::kOpen : SideBySideGate::kCancelled);
   if (complete) task(0);
   for (std::thread& thread : threads) thread.join();
   return complete;
