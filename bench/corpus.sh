@@ -3,7 +3,7 @@
 # on it beside gzip -9, bzip2 -9, xz -9, xz -9e and zstd -19, in one run, one
 # job at a time.
 #
-# Usage: bench/corpus.sh [--quick] [--keep] [DIR]
+# Usage: bench/corpus.sh [--quick] [--keep] [--rounds N] [DIR]
 #
 #   DIR      where the corpus and the scratch files go; it is kept (and a
 #            corpus built there earlier in the same mode is reused). Without
@@ -13,6 +13,11 @@
 #   --keep   keep the temporary directory.
 #   --corpus-only
 #            build the corpus (in DIR) and print its directory; measure nothing.
+#   --rounds N
+#            run each Tessarca command, and each peer's decompression, N times
+#            and keep the fastest (and the largest peak RSS): on a machine
+#            shared with other work a single run can be off by a third. The
+#            peers' compression runs once (xz -9e alone takes minutes).
 #
 # The binary is $TESSARCA when set, else build/release/tessarca (built through
 # scripts/tessarca when missing).
@@ -54,9 +59,21 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 quick=0
 keep=0
 corpus_only=0
+rounds=1
 dir=""
+want_rounds=0
 for argument in "$@"; do
+  if ((want_rounds)); then
+    [[ $argument =~ ^[1-9][0-9]*$ ]] || { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
+    rounds=$argument want_rounds=0
+    continue
+  fi
   case "$argument" in
+    --rounds) want_rounds=1 ;;
+    --rounds=*)
+      rounds=${argument#--rounds=}
+      [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
+      ;;
     --quick) quick=1 ;;
     --keep) keep=1 ;;
     --corpus-only) corpus_only=1 ;;
@@ -71,6 +88,7 @@ for argument in "$@"; do
     *) dir="$argument" ;;
   esac
 done
+((want_rounds)) && { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
 
 if ((quick)); then
   mode=quick
@@ -305,6 +323,17 @@ measure() {
   rss=${rss:-0}
 }
 
+# keep_best: folds the last measure into `best_wall` (the fastest) and
+# `best_rss` (the largest); `best_status` keeps the first failure. Call
+# reset_best before the first round.
+reset_best() { best_wall="" best_rss=0 best_status=0; }
+keep_best() {
+  if [[ -z $best_wall ]] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
+  ((rss > best_rss)) && best_rss=$rss
+  ((best_status == 0)) && best_status=$status
+  return 0
+}
+
 record() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
 
 # Does `a` write an archive that `x` gives back? Until it does, the Tessarca
@@ -340,27 +369,38 @@ run_tessarca() {
     record "$item" "$kind" "$label" "$bytes" - - - - - pending
     return
   fi
-  rm -rf "$archive" "$out"
-  mkdir -p "$out"
-  pushd "$corpus" >/dev/null
-  measure /dev/null "$tessarca" a "${flags[@]}" "$archive" "$item"
-  popd >/dev/null
-  ctime=$wall crss=$rss
-  if ((status != 0)) || [[ ! -s $archive ]]; then
+  local round
+  reset_best
+  for ((round = 0; round < rounds; ++round)); do
+    rm -f "$archive"
+    pushd "$corpus" >/dev/null
+    measure /dev/null "$tessarca" a "${flags[@]}" "$archive" "$item"
+    popd >/dev/null
+    keep_best
+    ((status == 0)) && [[ -s $archive ]] || break
+  done
+  ctime=$best_wall crss=$best_rss
+  if ((best_status != 0)) || [[ ! -s $archive ]]; then
     record "$item" "$kind" "$label" "$bytes" - "$ctime" - "$crss" - FAIL
     return
   fi
   size=$(stat -c %s "$archive")
-  # x ends with 1 also when it succeeds; the comparison decides.
+  # x ends with 1 also when it succeeds; the comparison decides, every round.
   local -a xflags=()
   [[ $switches == -j* ]] && xflags+=("$switches")
-  measure /dev/null "$tessarca" x "${xflags[@]}" "$archive" "$out/*"
-  xtime=$wall xrss=$rss
-  if [[ $kind == tree ]]; then
-    diff -r -q "$corpus/$item" "$out/$item" >/dev/null 2>&1 || verdict=FAIL
-  else
-    cmp -s "$corpus/$item" "$out/$item" || verdict=FAIL
-  fi
+  reset_best
+  for ((round = 0; round < rounds; ++round)); do
+    rm -rf "$out"
+    mkdir -p "$out"
+    measure /dev/null "$tessarca" x "${xflags[@]}" "$archive" "$out/*"
+    keep_best
+    if [[ $kind == tree ]]; then
+      diff -r -q "$corpus/$item" "$out/$item" >/dev/null 2>&1 || verdict=FAIL
+    else
+      cmp -s "$corpus/$item" "$out/$item" || verdict=FAIL
+    fi
+  done
+  xtime=$best_wall xrss=$best_rss
   record "$item" "$kind" "$label" "$bytes" "$size" "$ctime" "$xtime" "$crss" "$xrss" "$verdict"
   rm -rf "$archive" "$out"
 }
@@ -381,9 +421,14 @@ run_peer() {
     record "$item" single "$label" "$bytes" - "$ctime" - "$crss" - FAIL
     return
   fi
-  measure "$unpacked" "${d[@]}" "$packed"
-  ((status == 0)) && cmp -s "$corpus/$item" "$unpacked" || verdict=FAIL
-  record "$item" single "$label" "$bytes" "$(stat -c %s "$packed")" "$ctime" "$wall" "$crss" "$rss" "$verdict"
+  local round
+  reset_best
+  for ((round = 0; round < rounds; ++round)); do
+    measure "$unpacked" "${d[@]}" "$packed"
+    keep_best
+    ((status == 0)) && cmp -s "$corpus/$item" "$unpacked" || verdict=FAIL
+  done
+  record "$item" single "$label" "$bytes" "$(stat -c %s "$packed")" "$ctime" "$best_wall" "$crss" "$best_rss" "$verdict"
   rm -f "$packed" "$unpacked"
 }
 
@@ -404,7 +449,7 @@ finished=$EPOCHREALTIME
 
 # --- report ----------------------------------------------------------------------
 
-awk -F'\t' -v mode="$mode" -v seconds="$(awk -v a="$started" -v b="$finished" 'BEGIN { printf "%d", b - a }')" '
+awk -F'\t' -v mode="$mode" -v rounds="$rounds" -v seconds="$(awk -v a="$started" -v b="$finished" 'BEGIN { printf "%d", b - a }')" '
 function mbs(bytes, t) { return (t == "-" || t <= 0) ? "-" : sprintf("%.1f", bytes / t / 1e6) }
 function mib(k) { return k == "-" ? "-" : sprintf("%.1f", k / 1024) }
 function shown(file, type) { return type == "tree" ? file "/" : file }
@@ -414,7 +459,9 @@ function shown(file, type) { return type == "tree" ? file "/" : file }
   key = $1 SUBSEP $3; row[key] = NR
 }
 END {
-  printf "Corpus (%s), one job at a time; MB/s in 10^6 bytes of original data per second.\n\n", mode
+  printf "Corpus (%s), one job at a time; MB/s in 10^6 bytes of original data per second", mode
+  if (rounds > 1) printf "; Tessarca and the peers'"'"' decompression best of %d rounds", rounds
+  printf ".\n\n"
   printf "%-20s %-14s %8s %11s %11s %9s %9s  %s\n", "file", "tool/switches", "ratio", "comp MB/s", "extr MB/s", "RSS a MiB", "RSS x MiB", "check"
   for (i = 1; i <= NR; ++i) {
     ratio = (comp[i] == "-" || comp[i] == 0) ? "-" : sprintf("%.3f", orig[i] / comp[i])
