@@ -163,6 +163,29 @@ TEST(RoundTripTest, EntriesAfterEntriesThatFilledTheSameBuckets) {
   }
 }
 
+// A file large enough to skip the position table's touch log leaves the
+// whole table to the next clear: a file after it is coded exactly as it is
+// first in a run, and decodes after it.
+TEST(RoundTripTest, FileAfterALargeFileCodesAsItDoesFirst) {
+  CompressorSettings settings;
+  settings.match_keys = 4;  // a log of 16,384 entries: files of 1 MiB skip it
+  settings.method = 0;
+  const Bytes large = WordText(43, 1u << 20);
+  const Bytes small = WordText(44, 20000);
+  const std::vector<CodedFile> first = CompressRun(settings, {small});
+  const std::vector<CodedFile> after = CompressRun(settings, {large, small, small});
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1].stream, first[0].stream);
+  EXPECT_EQ(after[2].stream, first[0].stream);
+  const std::vector<DecodedFile> decoded = DecodeRun(after);
+  ASSERT_EQ(decoded.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(decoded[i].status, DecodeStatus::kOk) << "entry " << i;
+    ASSERT_EQ(decoded[i].bytes, i == 0 ? large : small) << "entry " << i;
+  }
+}
+
 // Only a stored 1 names the delta filter: every other value, the 2 of an
 // executable included, is read as the call/jump transform.
 TEST(RoundTripTest, EveryFilterValueButOneIsTheCallJumpTransform) {

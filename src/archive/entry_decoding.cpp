@@ -117,6 +117,7 @@ DecodeResult DecodeEntry(DecoderRun& run, const EntryHeader& h, const ByteSource
     }
     state.capacity = capacity;
     ResetWindow(state);
+    ForgoTouchesForLargeFile(state.touched, h.uncompressed_size);
     state.window_position = 0;
   }
   if (!HasChecksums(record)) {

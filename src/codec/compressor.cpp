@@ -349,6 +349,7 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
     std::memset(state.finder.last_byte_table, 0, sizeof state.finder.last_byte_table);
   } else {
     ResetForFile(state.finder, s.method);
+    ForgoTouchesForLargeFile(state.finder.touched, uncompressed_size);
   }
   state.uncompressed_size = uncompressed_size;
   state.bytes_consumed = 0;

@@ -85,6 +85,16 @@ struct TouchLog {
 
 void AllocateTouchLog(TouchLog& log, std::uint32_t capacity);
 
+// Called after the clear before a file of `bytes` bytes. A file of 64
+// bytes or more per log entry all but surely writes more entries than the
+// log holds (only long runs take more than 64 bytes a token), and clearing
+// the whole table after it costs little beside coding it; so its entries
+// skip the log. That keeps the log's pages (256 KiB at 16 slots) out of
+// memory, a margin under the memory caps, and saves a store per token.
+inline void ForgoTouchesForLargeFile(TouchLog& log, std::uint64_t bytes) {
+  if (bytes >= 64 * std::uint64_t{log.capacity}) log.count = log.capacity + 1;
+}
+
 inline void Touch(TouchLog& log, std::uint32_t index) {
   if (log.count < log.capacity) {
     log.entries[log.count++] = index;
