@@ -14,10 +14,11 @@
 #   --corpus-only
 #            build the corpus (in DIR) and print its directory; measure nothing.
 #   --rounds N
-#            run each Tessarca command, and each peer's decompression, N times
-#            and keep the fastest (and the largest peak RSS): on a machine
-#            shared with other work a single run can be off by a third. The
-#            peers' compression runs once (xz -9e alone takes minutes).
+#            measure in N passes over the whole corpus and keep, per row, the
+#            fastest times (and the largest peak RSS): on a machine shared
+#            with other work a single run can be off by a third. The peers
+#            compress in the first pass only (xz -9e alone takes minutes);
+#            the later passes time their decompression of the same file.
 #
 # The binary is $TESSARCA when set, else build/release/tessarca (built through
 # scripts/tessarca when missing).
@@ -323,18 +324,11 @@ measure() {
   rss=${rss:-0}
 }
 
-# keep_best: folds the last measure into `best_wall` (the fastest) and
-# `best_rss` (the largest); `best_status` keeps the first failure. Call
-# reset_best before the first round.
-reset_best() { best_wall="" best_rss=0 best_status=0; }
-keep_best() {
-  if [[ -z $best_wall ]] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
-  ((rss > best_rss)) && best_rss=$rss
-  ((best_status == 0)) && best_status=$status
-  return 0
-}
-
-record() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$results"; }
+# One row per measurement and pass; the report takes, per row of the table,
+# the fastest times and the largest peak RSS of all passes.
+raw_results="$work/results-by-pass.tsv"
+: >"$raw_results"
+record() { printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$raw_results"; }
 
 # Does `a` write an archive that `x` gives back? Until it does, the Tessarca
 # rows are marked pending.
@@ -369,45 +363,38 @@ run_tessarca() {
     record "$item" "$kind" "$label" "$bytes" - - - - - pending
     return
   fi
-  local round
-  reset_best
-  for ((round = 0; round < rounds; ++round)); do
-    rm -f "$archive"
-    pushd "$corpus" >/dev/null
-    measure /dev/null "$tessarca" a "${flags[@]}" "$archive" "$item"
-    popd >/dev/null
-    keep_best
-    ((status == 0)) && [[ -s $archive ]] || break
-  done
-  ctime=$best_wall crss=$best_rss
-  if ((best_status != 0)) || [[ ! -s $archive ]]; then
+  rm -rf "$archive" "$out"
+  mkdir -p "$out"
+  pushd "$corpus" >/dev/null
+  measure /dev/null "$tessarca" a "${flags[@]}" "$archive" "$item"
+  popd >/dev/null
+  ctime=$wall crss=$rss
+  if ((status != 0)) || [[ ! -s $archive ]]; then
     record "$item" "$kind" "$label" "$bytes" - "$ctime" - "$crss" - FAIL
     return
   fi
   size=$(stat -c %s "$archive")
-  # x ends with 1 also when it succeeds; the comparison decides, every round.
+  # x ends with 1 also when it succeeds; the comparison decides.
   local -a xflags=()
   [[ $switches == -j* ]] && xflags+=("$switches")
-  reset_best
-  for ((round = 0; round < rounds; ++round)); do
-    rm -rf "$out"
-    mkdir -p "$out"
-    measure /dev/null "$tessarca" x "${xflags[@]}" "$archive" "$out/*"
-    keep_best
-    if [[ $kind == tree ]]; then
-      diff -r -q "$corpus/$item" "$out/$item" >/dev/null 2>&1 || verdict=FAIL
-    else
-      cmp -s "$corpus/$item" "$out/$item" || verdict=FAIL
-    fi
-  done
-  xtime=$best_wall xrss=$best_rss
+  measure /dev/null "$tessarca" x "${xflags[@]}" "$archive" "$out/*"
+  xtime=$wall xrss=$rss
+  if [[ $kind == tree ]]; then
+    diff -r -q "$corpus/$item" "$out/$item" >/dev/null 2>&1 || verdict=FAIL
+  else
+    cmp -s "$corpus/$item" "$out/$item" || verdict=FAIL
+  fi
   record "$item" "$kind" "$label" "$bytes" "$size" "$ctime" "$xtime" "$crss" "$xrss" "$verdict"
   rm -rf "$archive" "$out"
 }
 
+# The first pass compresses and keeps the packed file for the later passes,
+# which time only its decompression.
+packed_dir="$work/packed"
+mkdir -p "$packed_dir"
 run_peer() {
-  local item=$1 label=$2 compress=$3 decompress=$4 bytes=$5
-  local packed="$work/p.packed" unpacked="$work/p.unpacked" ctime crss verdict=ok
+  local item=$1 label=$2 compress=$3 decompress=$4 bytes=$5 pass=$6
+  local packed="$packed_dir/$item.${label// /_}" unpacked="$work/p.unpacked" ctime=- crss=- verdict=ok
   local -a c d
   read -r -a c <<<"$compress"
   read -r -a d <<<"$decompress"
@@ -415,37 +402,75 @@ run_peer() {
     record "$item" single "$label" "$bytes" - - - - - missing
     return
   fi
-  measure "$packed" "${c[@]}" "$corpus/$item"
-  ctime=$wall crss=$rss
-  if ((status != 0)); then
-    record "$item" single "$label" "$bytes" - "$ctime" - "$crss" - FAIL
-    return
+  if ((pass == 1)); then
+    measure "$packed" "${c[@]}" "$corpus/$item"
+    ctime=$wall crss=$rss
+    if ((status != 0)); then
+      record "$item" single "$label" "$bytes" - "$ctime" - "$crss" - FAIL
+      rm -f "$packed"
+      return
+    fi
+  elif [[ ! -f $packed ]]; then
+    return  # the first pass failed, and said so
   fi
-  local round
-  reset_best
-  for ((round = 0; round < rounds; ++round)); do
-    measure "$unpacked" "${d[@]}" "$packed"
-    keep_best
-    ((status == 0)) && cmp -s "$corpus/$item" "$unpacked" || verdict=FAIL
-  done
-  record "$item" single "$label" "$bytes" "$(stat -c %s "$packed")" "$ctime" "$best_wall" "$crss" "$best_rss" "$verdict"
-  rm -f "$packed" "$unpacked"
+  measure "$unpacked" "${d[@]}" "$packed"
+  ((status == 0)) && cmp -s "$corpus/$item" "$unpacked" || verdict=FAIL
+  record "$item" single "$label" "$bytes" "$(stat -c %s "$packed")" "$ctime" "$wall" "$crss" "$rss" "$verdict"
+  rm -f "$unpacked"
 }
 
+# Whole passes over the corpus rather than repeats of one command, so that a
+# burst of load from elsewhere costs one pass of the rows it meets, not
+# every round of them.
 started=$EPOCHREALTIME
-for item in "${items[@]}"; do
-  bytes=$(item_bytes "$item")
-  note "measuring $item ($bytes bytes)"
-  for run in "${tessarca_runs[@]}"; do
-    run_tessarca "$item" "${run%%|*}" "${run#*|}" "$bytes"
-  done
-  [[ -d $corpus/$item ]] && continue
-  for run in "${peer_runs[@]}"; do
-    IFS='|' read -r label compress decompress <<<"$run"
-    run_peer "$item" "$label" "$compress" "$decompress" "$bytes"
+for ((pass = 1; pass <= rounds; ++pass)); do
+  for item in "${items[@]}"; do
+    bytes=$(item_bytes "$item")
+    if ((rounds > 1)); then
+      note "measuring $item ($bytes bytes), pass $pass of $rounds"
+    else
+      note "measuring $item ($bytes bytes)"
+    fi
+    for run in "${tessarca_runs[@]}"; do
+      run_tessarca "$item" "${run%%|*}" "${run#*|}" "$bytes"
+    done
+    [[ -d $corpus/$item ]] && continue
+    for run in "${peer_runs[@]}"; do
+      IFS='|' read -r label compress decompress <<<"$run"
+      run_peer "$item" "$label" "$compress" "$decompress" "$bytes" "$pass"
+    done
   done
 done
 finished=$EPOCHREALTIME
+rm -rf "$packed_dir"
+
+# Per row: the first pass's size, the fastest times and largest peak RSS of
+# all passes, FAIL when any pass failed (or wrote an archive of another size:
+# the same input and switches must give the same bytes).
+awk -F'\t' -v OFS='\t' '
+function less(a, b) { return b == "-" || (a != "-" && a + 0 < b + 0) }
+function more(a, b) { return b == "-" || (a != "-" && a + 0 > b + 0) }
+{
+  key = $1 SUBSEP $3
+  if (!(key in seen)) {
+    seen[key] = 1; order[++n] = key
+    item[key] = $1; kind[key] = $2; tool[key] = $3; orig[key] = $4; comp[key] = $5
+    ct[key] = $6; xt[key] = $7; cr[key] = $8; xr[key] = $9; st[key] = $10
+    next
+  }
+  if (less($6, ct[key])) ct[key] = $6
+  if (less($7, xt[key])) xt[key] = $7
+  if (more($8, cr[key])) cr[key] = $8
+  if (more($9, xr[key])) xr[key] = $9
+  if (comp[key] == "-") comp[key] = $5
+  if ($10 != "ok" || $5 != comp[key]) st[key] = ($10 == "ok" ? "FAIL" : $10)
+}
+END {
+  for (i = 1; i <= n; ++i) {
+    k = order[i]
+    print item[k], kind[k], tool[k], orig[k], comp[k], ct[k], xt[k], cr[k], xr[k], st[k]
+  }
+}' "$raw_results" >"$results"
 
 # --- report ----------------------------------------------------------------------
 
@@ -460,7 +485,7 @@ function shown(file, type) { return type == "tree" ? file "/" : file }
 }
 END {
   printf "Corpus (%s), one job at a time; MB/s in 10^6 bytes of original data per second", mode
-  if (rounds > 1) printf "; Tessarca and the peers'"'"' decompression best of %d rounds", rounds
+  if (rounds > 1) printf "; the best of %d passes (the peers compress in the first only)", rounds
   printf ".\n\n"
   printf "%-20s %-14s %8s %11s %11s %9s %9s  %s\n", "file", "tool/switches", "ratio", "comp MB/s", "extr MB/s", "RSS a MiB", "RSS x MiB", "check"
   for (i = 1; i <= NR; ++i) {
