@@ -253,6 +253,53 @@ template <bool kGrandchildren, bool kLast = false>
 }
 #endif
 
+// The sums that a literal's first bit starts from: cell 1 of both blocks,
+// and the pairs of cells 2 and 3.
+struct LiteralRoot {
+  std::uint32_t sum;
+  std::uint32_t pairs;
+};
+inline LiteralRoot LiteralRootOf(const ProbabilityCell* primary, const ProbabilityCell* secondary) {
+  return {std::uint32_t{primary[1]} + secondary[1], ChildPairSums(primary, secondary, 1)};
+}
+
+#ifdef TESSARCA_LITERAL_STEP_ASM
+// Bit `i` (0..7, a constant once the caller's loop is unrolled) of a
+// literal's walk, between the range guard and the normalisation. With
+// `choose` (the planar loop), the eighth bit also picks the next literal's
+// roots (see DecodePlanarLiteral): those below the block of either byte it
+// can give and `next_secondary`. Without it, the eighth bit reads no sums.
+template <bool kReserved>
+[[gnu::always_inline]] inline void DecodeLiteralBit(RangeDecoder& coder, int i, std::uint32_t& sum,
+                                                    std::uint32_t& pairs, std::uintptr_t& node,
+                                                    ProbabilityCell* primary, ProbabilityCell* secondary,
+                                                    LiteralRoot* choose, const ProbabilityCell* cells,
+                                                    const ProbabilityCell* next_secondary) {
+  GuardRange<kReserved>(coder);
+  if constexpr (kCountDecoding) ++coder.counts.bits;
+  std::uint32_t range = coder.range;  // locals, as in DecodeBitSelect
+  std::uint32_t code = coder.code;
+  if (i < 6) {
+    LiteralBitStep<true>(range, code, sum, pairs, node, primary, secondary);
+  } else if (i == 6) {
+    LiteralBitStep<false>(range, code, sum, pairs, node, primary, secondary);
+  } else if (choose == nullptr) {
+    LiteralBitStep<false, true>(range, code, sum, pairs, node, primary, secondary);
+  } else {
+    // node is 128 + the top seven bits: the byte is 2(node - 128) + bit.
+    const ProbabilityCell* if_zero = cells + 2 * (node - 128) * kModelBlockCells;
+    const LiteralRoot zero = LiteralRootOf(if_zero, next_secondary);
+    const LiteralRoot one = LiteralRootOf(if_zero + kModelBlockCells, next_secondary);
+    *choose = zero;
+    LiteralLastStepChoosing(range, code, sum, node, primary, secondary, choose->sum, choose->pairs, one.sum,
+                            one.pairs);
+  }
+  coder.range = range;
+  coder.code = code;
+  Normalise<kReserved>(coder);
+}
+#endif
+
 // `kReserved`: the caller has made kInputReserve input bytes readable
 // (ReserveInput), so the bit steps read without testing for the buffer's end.
 //
@@ -281,20 +328,7 @@ template <bool kReserved = false, bool kMark = true>
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
 #ifdef TESSARCA_LITERAL_STEP_ASM
-    GuardRange<kReserved>(coder);
-    if constexpr (kCountDecoding) ++coder.counts.bits;
-    std::uint32_t range = coder.range;  // locals, as in DecodeBitSelect
-    std::uint32_t code = coder.code;
-    if (i < 6) {
-      LiteralBitStep<true>(range, code, sum, pairs, node, primary, secondary);
-    } else if (i == 6) {
-      LiteralBitStep<false>(range, code, sum, pairs, node, primary, secondary);
-    } else {
-      LiteralBitStep<false, true>(range, code, sum, pairs, node, primary, secondary);
-    }
-    coder.range = range;
-    coder.code = code;
-    Normalise<kReserved>(coder);
+    DecodeLiteralBit<kReserved>(coder, i, sum, pairs, node, primary, secondary, nullptr, nullptr, nullptr);
 #else
     // The last bit has no children to read ahead.
     const std::uint32_t children = i < 7 ? ChildPairSums(primary, secondary, node) : 0;
@@ -307,16 +341,6 @@ template <bool kReserved = false, bool kMark = true>
   }
   registers.tree_node = static_cast<std::uint32_t>(node);
   return static_cast<std::uint8_t>(node - 256);
-}
-
-// The sums that a literal's first bit starts from: cell 1 of both blocks,
-// and the pairs of cells 2 and 3.
-struct LiteralRoot {
-  std::uint32_t sum;
-  std::uint32_t pairs;
-};
-inline LiteralRoot LiteralRootOf(const ProbabilityCell* primary, const ProbabilityCell* secondary) {
-  return {std::uint32_t{primary[1]} + secondary[1], ChildPairSums(primary, secondary, 1)};
 }
 
 // A literal of the planar path, where the next literal's primary context is
@@ -353,25 +377,8 @@ template <bool kReserved>
       __builtin_prefetch(secondary + 32 * node, 1);
     }
 #ifdef TESSARCA_LITERAL_STEP_ASM
-    GuardRange<kReserved>(coder);
-    if constexpr (kCountDecoding) ++coder.counts.bits;
-    std::uint32_t range = coder.range;
-    std::uint32_t code = coder.code;
-    if (i < 6) {
-      LiteralBitStep<true>(range, code, sum, pairs, node, primary, secondary);
-    } else if (i == 6) {
-      LiteralBitStep<false>(range, code, sum, pairs, node, primary, secondary);
-    } else {
-      // node is 128 + the top seven bits: the byte is 2(node - 128) + bit.
-      const ProbabilityCell* if_zero = models.literal.cells + 2 * (node - 128) * kModelBlockCells;
-      const LiteralRoot zero = LiteralRootOf(if_zero, next_secondary);
-      const LiteralRoot one = LiteralRootOf(if_zero + kModelBlockCells, next_secondary);
-      root = zero;
-      LiteralLastStepChoosing(range, code, sum, node, primary, secondary, root.sum, root.pairs, one.sum, one.pairs);
-    }
-    coder.range = range;
-    coder.code = code;
-    Normalise<kReserved>(coder);
+    DecodeLiteralBit<kReserved>(coder, i, sum, pairs, node, primary, secondary, &root, models.literal.cells,
+                                next_secondary);
 #else
     (void)pairs;
     if (i < 7) {
