@@ -34,14 +34,18 @@ TEST(Platform, CreateWriteSeekReadTruncate) {
   ASSERT_TRUE(WriteBytes(file, "0123456789", 10));
   ASSERT_TRUE(SeekTo(file, 2));
   ASSERT_TRUE(WriteBytes(file, "ab", 2));
+  // A positioned write leaves the position where it was.
+  ASSERT_TRUE(WriteBytesAt(file, "XY", 2, 7));
+  ASSERT_TRUE(WriteBytes(file, "c", 1));
   ASSERT_TRUE(SeekTo(file, 0));
-  EXPECT_EQ(ReadAll(file), "01ab456789");
+  EXPECT_EQ(ReadAll(file), "01abc56XY9");
 
   char byte = 0;
   EXPECT_EQ(ReadBytes(file, &byte, 1), 0);  // at the end
   ASSERT_TRUE(TruncateFile(file, 4));
   ASSERT_TRUE(SeekTo(file, 0));
   EXPECT_EQ(ReadAll(file), "01ab");
+  EXPECT_FALSE(WriteBytesAt(FileHandle{}, "X", 1, 0));
   CloseFile(file);
   EXPECT_FALSE(IsOpen(file));
   EXPECT_EQ(LookUpPath(path).size, 4u);
@@ -51,6 +55,27 @@ TEST(Platform, CreateWriteSeekReadTruncate) {
   ASSERT_TRUE(IsOpen(file));
   CloseFile(file);
   EXPECT_EQ(test::ReadWholeFile(path), "");
+}
+
+// An input opened for adding gives its metadata from the open's own status
+// query, the same as a separate query of the handle.
+TEST(Platform, InputOpenGivesTheHandlesMetadata) {
+  const test::ScratchDir scratch;
+  const std::string path = scratch / "input";
+  test::WriteFile(path, "data");
+  PathStatus status;
+  FileMetadata metadata;
+  FileHandle file = OpenInputFile(path, status, &metadata);
+  ASSERT_TRUE(IsOpen(file));
+  EXPECT_EQ(status.size, 4);
+  const FileMetadata queried = ReadFileMetadata(file);
+  CloseFile(file);
+  EXPECT_TRUE(metadata.has_time);
+  EXPECT_TRUE(metadata.has_permissions);
+  EXPECT_EQ(metadata.has_time, queried.has_time);
+  EXPECT_EQ(metadata.modification_time, queried.modification_time);
+  EXPECT_EQ(metadata.has_permissions, queried.has_permissions);
+  EXPECT_EQ(metadata.permissions, queried.permissions);
 }
 
 TEST(Platform, OpenExistingKeepsContents) {

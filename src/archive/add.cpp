@@ -85,7 +85,9 @@ AddStatus OpenArchive(AddSession& session, FileHandle& archive, EventList& event
 
 // Positions the archive at its end, where the entry goes, opening it on the
 // run's first entry. It stays open for the rest of the run, and its size is
-// kept here, so an entry costs the archive no open and no status query.
+// kept here, so an entry costs the archive no open and no status query; after
+// an entry written whole the position is already there (the header goes back
+// in place by a positioned write), so no seek either.
 AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64_t& entry_start,
                            EventList& events) {
   if (!IsOpen(session.archive)) {
@@ -100,7 +102,8 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
   }
   archive = session.archive;
   entry_start = session.archive_end;
-  SeekTo(archive, entry_start);
+  if (!session.archive_at_end) SeekTo(archive, entry_start);
+  session.archive_at_end = false;  // until this entry is written whole
   return AddStatus::kAdded;
 }
 
@@ -108,11 +111,12 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
 // must not become an entry: a name that cannot be opened, anything but a
 // regular file, and the archive itself (by device and inode, or volume and
 // file index, so also through a link or a second name). `size` is the
-// file's size as the open handle reports it.
+// file's size as the open handle reports it, and `metadata` (when given) its
+// time and permissions from the same query.
 AddStatus OpenInput(const AddSession& session, const std::string& path, FileHandle& file, std::uint64_t& size,
-                    EventList& events) {
+                    EventList& events, FileMetadata* metadata = nullptr) {
   PathStatus status;
-  file = OpenInputFile(path, status);
+  file = OpenInputFile(path, status, metadata);
   if (!IsOpen(file)) {
     if (status.ok) {
       Note(events, EventKind::kNotRegularFile, path);
@@ -186,7 +190,7 @@ std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry
     header.record.content_checksum = content_checksum;
     SealEntryHeader(header);
     header_bytes = SerializeEntryHeader(header);
-    written = SeekTo(archive, entry_start) && WriteBytes(archive, header_bytes.data(), header_bytes.size());
+    written = WriteBytesAt(archive, header_bytes.data(), header_bytes.size(), entry_start);
   }
   if (!written) TruncateFile(archive, entry_start);
   EndEntry();
@@ -249,7 +253,8 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   CountedInput input;
   input.counter = session.read_bytes;
   std::uint64_t uncompressed_size = 0;
-  const AddStatus opened = OpenInput(session, path, input.file, uncompressed_size, events);
+  FileMetadata metadata;
+  const AddStatus opened = OpenInput(session, path, input.file, uncompressed_size, events, &metadata);
   if (opened != AddStatus::kAdded) return opened;
   FileHandle archive;
   std::uint64_t entry_start = 0;
@@ -267,7 +272,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   Note(events, EventKind::kCompressing, path);
 
   EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
-  AttachRecord(session, header, ReadFileMetadata(input.file));
+  AttachRecord(session, header, metadata);
   RangeEncoder& coder = compressor.encoder.coder;
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
@@ -289,7 +294,10 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
         return written && !coder.write_failed;
       });
   CloseFile(input.file);
-  if (entry_size) session.archive_end = entry_start + *entry_size;
+  if (entry_size) {
+    session.archive_end = entry_start + *entry_size;
+    session.archive_at_end = true;
+  }
   return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
 }
 
@@ -332,7 +340,7 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   CountedInput input;
   input.counter = read_bytes;
   PathStatus status;
-  input.file = OpenInputFile(file.path, status);
+  input.file = OpenInputFile(file.path, status, &coded.metadata);
   if (!IsOpen(input.file)) {
     Note(coded.events, status.ok ? EventKind::kNotRegularFile : EventKind::kInputUnopenable, file.path);
     coded.outcome = CodedEntry::Outcome::kUnreadable;
@@ -351,7 +359,6 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   coded.printed_path = file.path;
   CollapseSeparators(coded.printed_path);
   coded.header = HeaderFor(compressor, file.entry_name, file.entry_dir, uncompressed_size);
-  coded.metadata = ReadFileMetadata(input.file);
 
   MemoryOutput output;
   RangeEncoder& coder = compressor.encoder.coder;
@@ -379,7 +386,10 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
         content_checksum = coded.content_checksum;
         return WriteBytes(archive, coded.stream.data(), coded.stream.size());
       });
-  if (entry_size) session.archive_end = entry_start + *entry_size;
+  if (entry_size) {
+    session.archive_end = entry_start + *entry_size;
+    session.archive_at_end = true;
+  }
   return ReportEntry(session, coded.printed_path, coded.header.uncompressed_size, entry_size, coded.input_short,
                      events);
 }

@@ -40,6 +40,7 @@ struct AddSession {
   bool archive_open = false;  // this run opened or created the archive
   FileHandle archive;         // open once archive_open is set, until FinishAddSession
   std::uint64_t archive_end = 0;  // the archive's size: where the next entry goes
+  bool archive_at_end = false;    // the archive's position is archive_end: no seek before the next entry
   bool archive_known = false;     // the archive exists, as the file below: an input that
   std::uint64_t archive_device = 0;  // is the same file is never added (it would
   std::uint64_t archive_inode = 0;   // swallow itself)

@@ -88,6 +88,10 @@ std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count);
 // byte was written (disk full, quota and file-size limits give false).
 bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count);
 
+// Writes `count` bytes at `offset` from the start of the file and leaves the
+// position where it was. True only when every byte was written.
+bool WriteBytesAt(const FileHandle& file, const void* buffer, std::size_t count, std::uint64_t offset);
+
 // Moves the position to `offset` bytes from the start of the file. False on
 // failure (invalid handle, offset beyond what the system can address).
 bool SeekTo(const FileHandle& file, std::uint64_t offset);
@@ -253,8 +257,10 @@ PathStatus QueryPathStatus(const std::string& path);
 // that what is read is what was looked at. Never waits, not even on a FIFO
 // without a writer or on a device. Only a regular file is returned open; for
 // anything else the handle is invalid and `status.ok` is set, with its type,
-// while `status.ok` clear means that the name cannot be opened.
-FileHandle OpenInputFile(const std::string& path, PathStatus& status);
+// while `status.ok` clear means that the name cannot be opened. `metadata`,
+// when given, receives what ReadFileMetadata would give, from the same
+// query: a file costs one status query.
+FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetadata* metadata = nullptr);
 
 // The status of an open file (type, size and identity, as QueryPathStatus
 // gives them for a path); `ok` clear when the system cannot tell.

@@ -155,6 +155,24 @@ bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count) {
   return true;
 }
 
+bool WriteBytesAt(const FileHandle& file, const void* buffer, std::size_t count, std::uint64_t offset) {
+  constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (!IsOpen(file) || count > kMost || offset > kMost - count) return false;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const std::size_t piece = std::min<std::size_t>(count - total, SSIZE_MAX);
+    const ssize_t put = ::pwrite(Descriptor(file), bytes + total, piece, static_cast<off_t>(offset + total));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    total += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 bool SeekTo(const FileHandle& file, std::uint64_t offset) {
   if (!IsOpen(file) || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
     return false;
@@ -180,16 +198,24 @@ void CloseFile(FileHandle& file) {
   file = FileHandle{};
 }
 
-FileMetadata ReadFileMetadata(const FileHandle& file) {
+namespace {
+
+FileMetadata MetadataOf(const struct stat& status) {
   FileMetadata metadata;
-  struct stat status;
-  if (!IsOpen(file) || ::fstat(Descriptor(file), &status) != 0) return metadata;
   metadata.has_time = true;
   metadata.modification_time =
       static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   metadata.has_permissions = true;
   metadata.permissions = static_cast<std::uint32_t>(status.st_mode) & 07777;
   return metadata;
+}
+
+}  // namespace
+
+FileMetadata ReadFileMetadata(const FileHandle& file) {
+  struct stat status;
+  if (!IsOpen(file) || ::fstat(Descriptor(file), &status) != 0) return FileMetadata{};
+  return MetadataOf(status);
 }
 
 bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t creation_mask) {
@@ -422,7 +448,7 @@ PathStatus QueryPathStatus(const std::string& path) {
   return result;
 }
 
-FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
+FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetadata* metadata) {
   status = PathStatus{};
   if (path.empty()) return FileHandle{};
   // O_NONBLOCK lets a FIFO or a device open at once, and changes nothing
@@ -434,7 +460,11 @@ FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FileHandle{};
   FileHandle file{fd};
-  status = QueryOpenFile(file);
+  struct stat info;
+  if (::fstat(fd, &info) == 0) {
+    FillStatus(status, info);
+    if (metadata != nullptr) *metadata = MetadataOf(info);
+  }
   if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
   return file;
 }

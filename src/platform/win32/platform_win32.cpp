@@ -211,6 +211,17 @@ bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count) {
   return true;
 }
 
+bool WriteBytesAt(const FileHandle& file, const void* buffer, std::size_t count, std::uint64_t offset) {
+  if (!IsOpen(file)) return false;
+  // A write at an offset moves a synchronous handle's position too, so the
+  // position is put back.
+  LARGE_INTEGER none = {};
+  LARGE_INTEGER here;
+  if (::SetFilePointerEx(Native(file), none, &here, FILE_CURRENT) == 0) return false;
+  const bool written = SeekTo(file, offset) && WriteBytes(file, buffer, count);
+  return ::SetFilePointerEx(Native(file), here, nullptr, FILE_BEGIN) != 0 && written;
+}
+
 bool SeekTo(const FileHandle& file, std::uint64_t offset) {
   if (!IsOpen(file) || offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) return false;
   LARGE_INTEGER distance;
@@ -246,12 +257,8 @@ bool FileTimeOf(std::int64_t nanoseconds, LARGE_INTEGER& time) {
   return time.QuadPart > 0;  // 0 means "leave as it is"
 }
 
-}  // namespace
-
-FileMetadata ReadFileMetadata(const FileHandle& file) {
+FileMetadata MetadataOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileMetadata metadata;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!IsOpen(file) || ::GetFileInformationByHandle(Native(file), &info) == 0) return metadata;
   const std::int64_t steps = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
                                                        info.ftLastWriteTime.dwLowDateTime);
   // Past the year 2262 the time has no nanosecond count.
@@ -260,6 +267,14 @@ FileMetadata ReadFileMetadata(const FileHandle& file) {
   metadata.has_permissions = true;
   metadata.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
   return metadata;
+}
+
+}  // namespace
+
+FileMetadata ReadFileMetadata(const FileHandle& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsOpen(file) || ::GetFileInformationByHandle(Native(file), &info) == 0) return FileMetadata{};
+  return MetadataOf(info);
 }
 
 bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t) {
@@ -571,16 +586,11 @@ PathStatus QueryPathStatus(const std::string& path) {
   return result;
 }
 
-FileHandle OpenInputFile(const std::string& path, PathStatus& status) {
-  status = PathStatus{};
-  if (HasWildcard(path)) return FileHandle{};
-  FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
-  status = QueryOpenFile(file);
-  if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
-  return file;
-}
+namespace {
 
-PathStatus QueryOpenFile(const FileHandle& file) {
+// QueryOpenFile, and the metadata from the same query when `metadata` is
+// given and the file is on a disk.
+PathStatus QueryOpenFileWith(const FileHandle& file, FileMetadata* metadata) {
   PathStatus result;
   if (!IsOpen(file)) return result;
   result.ok = true;
@@ -589,6 +599,7 @@ PathStatus QueryOpenFile(const FileHandle& file) {
   if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return result;
   BY_HANDLE_FILE_INFORMATION info = {};
   if (::GetFileInformationByHandle(Native(file), &info) == 0) return PathStatus{};
+  if (metadata != nullptr) *metadata = MetadataOf(info);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     result.type = PathType::kDirectory;
   } else {
@@ -600,6 +611,19 @@ PathStatus QueryOpenFile(const FileHandle& file) {
   result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return result;
 }
+
+}  // namespace
+
+FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetadata* metadata) {
+  status = PathStatus{};
+  if (HasWildcard(path)) return FileHandle{};
+  FileHandle file = Open(path, GENERIC_READ, OPEN_EXISTING);
+  status = QueryOpenFileWith(file, metadata);
+  if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
+  return file;
+}
+
+PathStatus QueryOpenFile(const FileHandle& file) { return QueryOpenFileWith(file, nullptr); }
 
 std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) {
   // The C runtime's listing gives no reliable link attribute: every type
