@@ -304,7 +304,8 @@ TEST(FilterTrialVerdictTest, CarriedFieldsAreThoseOfTheWholeClassification) {
   };
   const std::vector<Case> cases = {{"bmp", 1, 1, 0},  {"bmp", 1, 1, 127}, {"tga", 1, 1, 3},   {"tga", 1, 1, 127},
                                    {"ppm", 1, 1, 0},  {"ppm", 1, 1, 127}, {"wav", 2, 2, 2},   {"wav", 6, 1, 30000},
-                                   {"aiff", 2, 2, 50}, {"text", 0, 0, 0},  {"pgm", 1, 1, 3}};
+                                   {"aiff", 2, 2, 50}, {"text", 0, 0, 0},  {"pgm", 1, 1, 3},
+                                   {"riff", 0, 2, 30}};
   CodingParameters before_a;  // as a run starts
   before_a.channels = 0;
   before_a.element_size = 0;
@@ -319,6 +320,8 @@ TEST(FilterTrialVerdictTest, CarriedFieldsAreThoseOfTheWholeClassification) {
     Bytes file;
     if (c.kind == "text") {
       file = ProseText(seed++, 200000);
+    } else if (c.kind == "riff") {  // a wave header without channels: a RIFF file, no trial
+      file = WithHeader("wav", Samples(seed++, 160000, 2, c.width, c.noise), c.channels, c.width);
     } else if (c.kind == "pgm") {
       const std::string text = "P5\n300 200\n255\n";
       file.assign(text.begin(), text.end());
@@ -344,6 +347,19 @@ TEST(FilterTrialVerdictTest, CarriedFieldsAreThoseOfTheWholeClassification) {
       const std::string what = c.kind + " noise " + std::to_string(c.noise) + " after " + CarriedFields(before);
       EXPECT_EQ(CarriedFields(carried), CarriedFields(whole)) << what;
       EXPECT_EQ(trialled, c.kind == "ppm") << what;
+      // The signature bytes tell whether a trial runs, and a head that no
+      // trial runs on needs no more of them read (the committing thread
+      // reads no more of such a file).
+      Bytes cut(kHeadSize + 1, 0);
+      std::copy(file.begin(), file.begin() + std::min(length, kSignatureBytes), cut.begin());
+      EXPECT_EQ(RunsFilterTrial(head.data()), c.kind != "text" && c.kind != "riff") << what;
+      EXPECT_EQ(RunsFilterTrial(cut.data()), RunsFilterTrial(head.data())) << what;
+      if (!RunsFilterTrial(head.data())) {
+        CodingParameters from_cut = before;
+        input.cursor = 0;
+        EXPECT_FALSE(ClassifyCarriedFields(from_cut, cut.data(), length, file.size(), *estimator, MemorySource(input)));
+        EXPECT_EQ(CarriedFields(from_cut), CarriedFields(whole)) << what;
+      }
       if (trialled) {
         EXPECT_EQ(AllFields(carried), AllFields(whole)) << what;
       }

@@ -319,14 +319,23 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   file.params_before = classifier.params;
 
   // The head as the compressor reads it: the file's first bytes, zeros after
-  // them, so that the classification here and the worker's agree.
+  // them, so that the classification here and the worker's agree. Only a
+  // head that the trial may run on is read whole: of any other, what comes
+  // after the signature bytes decides nothing that the next file starts
+  // from, and the worker reads the file itself. (Reading whole files here,
+  // as most files of a tree fit a head, took a third of this thread's time,
+  // and this thread commits every entry.)
   if (classifier.head.empty()) classifier.head.assign(std::size_t{kHeadSize} + 1, 0);
   std::uint8_t* head = classifier.head.data();
   const ByteSource source = FileSource(input);
   const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.size, kHeadSize));
-  const auto got = static_cast<std::uint32_t>(ReadFully(source, head, wanted));
+  const std::uint32_t first = std::min(wanted, kSignatureBytes);
+  auto got = static_cast<std::uint32_t>(ReadFully(source, head, first));
   if (got < classifier.head_dirty) std::memset(head + got, 0, classifier.head_dirty - got);
-  classifier.head_dirty = wanted;
+  if (got == first && first < wanted && RunsFilterTrial(head)) {
+    got += static_cast<std::uint32_t>(ReadFully(source, head + first, wanted - first));
+  }
+  classifier.head_dirty = got;
   source.rewind(source.context);
   file.classified =
       ClassifyCarriedFields(classifier.params, head, wanted, file.size, *classifier.estimator, source);

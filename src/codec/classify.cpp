@@ -389,13 +389,18 @@ bool ClassifyCarriedFields(CodingParameters& params, std::uint8_t* head, std::ui
                            std::uint64_t uncompressed_size, EstimatorState& estimator, const ByteSource& input) {
   CodingParameters plain = params;
   const bool candidate = SetUpTrial(plain, head);
-  if (candidate && plain.element_size == 0) plain.element_size = 1;  // as the trial starts
+  if (!candidate) {
+    ApplyFormatRules(plain, head, params.hash_order, false);
+    params = plain;
+    return false;
+  }
+  if (plain.element_size == 0) plain.element_size = 1;  // as the trial starts
   CodingParameters filtered = plain;
   const std::uint8_t hash_order = HashOrderOf(head, uncompressed_size);
   ApplyFormatRules(plain, head, hash_order, false);
   ApplyFormatRules(filtered, head, hash_order, true);
-  if (!candidate || (plain.channels == filtered.channels && plain.element_size == filtered.element_size &&
-                     plain.row_width == filtered.row_width)) {
+  if (plain.channels == filtered.channels && plain.element_size == filtered.element_size &&
+      plain.row_width == filtered.row_width) {
     params = plain;
     return false;
   }

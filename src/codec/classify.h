@@ -59,6 +59,12 @@ struct TrialScratch {
 // Whether ClassifyFile runs the filter trial on this head.
 bool RunsFilterTrial(const std::uint8_t* head);
 
+// The first bytes of a head that decide whether the trial runs, and, for a
+// head on which it does not, every field that classification carries: no
+// rule reads past them for those. (The hash order reads a larger sample,
+// but it is not carried.)
+inline constexpr std::uint32_t kSignatureBytes = 64;
+
 void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
                   std::uint64_t uncompressed_size, EstimatorState& estimator,
                   const ByteSource& input, const TrialScratch* trial = nullptr);
@@ -66,7 +72,9 @@ void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t he
 // Sets the fields that classification carries from file to file
 // (`channels`, `element_size`, `row_width`) as ClassifyFile would, running
 // the filter trial only when its verdict changes them; the other fields of
-// the file's share are then left as the trial's loss would set them. Returns
+// the file's share are then left as the trial's loss would set them, but
+// for a head on which no trial runs, which keeps the hash order it came
+// with: of such a head only the first kSignatureBytes need be read. Returns
 // true when the trial ran: `params` is then ClassifyFile's whole result.
 // Arguments as for ClassifyFile.
 bool ClassifyCarriedFields(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
