@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive/entry_header.h"
 #include "archive/events.h"
@@ -20,10 +21,20 @@ struct ArchiveWalk {
   std::uint64_t archive_size = 0;
   std::uint64_t entry_start = 0;
   EntryHeader header;  // the current entry's header
+  // The archive's bytes from `ahead_start` on, as last read. After a small
+  // entry the next headers are read in one piece of kWalkPiece bytes, where
+  // each header cost a seek, a read and a seek back; after a large one only
+  // a header's worth, so that a walk over large entries reads little more
+  // than their headers.
+  std::vector<std::uint8_t> ahead;
+  std::uint64_t ahead_start = 0;
+  std::size_t ahead_size = 0;
 };
 
+inline constexpr std::size_t kWalkPiece = 65536;
+
 enum class WalkStatus {
-  kEntry,    // `header` holds the next entry; the archive stands after its header
+  kEntry,    // `header` holds the next entry (readers of its stream seek to it themselves)
   kEnd,      // no more entries
   kDamaged,  // the next entry cannot be a real one
 };
