@@ -45,6 +45,7 @@ std::vector<WalkedEntry> WalkAndDecode(DecoderRun& run) {
     const EntryHeader& h = walk.header;
     WalkedEntry entry;
     const ByteSink sink = MemorySink(entry.bytes);
+    if (!SeekTo(walk.archive, walk.entry_start + h.header_length)) std::abort();
     entry.status = DecodeEntry(run, h, FileSource(walk.archive), h.entry_size - h.header_length, &sink).status;
     if (entry.status == DecodeStatus::kOk && HasChecksums(h.record) &&
         ChecksumOf(entry.bytes.data(), entry.bytes.size()) != h.record.content_checksum) {
