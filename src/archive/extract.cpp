@@ -252,11 +252,9 @@ std::uint64_t DecoderBytes(const ArchiveSurvey& survey) {
 }
 
 // A decoding worker: its own state and its own handle on the archive, so
-// that no position is shared. The state is made on the worker's thread by
-// its first entry, as it is zeroed when it is made: made here, a dozen of
-// them one after the other held up the committing thread.
+// that no position is shared.
 struct DecodeWorker {
-  std::unique_ptr<DecoderRun> decoder;
+  std::unique_ptr<DecoderRun> decoder = std::make_unique<DecoderRun>();
   FileHandle archive;
   DecodeWorker() = default;
   DecodeWorker(const DecodeWorker&) = delete;
@@ -276,7 +274,6 @@ void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, Pendi
                     std::atomic<std::uint64_t>* counter) {
   if (!IsOpen(worker.archive)) worker.archive = OpenArchiveFile(archive_path);
   if (!IsOpen(worker.archive)) return;
-  if (worker.decoder == nullptr) worker.decoder = std::make_unique<DecoderRun>();
   const EntryHeader& h = entry.header;
   if (!SeekTo(worker.archive, entry.entry_start + h.header_length)) return;
   MemoryOutput memory;

@@ -119,23 +119,18 @@ StageEnd RunAddLoop(AddLoop& loop, const WorkPlan& plan) {
   // so each item's slot in `items` is free again when its next file comes.
   const std::size_t lookahead = kLookaheadPerWorker * plan.workers;
   std::vector<AddItem> items(std::min(count, lookahead + 1));
-  // Each worker makes its own state on its first file: a state is a
-  // megabyte zeroed when it is made (and a large page the kernel clears
-  // first), and a dozen of them made here one after the other held up this
-  // thread, which commits every entry, by some 30 ms.
-  std::vector<std::unique_ptr<CompressorState>> compressors(plan.workers);
-  const CompressorSettings& settings = loop.session.compressor->settings;
+  std::vector<std::unique_ptr<CompressorState>> compressors;
+  for (unsigned w = 0; w < plan.workers; ++w) {
+    compressors.push_back(std::make_unique<CompressorState>());
+    compressors.back()->settings = loop.session.compressor->settings;
+  }
   Classifier classifier;
   OrderedWork work;
   StartOrderedWork(work, count, plan.pending_limit);
   WorkerThreads pool;  // declared last: stopped and joined before the rest goes
   std::atomic<std::uint64_t>* read_bytes = loop.session.read_bytes;
-  StartWorkers(pool, work, plan.workers, [&items, &compressors, &settings, read_bytes](unsigned w, std::size_t i) {
+  StartWorkers(pool, work, plan.workers, [&items, &compressors, read_bytes](unsigned w, std::size_t i) {
     AddItem& item = items[i % items.size()];
-    if (compressors[w] == nullptr) {
-      compressors[w] = std::make_unique<CompressorState>();
-      compressors[w]->settings = settings;
-    }
     CodeFileToMemory(*compressors[w], item.file, item.coded, read_bytes);
   });
 
