@@ -138,39 +138,44 @@ std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) 
   return static_cast<std::int64_t>(total);
 }
 
-bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count) {
-  if (!IsOpen(file)) return false;
+namespace {
+
+// Writes all `count` bytes through `put(bytes, piece, done)`, one system call
+// writing at most `piece` bytes of the rest after `done` written, again
+// when a signal cut it short.
+template <typename Put>
+bool WriteAll(const void* buffer, std::size_t count, Put put) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t total = 0;
   while (total < count) {
     const std::size_t piece = std::min<std::size_t>(count - total, SSIZE_MAX);
-    const ssize_t put = ::write(Descriptor(file), bytes + total, piece);
-    if (put < 0) {
+    const ssize_t written = put(bytes + total, piece, total);
+    if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (put == 0) return false;
-    total += static_cast<std::size_t>(put);
+    if (written == 0) return false;
+    total += static_cast<std::size_t>(written);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count) {
+  if (!IsOpen(file)) return false;
+  const int fd = Descriptor(file);
+  return WriteAll(buffer, count,
+                  [fd](const unsigned char* bytes, std::size_t piece, std::size_t) { return ::write(fd, bytes, piece); });
 }
 
 bool WriteBytesAt(const FileHandle& file, const void* buffer, std::size_t count, std::uint64_t offset) {
   constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   if (!IsOpen(file) || count > kMost || offset > kMost - count) return false;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::size_t total = 0;
-  while (total < count) {
-    const std::size_t piece = std::min<std::size_t>(count - total, SSIZE_MAX);
-    const ssize_t put = ::pwrite(Descriptor(file), bytes + total, piece, static_cast<off_t>(offset + total));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (put == 0) return false;
-    total += static_cast<std::size_t>(put);
-  }
-  return true;
+  const int fd = Descriptor(file);
+  return WriteAll(buffer, count, [fd, offset](const unsigned char* bytes, std::size_t piece, std::size_t done) {
+    return ::pwrite(fd, bytes, piece, static_cast<off_t>(offset + done));
+  });
 }
 
 bool SeekTo(const FileHandle& file, std::uint64_t offset) {
