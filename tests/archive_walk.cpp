@@ -63,7 +63,9 @@ std::vector<Placed> Walked(const std::string& path, WalkStatus& last) {
 TEST(ArchiveWalk, FindsEveryEntryAcrossPieces) {
   std::string archive;
   std::vector<Placed> placed;
-  for (int k = 0; archive.size() + 1100 < kWalkPiece - 20; ++k) Append(archive, placed, "small" + std::to_string(k), 1000);
+  for (int k = 0; archive.size() + 1100 < kWalkPiece - 20; ++k) {
+    Append(archive, placed, "small" + std::to_string(k), 1000);
+  }
   AppendEndingAt(archive, placed, "before-the-edge", kWalkPiece - 20);  // the next header crosses the piece's end
   Append(archive, placed, "across-the-edge", 700);
   Append(archive, placed, "large", 3 * kWalkPiece);  // the next header is read on its own
