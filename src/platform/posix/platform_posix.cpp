@@ -165,8 +165,9 @@ bool WriteAll(const void* buffer, std::size_t count, Put put) {
 bool WriteBytes(const FileHandle& file, const void* buffer, std::size_t count) {
   if (!IsOpen(file)) return false;
   const int fd = Descriptor(file);
-  return WriteAll(buffer, count,
-                  [fd](const unsigned char* bytes, std::size_t piece, std::size_t) { return ::write(fd, bytes, piece); });
+  return WriteAll(buffer, count, [fd](const unsigned char* bytes, std::size_t piece, std::size_t) {
+    return ::write(fd, bytes, piece);
+  });
 }
 
 bool WriteBytesAt(const FileHandle& file, const void* buffer, std::size_t count, std::uint64_t offset) {
