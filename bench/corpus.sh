@@ -63,18 +63,19 @@ corpus_only=0
 rounds=1
 dir=""
 want_rounds=0
+set_rounds() {
+  [[ $1 =~ ^[1-9][0-9]*$ ]] || { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
+  rounds=$1
+}
 for argument in "$@"; do
   if ((want_rounds)); then
-    [[ $argument =~ ^[1-9][0-9]*$ ]] || { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
-    rounds=$argument want_rounds=0
+    set_rounds "$argument"
+    want_rounds=0
     continue
   fi
   case "$argument" in
     --rounds) want_rounds=1 ;;
-    --rounds=*)
-      rounds=${argument#--rounds=}
-      [[ $rounds =~ ^[1-9][0-9]*$ ]] || { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
-      ;;
+    --rounds=*) set_rounds "${argument#--rounds=}" ;;
     --quick) quick=1 ;;
     --keep) keep=1 ;;
     --corpus-only) corpus_only=1 ;;
@@ -89,7 +90,7 @@ for argument in "$@"; do
     *) dir="$argument" ;;
   esac
 done
-((want_rounds)) && { echo "--rounds takes a count of 1 or more" >&2; exit 2; }
+((want_rounds)) && set_rounds ""  # --rounds without its count
 
 if ((quick)); then
   mode=quick
