@@ -187,7 +187,7 @@ inline std::filesystem::path LargestPeDll() {
 
 // Decodes `coded` into `out` (which must hold uncompressed_size bytes);
 // false when the entry does not decode to exactly that many bytes.
-inline bool DecodeBuffer(DecoderRun& run, const test::CodedFile& coded, Bytes& out) {
+inline bool DecodeBuffer(EntryDecoder& run, const test::CodedFile& coded, Bytes& out) {
   MemoryInput input{coded.stream.data(), coded.stream.size()};
   FixedOutput output{out.data(), out.size()};
   const ByteSink sink = FixedSink(output);

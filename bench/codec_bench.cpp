@@ -78,7 +78,7 @@ void Decompress(benchmark::State& state, const Input* input, Method method) {
       return;
     }
   }
-  auto run = std::make_unique<DecoderRun>();
+  auto run = std::make_unique<EntryDecoder>();
   Bytes out(input->data.size());
   bool decoded = true;
   for (auto _ : state) {

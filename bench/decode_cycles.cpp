@@ -169,7 +169,7 @@ int Main(int argc, char** argv) {
   Figures total;
   // One decoding run for all the files, as `x` has for all the entries of a
   // pass: the window and tables are obtained once.
-  auto run = std::make_unique<DecoderRun>();
+  auto run = std::make_unique<EntryDecoder>();
   for (const std::string& path : s.files) {
     Bytes data;
     std::error_code error;

@@ -136,7 +136,7 @@ BENCHMARK(BM_DecodeLiterals)->Unit(benchmark::kMillisecond);
 
 // --- token loops and per-file runs --------------------------------------------
 
-bool DecodeFiles(DecoderRun& run, const std::vector<test::CodedFile>& coded, Bytes& out) {
+bool DecodeFiles(EntryDecoder& run, const std::vector<test::CodedFile>& coded, Bytes& out) {
   const ByteSink sink = MemorySink(out);
   for (const test::CodedFile& file : coded) {
     MemoryInput input{file.stream.data(), file.stream.size()};
@@ -189,7 +189,7 @@ void BM_Decode(benchmark::State& bench) {
   Bytes out;
   out.reserve(TotalSize(files));
   for (auto _ : bench) {
-    auto run = std::make_unique<DecoderRun>();
+    auto run = std::make_unique<EntryDecoder>();
     out.clear();
     if (!DecodeFiles(*run, coded, out)) bench.SkipWithError("an entry did not decode");
   }
@@ -217,7 +217,7 @@ void BM_DecodeTinyEntries(benchmark::State& bench) {
   const std::vector<test::CodedFile> coded = test::CompressRun(settings, files);
   Bytes out;
   out.reserve(TotalSize(files));
-  auto run = std::make_unique<DecoderRun>();
+  auto run = std::make_unique<EntryDecoder>();
   for (auto _ : bench) {
     out.clear();
     if (!DecodeFiles(*run, coded, out)) bench.SkipWithError("an entry did not decode");
@@ -254,7 +254,7 @@ void BM_FilterTrial(benchmark::State& bench) {
   auto estimator = std::make_unique<EstimatorState>();
   auto second = std::make_unique<EstimatorState>();
   auto space = std::make_unique<TrialSpace>();
-  const TrialScratch trial{copy.data(), second.get(), static_cast<unsigned>(bench.range(1)), space.get(), {}};
+  const TrialScratch trial{copy.data(), second.get(), static_cast<unsigned>(bench.range(1)), space.get()};
   for (auto _ : bench) {
     MemoryInput input{file.data(), file.size()};
     CodingParameters params;

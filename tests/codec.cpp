@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "support/codec_run.h"
+#include "archive/file_io.h"
 #include "codec/block_filter.h"
 #include "codec/call_jump.h"
 #include "codec/classify.h"
@@ -314,7 +315,11 @@ TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
       for (std::size_t f = 0; f < c.files.size(); ++f) {
         const Bytes& file = c.files[f];
         MemoryInput input{file.data(), f + 1 == c.files.size() ? c.last_yields : file.size()};
-        const ByteSource source = MemorySource(input);
+        // With threads the source can fetch the rest of the first block
+        // beside the trial.
+        ReadAhead ahead;
+        ahead.inner = MemorySource(input);
+        const ByteSource source = threaded ? ReadAheadSource(ahead) : ahead.inner;
         CodedFile one;
         ASSERT_TRUE(CompressFrom(*state, source, file.size(), one)) << c.name;
         const Bytes& coded_bytes = seen[f];  // what the coder saw: zeros after an early end
@@ -385,7 +390,7 @@ TEST(DamageTest, ImpossibleHeadersAreRejected) {
   for (const Case& c : cases) {
     std::vector<CodedFile> damaged = coded;
     c.mend(damaged[0].header);
-    auto run = std::make_unique<DecoderRun>();
+    auto run = std::make_unique<EntryDecoder>();
     EXPECT_EQ(DecodeRun(*run, damaged)[0].status, DecodeStatus::kDamaged) << c.what;
   }
 }
@@ -590,8 +595,8 @@ ByteSource SlowSource(SlowInput& input) {
   return source;
 }
 
-// With `read_beside`, a large block of tokens is read by a helper thread in
-// pieces and coded as they arrive. The streams must be those of the block
+// From a source that can fetch, a large block of tokens is read by a
+// helper thread in pieces and coded as they arrive. The streams must be those of the block
 // read whole, for both methods, over several blocks, in solid runs, for a
 // block under the executable filter and for a file that ends early, and
 // from a slow source, which the coder waits for piece by piece.
@@ -628,12 +633,13 @@ TEST(RoundTripTest, BlocksCodedAsTheyArriveCodeAsBlocksReadWhole) {
       state->settings.buffer_size = c.buffer_size;
       state->settings.method = c.method;
       state->settings.solid = c.solid;
-      state->settings.read_beside = beside == 1;
       for (std::size_t f = 0; f < c.files.size(); ++f) {
         const Bytes& file = c.files[f];
         const bool last = f + 1 == c.files.size();
         SlowInput input{{file.data(), last ? c.last_yields : file.size()}};
-        const ByteSource source = last && c.slow ? SlowSource(input) : MemorySource(input.memory);
+        ReadAhead ahead;
+        ahead.inner = last && c.slow ? SlowSource(input) : MemorySource(input.memory);
+        const ByteSource source = beside == 1 ? ReadAheadSource(ahead) : ahead.inner;
         CodedFile one;
         ASSERT_TRUE(CompressFrom(*state, source, file.size(), one)) << c.name;
         checksums[beside] ^= state->content_checksum + f;

@@ -198,7 +198,7 @@ CodingParameters ClassifyHead(const Bytes& file, bool side_by_side) {
   auto estimator = std::make_unique<EstimatorState>();
   auto second = std::make_unique<EstimatorState>();
   Bytes scratch(length);
-  TrialScratch trial{scratch.data(), second.get(), 1, nullptr, {}};
+  TrialScratch trial{scratch.data(), second.get(), 1, nullptr};
   CodingParameters params;
   ClassifyFile(params, head.data(), length, file.size(), *estimator, MemorySource(input),
                side_by_side ? &trial : nullptr);

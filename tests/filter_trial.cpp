@@ -218,7 +218,7 @@ bool TrialVerdict(const Bytes& file, const std::string& kind, TrialForm form) {
   auto second = std::make_unique<EstimatorState>();
   auto space = std::make_unique<TrialSpace>();
   Bytes copy(length);
-  TrialScratch trial{copy.data(), second.get(), 1, space.get(), {}};
+  TrialScratch trial{copy.data(), second.get(), 1, space.get()};
   trial.threads = form == TrialForm::kThreads2 ? 2 : form == TrialForm::kThreads5 ? 5 : form == TrialForm::kThreads16 ? 16 : 1;
   CodingParameters params;
   ClassifyFile(params, head.data(), length, file.size(), *estimator, MemorySource(input),

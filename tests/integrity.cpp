@@ -206,7 +206,7 @@ struct DecodedEntry {
 // Walks an archive as x and t do and decodes every entry into memory. False
 // when anything is found damaged. With `read_record` false, headers are read
 // as by a reader that ends texts at their NUL and knows nothing else.
-bool DecodeArchive(const std::string& archive_path, std::vector<DecodedEntry>& entries, DecoderRun& run,
+bool DecodeArchive(const std::string& archive_path, std::vector<DecodedEntry>& entries, EntryDecoder& run,
                    bool read_record = true) {
   entries.clear();
   const std::string archive = ReadWholeFile(archive_path);
@@ -251,7 +251,7 @@ TEST(EntryRecord, EveryBitFlipIsFoundOrHarmless) {
     Strings switches;
   };
   const Kind kinds[] = {{"a.txt", {}}, {"p.bmp", {}}, {std::string(235, 'd') + "/n.txt", {}}, {"a.txt", {"-s"}}};
-  auto run = std::make_unique<DecoderRun>();
+  auto run = std::make_unique<EntryDecoder>();
   int index = 0;
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.file.substr(kind.file.size() - 5) + (kind.switches.empty() ? "" : " solid"));
@@ -306,7 +306,7 @@ TEST(EntryRecord, ReadersWithoutRecordsDecodeTheSameBytes) {
     AddFiles(dir, with_long_dir, switches, "arc");
     for (const StoredEntry& e : ReadEntriesOf(dir + "/arc")) EXPECT_NE(e.record_offset, 0u) << e.name;
     std::vector<DecodedEntry> bare;
-    auto run = std::make_unique<DecoderRun>();
+    auto run = std::make_unique<EntryDecoder>();
     ASSERT_TRUE(DecodeArchive(dir + "/arc", bare, *run, false));
     std::vector<DecodedEntry> expected;
     for (const auto& [path, bytes] : with_long_dir) expected.push_back({path, bytes});

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "archive/file_io.h"
+#include "codec/compressor.h"
+#include "common/ordered_work.h"
 #include "common/paths.h"
 #include "platform/platform.h"
 
@@ -41,6 +43,25 @@ void BeginEntry(const FileHandle& archive, std::uint64_t entry_start) {
 }
 
 void EndEntry() { g_interrupt.writing.store(0, std::memory_order_release); }
+
+// The state of one add run on the calling thread: its compressor's buffers
+// and tables, and the archive output, which stays open from the first
+// entry to the end of the run.
+struct AddSession {
+  std::unique_ptr<CompressorState> compressor = std::make_unique<CompressorState>();
+  std::string archive_path;
+  bool archive_open = false;  // this run opened or created the archive
+  FileHandle archive;         // open once archive_open is set, until the run ends
+  std::uint64_t archive_end = 0;  // the archive's size: where the next entry goes
+  bool archive_at_end = false;    // the archive's position is archive_end: no seek before the next entry
+  bool archive_known = false;     // the archive exists, as the file below: an input that
+  std::uint64_t archive_device = 0;  // is the same file is never added (it would
+  std::uint64_t archive_inode = 0;   // swallow itself)
+  bool recurse = false;       // stored texts have their separators collapsed
+  bool plain = false;         // entries without the extension record
+  bool read_ahead = false;    // a helper thread may read the file being coded ahead of the coder
+  std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
+};
 
 // Opens the archive for appending, creating it on the first call of a run.
 // An archive that existed before the run must be non-solid, and only a
@@ -217,34 +238,51 @@ AddStatus ReportEntry(const AddSession& session, const std::string& printed_path
   return AddStatus::kAdded;
 }
 
-}  // namespace
+// The classification that the calling thread runs over the files in
+// order, carrying `params` from file to file as one compressor would.
+struct Classifier {
+  CodingParameters params;  // as they stand after the files classified so far
+  std::unique_ptr<EstimatorState> estimator = std::make_unique<EstimatorState>();
+  std::vector<std::uint8_t> head;  // kHeadSize + 1 bytes; zero past the current head
+  std::uint32_t head_dirty = 0;    // bytes of `head` that may be nonzero
+};
 
-EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
-                      const std::string& entry_dir, std::uint64_t uncompressed_size) {
-  EntryHeader header;
-  header.solid = compressor.settings.solid ? 1 : 0;
-  header.name = entry_name;
-  header.dir = entry_dir;
-  header.uncompressed_size = uncompressed_size;
-  header.params = compressor.params;
-  return header;
-}
+// What `ClassifyAhead` found for one file.
+struct PlannedFile {
+  std::string path;  // as given
+  std::string entry_name;
+  std::string entry_dir;     // separators collapsed when the run recurses
+  CodingParameters params_before;  // the carried parameters the file starts from
+  bool classified = false;         // the filter trial ran here: `params` is the file's whole share
+  CodingParameters params;         // with `classified`, what the worker codes with
+  std::uint64_t size = 0;
+  bool refused = false;  // not added: `events` says why
+  AddStatus refusal = AddStatus::kInputUnreadable;  // or kSkipped, for the archive
+  EventList events;
+};
 
-void StartAddSession(AddSession& session, const std::string& archive_path,
-                     const CompressorSettings& settings, bool recurse) {
-  session.compressor->settings = settings;
-  session.archive_path = archive_path;
-  session.recurse = recurse;
-  const PathStatus archive = QueryPathStatus(archive_path);
-  session.archive_known = archive.ok;
-  session.archive_device = archive.device;
-  session.archive_inode = archive.inode;
-}
+// One file's entry coded into memory by a worker.
+struct CodedEntry {
+  enum class Outcome {
+    kNotCoded,    // the worker could not (memory, or an exception): the calling thread codes it
+    kUnreadable,  // the input could not be opened: `events` says so
+    kCoded,
+  };
+  Outcome outcome = Outcome::kNotCoded;
+  std::string printed_path;  // the path with its separators collapsed
+  EntryHeader header;        // entry_size still 0, no record yet
+  std::vector<std::uint8_t> stream;
+  bool input_short = false;
+  FileMetadata metadata;  // of the input, for the record
+  std::uint64_t content_checksum = 0;
+  EventList events;
+};
 
-void FinishAddSession(AddSession& session) { CloseFile(session.archive); }
-
-void GuardAddRunAgainstInterrupts() { InstallInterruptHandler(OnInterrupt); }
-
+// Adds the file at `path` (its separators are collapsed in place) as an entry
+// stored with `entry_name` and `entry_dir`, classifying it from the
+// parameters that `session.compressor->params` holds, coding it on this
+// thread straight into the archive, and appends its events to `events`
+// (see FileOutcome).
 AddStatus CompressFile(AddSession& session, std::string& path, std::string entry_name,
                        std::string entry_dir, EventList& events) {
   CompressorState& compressor = *session.compressor;
@@ -263,7 +301,10 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
     return AddStatus::kFatal;
   }
 
-  const ByteSource source = CountedSource(input);
+  // One file at a time: a helper thread may read ahead of the coder.
+  ReadAhead ahead;
+  ahead.inner = CountedSource(input);
+  const ByteSource source = session.read_ahead ? ReadAheadSource(ahead) : ahead.inner;
   if (!PrepareFile(compressor, source, uncompressed_size)) {
     CloseFile(input.file);
     return AddStatus::kFatal;  // the tables could not be obtained
@@ -301,6 +342,13 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
 }
 
+// Runs what `CompressFile` runs before it codes: the stored-text checks, the
+// input's opening and as much of the file's classification as advances
+// `classifier.params` to the next file. The filter trial runs here only
+// when its verdict changes the carried fields; otherwise the worker runs
+// it, on its own thread, so a folder of images is not held up by a serial
+// trial per file. A file that the checks refuse, that cannot be opened, or
+// that is not to be added leaves the parameters as they were.
 PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std::string path,
                           std::string entry_name, std::string entry_dir) {
   PlannedFile file;
@@ -344,6 +392,9 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   return file;
 }
 
+// Codes `file` with `compressor` (a worker's own, with the run's settings)
+// into `coded`. `read_bytes`, when given, counts the file's bytes as they are
+// read for coding.
 void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, CodedEntry& coded,
                       std::atomic<std::uint64_t>* read_bytes) {
   CountedInput input;
@@ -383,6 +434,8 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
   coded.outcome = CodedEntry::Outcome::kCoded;
 }
 
+// Appends the entry that a worker coded, as `CompressFile` would have
+// written it, with the same events.
 AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& events) {
   FileHandle archive;
   std::uint64_t entry_start = 0;
@@ -401,6 +454,159 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
   }
   return ReportEntry(session, coded.printed_path, coded.header.uncompressed_size, entry_size, coded.input_short,
                      events);
+}
+
+// Classification runs ahead of the commits by at most this many files per
+// worker: far enough that the workers go on while one large file holds up the commits,
+// not so far that the heads it reads leave the cache before the workers
+// read them again.
+constexpr std::size_t kLookaheadPerWorker = 64;
+
+// One file on its way: what the calling thread found before its turn, and
+// what a worker made of it.
+struct AddItem {
+  bool planned = false;  // classified ahead: `file` holds it
+  PlannedFile file;
+  CodedEntry coded;
+};
+
+// The bytes a file counts with: its size when it was collected, or, where
+// the collection did not ask, the size its entry was coded from or that the
+// add found for it.
+std::uint64_t CountedBytes(const FileToAdd& file, const EventList& events) {
+  if (file.collected_size >= 0) return static_cast<std::uint64_t>(file.collected_size);
+  for (const ArchiveEvent& event : events) {
+    if (event.kind == EventKind::kEntryAdded || event.kind == EventKind::kInputUnopenable) return event.file_bytes;
+  }
+  return LookUpPath(file.path).size;  // refused before it was opened
+}
+
+// The one add loop. Files are released in order, each coded by a worker
+// into memory or by this thread straight into the archive, and appended in
+// order here. A file that a worker may code is classified ahead (a worker
+// starts from the parameters as they stood before it); without workers
+// nothing is classified ahead, and this thread's compressor classifies each
+// file as it codes it, once, exactly as one thread would.
+AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<FileToAdd>& files,
+                     const WorkPlan& plan, const AddEvents& events) {
+  const std::size_t count = files.size();
+  // No file is released further ahead than this of the one being committed,
+  // so each item's slot in `items` is free again when its next file comes.
+  const std::size_t lookahead = kLookaheadPerWorker * plan.workers;
+  std::vector<AddItem> items(std::min(count, lookahead + 1));
+  std::vector<std::unique_ptr<CompressorState>> compressors;
+  for (unsigned w = 0; w < plan.workers; ++w) {
+    compressors.push_back(std::make_unique<CompressorState>());
+    compressors.back()->settings = session.compressor->settings;
+  }
+  Classifier classifier;
+  OrderedWork work;
+  StartOrderedWork(work, count, plan.pending_limit);
+  WorkerThreads pool;  // declared last: stopped and joined before the rest goes
+  std::atomic<std::uint64_t>* read_bytes = session.read_bytes;
+  StartWorkers(pool, work, plan.workers, [&items, &compressors, read_bytes](unsigned w, std::size_t i) {
+    AddItem& item = items[i % items.size()];
+    CodeFileToMemory(*compressors[w], item.file, item.coded, read_bytes);
+  });
+
+  std::size_t released = 0;
+  std::size_t release_limit = 0;
+  auto release_next = [&]() {
+    if (released >= release_limit) return false;
+    const std::size_t i = released++;
+    AddItem& item = items[i % items.size()];
+    if (plan.workers == 0) {
+      ReleaseItem(work, i, false, 0);
+      return true;
+    }
+    const FileToAdd& file = files[i];
+    item.file = ClassifyAhead(classifier, session, file.path, file.entry_name, file.entry_dir);
+    item.planned = true;
+    ReleaseItem(work, i, !item.file.refused && item.file.size <= plan.hold_limit, item.file.size);
+    return true;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    release_limit = std::min(count, i + 1 + lookahead);
+    while (released < std::min(release_limit, i + 1 + plan.workers)) release_next();
+    const bool by_worker = AwaitItem(work, i, release_next);
+    AddItem& item = items[i % items.size()];
+    FileOutcome outcome;
+    outcome.events.reserve(3);  // an added file reports two or three
+    if (item.planned && item.file.refused) {
+      outcome.events = std::move(item.file.events);
+      outcome.status = item.file.refusal;
+    } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kCoded) {
+      outcome.status = CommitCodedEntry(session, item.coded, outcome.events);
+    } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kUnreadable) {
+      outcome.events = std::move(item.coded.events);
+      outcome.status = AddStatus::kInputUnreadable;
+    } else {
+      // Coded by this thread straight into the archive: every file of a run
+      // without workers, and a file too large to hold in memory or one that
+      // the worker could not code.
+      if (item.planned) session.compressor->params = item.file.params_before;
+      std::string path = files[i].path;
+      outcome.status = CompressFile(session, path, files[i].entry_name, files[i].entry_dir, outcome.events);
+    }
+    if (item.planned) item = AddItem{};  // only a planned item is written to
+    CommitItem(work, i);
+    if (outcome.status != AddStatus::kFatal) {
+      outcome.file_bytes = CountedBytes(files[i], outcome.events);
+      if (run.progress != nullptr) {
+        run.progress->files_done += 1;
+        // An unread file's bytes are done too, so that the status line's
+        // totals come out.
+        if (outcome.status == AddStatus::kInputUnreadable) run.progress->bytes_done += outcome.file_bytes;
+      }
+    }
+    if (events.file_done != nullptr) events.file_done(events.context, outcome);
+    if (outcome.status == AddStatus::kFatal) return AddResult::kFatal;
+  }
+  return AddResult::kComplete;
+}
+
+}  // namespace
+
+EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
+                      const std::string& entry_dir, std::uint64_t uncompressed_size) {
+  EntryHeader header;
+  header.solid = compressor.settings.solid ? 1 : 0;
+  header.name = entry_name;
+  header.dir = entry_dir;
+  header.uncompressed_size = uncompressed_size;
+  header.params = compressor.params;
+  return header;
+}
+
+AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEvents& events) {
+  InstallInterruptHandler(OnInterrupt);
+  const AddSettings& s = run.settings;
+  CompressorSettings settings{.buffer_size = s.buffer_size, .match_keys = s.match_keys, .method = s.method,
+                              .deep_parse = s.deep_parse, .solid = s.solid};
+  // Solid entries each continue the one before, so they are coded in turn.
+  const unsigned jobs = std::max(s.jobs, 1u);
+  const WorkPlan plan =
+      s.solid || jobs < 2 ? WorkPlan{} : PlanWork(jobs, CompressorFootprint(settings), files.size(), true);
+  AddSession session;
+  // A run that codes its files one at a time lends its threads to each
+  // file's filter trial, and a helper thread reads a large file while it
+  // is coded.
+  if (plan.workers == 0) {
+    settings.trial_threads = jobs;
+    session.read_ahead = true;
+  }
+  session.compressor->settings = settings;
+  session.archive_path = run.archive_path;
+  session.recurse = s.recurse;
+  session.plain = s.plain;
+  session.read_bytes = run.progress != nullptr ? &run.progress->bytes_done : nullptr;
+  const PathStatus archive = QueryPathStatus(run.archive_path);
+  session.archive_known = archive.ok;
+  session.archive_device = archive.device;
+  session.archive_inode = archive.inode;
+  const AddResult result = RunAddLoop(session, run, files, plan, events);
+  CloseFile(session.archive);
+  return result;
 }
 
 }  // namespace tessarca

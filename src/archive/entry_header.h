@@ -19,8 +19,6 @@
 
 namespace tessarca {
 
-struct CompressorState;
-
 inline constexpr std::uint32_t kFixedHeaderBytes = 40;  // header size without name and dir
 inline constexpr std::uint32_t kMaxStoredText = 259;    // name or dir, without the NUL
 
@@ -101,11 +99,6 @@ void PlaceRecord(EntryHeader& header, std::uint8_t flags);
 // Sets the header checksum of a header whose other fields are final, the
 // content checksum included (`entry_size` is not covered).
 void SealEntryHeader(EntryHeader& header);
-
-// The header of a file that `compressor` has just prepared: the run's solid
-// switch, the file's coding parameters, and `entry_size` still 0.
-EntryHeader HeaderFor(const CompressorState& compressor, const std::string& entry_name,
-                      const std::string& entry_dir, std::uint64_t uncompressed_size);
 
 // The header in its stored form, the record as it stands (a present one
 // only; checksums as stored).

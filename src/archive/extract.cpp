@@ -22,7 +22,6 @@ namespace {
 // single thread does (an entry extracted over the archive itself then ends
 // the walk where it would without the pool).
 constexpr std::size_t kBatchEntries = 4096;
-constexpr std::uint64_t kLargestWindow = 512u << 20;
 
 struct OutputFile {
   FileHandle file;
@@ -38,7 +37,7 @@ struct DecodedEntry {
 };
 
 // Decodes the entry at `entry_start` from `archive` on this thread.
-DecodeResult DecodeHere(DecoderRun& decoder, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+DecodeResult DecodeHere(EntryDecoder& decoder, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
                         const ByteSink* output) {
   SeekTo(archive, entry_start + h.header_length);
   return DecodeEntry(decoder, h, FileSource(archive), h.entry_size - h.header_length, output);
@@ -220,7 +219,7 @@ struct ArchiveSurvey {
   std::uint64_t entries = 0;  // entries the pass decodes
   std::uint64_t bytes = 0;    // their sizes
   std::uint64_t largest_window = 1;  // of the non-solid ones
-  std::uint32_t most_keys = 4;
+  std::uint32_t most_keys = kFewestMatchKeys;
 };
 
 // Walks the headers once. False when the archive cannot be opened.
@@ -235,9 +234,11 @@ bool SurveyArchive(const std::string& archive_path, const Selection& selection, 
       ++survey.entries;
       if ((h.uncompressed_size >> 63) == 0) survey.bytes += h.uncompressed_size;
       if (!solid) {
-        const std::uint64_t window = std::min({std::uint64_t{h.params.buffer_size}, h.uncompressed_size, kLargestWindow});
+        const std::uint64_t window =
+            std::min({std::uint64_t{h.params.buffer_size}, h.uncompressed_size, std::uint64_t{kLargestBufferSize}});
         survey.largest_window = std::max(survey.largest_window, window);
-        survey.most_keys = std::max<std::uint32_t>(survey.most_keys, std::min<std::uint32_t>(h.params.match_keys, 256));
+        survey.most_keys =
+            std::max<std::uint32_t>(survey.most_keys, std::min<std::uint32_t>(h.params.match_keys, kMostMatchKeys));
       }
     }
     AdvanceWalk(walk);
@@ -248,13 +249,13 @@ bool SurveyArchive(const std::string& archive_path, const Selection& selection, 
 
 // Memory one worker's decoder may come to hold.
 std::uint64_t DecoderBytes(const ArchiveSurvey& survey) {
-  return survey.largest_window + PositionTableEntries(survey.most_keys) * 4 * 17 / 16 + sizeof(DecoderRun);
+  return DecompressorFootprint(survey.largest_window, survey.most_keys);
 }
 
 // A decoding worker: its own state and its own handle on the archive, so
 // that no position is shared.
 struct DecodeWorker {
-  std::unique_ptr<DecoderRun> decoder = std::make_unique<DecoderRun>();
+  std::unique_ptr<EntryDecoder> decoder = std::make_unique<EntryDecoder>();
   FileHandle archive;
   DecodeWorker() = default;
   DecodeWorker(const DecodeWorker&) = delete;
@@ -323,14 +324,13 @@ enum class BatchEnd { kFull, kEnd, kDamaged };
 // Reads the next headers of `walk` into `batch`: the entries that the pass
 // decodes (selected ones, and every solid one), up to `limit`.
 BatchEnd ReadBatch(ArchiveWalk& walk, Selection& selection, const WorkPlan& plan, bool keep_bytes,
-                   std::size_t limit, ExtractRun& run, std::vector<PendingEntry>& batch) {
+                   std::size_t limit, std::vector<PendingEntry>& batch) {
   batch.clear();
   while (batch.size() < limit) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) return BatchEnd::kEnd;
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
     const EntryHeader& h = walk.header;
-    run.last_solid = h.solid != 0;
     const bool selected = TakeEntry(selection, StoredPath(h));
     if (selected || h.solid != 0) {
       PendingEntry entry;
@@ -366,7 +366,7 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
   OrderedWork work;
   const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;
   for (;;) {
-    const BatchEnd end = ReadBatch(walk, selection, plan, keep_bytes, limit, run, batch);
+    const BatchEnd end = ReadBatch(walk, selection, plan, keep_bytes, limit, batch);
     if (!RunBatch(batch, work, workers, archive_path, plan, keep_bytes, ByteCounter(run), commit)) {
       return PassEnd::kStopped;
     }
@@ -399,11 +399,19 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection&
   return true;
 }
 
+// A pass over a solid archive decodes from the start state, also after
+// an earlier pass.
+void StartPass(ExtractRun& run) {
+  run.walked_whole = false;
+  DecompressorState& decompressor = run.decoder->decompressor;
+  if (decompressor.solid_started) ResetSolidState(decompressor);
+}
+
 }  // namespace
 
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
                           Selection& selection) {
-  run.walked_whole = false;
+  StartPass(run);
   run.creation_mask = FileCreationMask();
   WorkPlan plan;
   if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
@@ -417,11 +425,7 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
         const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, tree, entry.selected, result,
                                         by_worker ? &entry.decoded : nullptr);
         CountFile(run);
-        if (!go_on) {
-          // The walk may have read headers beyond this entry; it ends here.
-          run.last_solid = h.solid != 0;
-          if (result != WalkResult::kFatal) run.failed = true;
-        }
+        if (!go_on && result != WalkResult::kFatal) run.failed = true;
         return go_on;
       });
   if (end == PassEnd::kDamagedArchive) {
@@ -434,7 +438,7 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
 }
 
 WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selection& selection, TestTotals& totals) {
-  run.walked_whole = false;
+  StartPass(run);
   WorkPlan plan;
   if (!PlanPass(run, archive_path, selection, false, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;

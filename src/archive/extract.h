@@ -33,12 +33,11 @@
 namespace tessarca {
 
 struct ExtractRun {
-  std::unique_ptr<DecoderRun> decoder = std::make_unique<DecoderRun>();
+  std::unique_ptr<EntryDecoder> decoder = std::make_unique<EntryDecoder>();  // this thread's; kept from pass to pass
   unsigned jobs = 1;           // threads for a non-solid archive
   bool want_totals = false;    // survey each pass first and report its totals (kPassStarted)
   EventSink events;            // where the walks report
   ProgressCounters* progress = nullptr;  // counted into when set
-  bool last_solid = false;     // the solid byte of the last entry read
   bool failed = false;         // something was not extracted; the command ends with 1
   std::uint32_t creation_mask = 0;  // permission bits that restored files do not get (the umask)
   bool walked_whole = false;   // the last pass reached the archive's end, so every entry
@@ -47,7 +46,8 @@ struct ExtractRun {
 
 // Extracts the entries that `selection` takes from `archive_path` into
 // `dest_path` (which ends with a separator), marking its patterns that take
-// any.
+// any. Each call is a pass of its own: a solid archive decodes again from
+// its start state.
 // Reports kExtracting for every file created, and kUnsafePath,
 // kOutputUnopenable, kOutputWriteFailed, kMetadataNotRestored or
 // kEntryDamaged (which sets

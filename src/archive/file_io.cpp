@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #include "common/side_by_side.h"
 
@@ -62,6 +63,75 @@ ByteSource CountedSource(CountedInput& input) {
 void CountRest(CountedInput& input) {
   if (input.counter != nullptr && input.uncounted != 0) input.counter->fetch_add(input.uncounted);
   input.uncounted = 0;
+}
+
+namespace {
+
+// What a helper thread reads at a time: the reader sees each piece as soon
+// as it is in.
+constexpr std::size_t kReadPiece = 256u << 10;
+
+void ReadInPieces(ReadAhead& ahead) {
+  std::size_t got = 0;
+  while (got < ahead.size) {
+    const std::size_t piece = std::min(ahead.size - got, kReadPiece);
+    const std::size_t read = ReadFully(ahead.inner, ahead.data + got, piece);
+    got += read;
+    // A short read ends the source: zeros stand for the rest.
+    if (read < piece) std::memset(ahead.data + got, 0, ahead.size - got);
+    {
+      std::lock_guard<std::mutex> lock(ahead.mutex);
+      ahead.got = got;
+      ahead.arrived = read < piece ? ahead.size : got;
+    }
+    ahead.more.notify_one();
+    if (read < piece) return;
+  }
+}
+
+}  // namespace
+
+ReadAhead::~ReadAhead() {
+  if (reader.joinable()) reader.join();
+}
+
+ByteSource ReadAheadSource(ReadAhead& ahead) {
+  ByteSource source;
+  source.context = &ahead;
+  source.read = [](void* context, std::uint8_t* data, std::size_t size) {
+    const ByteSource& inner = static_cast<ReadAhead*>(context)->inner;
+    return inner.read(inner.context, data, size);
+  };
+  source.rewind = [](void* context) {
+    const ByteSource& inner = static_cast<ReadAhead*>(context)->inner;
+    return inner.rewind(inner.context);
+  };
+  source.fetch = [](void* context, std::uint8_t* data, std::size_t size) {
+    auto& ahead = *static_cast<ReadAhead*>(context);
+    ahead.data = data;
+    ahead.size = size;
+    ahead.arrived = 0;
+    ahead.got = 0;
+    try {
+      ahead.reader = std::thread(ReadInPieces, std::ref(ahead));
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  };
+  source.await = [](void* context, std::size_t have, std::size_t& yielded) {
+    auto& ahead = *static_cast<ReadAhead*>(context);
+    std::size_t arrived;
+    {
+      std::unique_lock<std::mutex> lock(ahead.mutex);
+      ahead.more.wait(lock, [&]() { return ahead.arrived > have || ahead.arrived == ahead.size; });
+      arrived = ahead.arrived;
+      yielded = ahead.got;
+    }
+    if (arrived == ahead.size && ahead.reader.joinable()) ahead.reader.join();
+    return arrived;
+  };
+  return source;
 }
 
 ByteSink MemoryOutputSink(MemoryOutput& output) {

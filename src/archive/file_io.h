@@ -2,8 +2,11 @@
 // Open files, and memory, as the coder's byte ends.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/byte_io.h"
@@ -34,6 +37,26 @@ struct CountedInput {
 };
 ByteSource CountedSource(CountedInput& input);
 void CountRest(CountedInput& input);
+
+// A source that reads ahead beside its reader: its `fetch` starts a helper
+// thread that reads the fetched bytes through `inner` in pieces, and its
+// `await` waits for them (see ByteSource); reads and rewinds go to `inner`.
+// Without a thread to be had, `fetch` declines and the reader reads.
+struct ReadAhead {
+  ByteSource inner;
+  std::thread reader;
+  std::mutex mutex;
+  std::condition_variable more;
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;     // of the fetch running
+  std::size_t arrived = 0;  // bytes read, or zeroed after a short read
+  std::size_t got = 0;      // of them, what the source yielded
+  ReadAhead() = default;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead();
+};
+ByteSource ReadAheadSource(ReadAhead& ahead);
 
 // Bytes collected in memory. A write that memory cannot hold reports false
 // (the coder's failed-write path) instead of throwing through the coder.

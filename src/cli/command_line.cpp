@@ -105,9 +105,12 @@ void WarnOfLateSwitches(Console& console, const std::vector<std::string>& operan
   }
 }
 
-// One line for each pattern the user gave that took no entry.
-void ReportUnmatched(Console& console, const std::vector<EntryPattern>& patterns) {
-  for (const std::string& typed : UnmatchedPatterns(patterns)) Say(console, NoEntryMatchesText(typed));
+// One line for each pattern the user gave that took no entry; true when
+// there was any, which fails the command.
+bool ReportUnmatched(Console& console, const std::vector<EntryPattern>& patterns) {
+  const std::vector<std::string> unmatched = UnmatchedPatterns(patterns);
+  for (const std::string& typed : unmatched) Say(console, NoEntryMatchesText(typed));
+  return !unmatched.empty();
 }
 
 // The -i patterns: each matched against the whole stored path, ignoring case.
@@ -161,7 +164,7 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
     std::fflush(stdout);
     return kExitFailure;
   }
-  return ExitStatus(console, RunAddStage(request, options, console));
+  return RunAddStage(request, options, console);
 }
 
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -182,6 +185,7 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   Selection selection;
   selection.paths = IncludePatterns(options);
   bool every_pass_whole = true;
+  bool unmatched = false;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     SayF(console, "ARGV=%s\n", destinations[i].c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
@@ -197,16 +201,14 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
       return kExitFailure;
     }
     // A pass cut short may not have reached the entries the wildcard names.
-    if (run.walked_whole) ReportUnmatched(console, selection.names);
+    if (run.walked_whole && ReportUnmatched(console, selection.names)) unmatched = true;
     every_pass_whole = every_pass_whole && run.walked_whole;
-    // Every pass over a solid archive decodes from the start state.
-    if (i + 1 < destinations.size() && run.last_solid) ResetSolidState(*run.decoder);
   }
-  if (every_pass_whole) ReportUnmatched(console, selection.paths);
+  if (every_pass_whole && ReportUnmatched(console, selection.paths)) unmatched = true;
   // OK only when every entry asked for was written.
-  const int status = ExitStatus(console, run.failed ? kExitFailure : kExitSuccess);
-  if (status == kExitSuccess) Say(console, " OK! \n");
-  return status;
+  if (run.failed || unmatched || printer.error_seen) return kExitFailure;
+  Say(console, " OK! \n");
+  return kExitSuccess;
 }
 
 int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
@@ -234,13 +236,14 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
     std::fflush(stdout);
     return kExitFailure;
   }
+  bool unmatched = false;
   if (run.walked_whole) {
-    ReportUnmatched(console, selection.names);
-    ReportUnmatched(console, selection.paths);
+    unmatched = ReportUnmatched(console, selection.names);
+    unmatched = ReportUnmatched(console, selection.paths) || unmatched;
   }
   SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
   if (totals.unchecked != 0) Say(console, UncheckedEntriesText(totals.unchecked));
-  return ExitStatus(console, totals.damaged == 0 ? kExitSuccess : kExitFailure);
+  return totals.damaged != 0 || unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
 
 // The listing's sums, counted on the way to the printer.
@@ -292,9 +295,9 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
     }
   }
   if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
-  ReportUnmatched(console, patterns);
+  const bool unmatched = ReportUnmatched(console, patterns);
   SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
-  return ExitStatus(console, kExitSuccess);
+  return unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace

@@ -80,12 +80,6 @@ void RunTicker(Console& console) {
 }
 
 void Write(Console& console, std::string_view text) {
-  constexpr std::string_view kError = "Error:";
-  bool line_start = !console.line_open;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (line_start && text.compare(i, kError.size(), kError) == 0) ++console.error_lines;
-    line_start = text[i] == '\n';
-  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (!text.empty()) console.line_open = text.back() != '\n';
 }
@@ -111,8 +105,6 @@ void Say(Console& console, std::string_view text) {
   // On a terminal the text must be out before the status line comes back.
   if (console.ticker_running) std::fflush(stdout);
 }
-
-int ExitStatus(const Console& console, int status) { return console.error_lines != 0 ? 1 : status; }
 
 void SayF(Console& console, const char* format, ...) {
   std::string text;

@@ -40,8 +40,6 @@ struct Console {
   std::uint64_t bytes_total = 0;
   double started = 0;             // MonotonicSeconds when progress started
   ProgressCounters counters;     // what the status line shows; the archive operations count into it
-  std::uint64_t error_lines = 0;  // lines said on standard output that begin with "Error:"; any one
-                                  // makes the command end with 1 (see ExitStatus)
 
   Console();
   ~Console();  // stops the ticker and clears the status line
@@ -49,8 +47,7 @@ struct Console {
   Console& operator=(const Console&) = delete;
 };
 
-// Writes `text` to standard output, counting the lines in it that begin
-// with "Error:".
+// Writes `text` to standard output.
 void Say(Console& console, std::string_view text);
 void SayF(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -71,10 +68,6 @@ void StopProgress(Console& console);
 // files done of total, bytes done of total in MiB, MiB/s and time left.
 std::string StatusLine(std::uint64_t files_done, std::uint64_t files_total, std::uint64_t bytes_done,
                        std::uint64_t bytes_total, double elapsed_seconds);
-
-// The exit status of a command that would end with `status`: 1 once any
-// line beginning with "Error:" was said, whatever the command found.
-int ExitStatus(const Console& console, int status);
 
 // printf into a string.
 void AppendF(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -41,6 +41,47 @@ std::string TimeText(const ListingDetails& listed) {
 
 }  // namespace
 
+Severity SeverityOf(EventKind kind) {
+  switch (kind) {
+    case EventKind::kPassStarted:
+    case EventKind::kCompressing:
+    case EventKind::kEntryAdded:
+    case EventKind::kExtracting:
+    case EventKind::kTesting:
+    case EventKind::kEntryListed:
+      return Severity::kCourse;
+    case EventKind::kInputChanged:
+    case EventKind::kLinkLoop:
+    case EventKind::kArchiveItself:
+    case EventKind::kMetadataNotRestored:
+      return Severity::kWarning;
+    case EventKind::kInputUnopenable:
+    case EventKind::kPathTooLong:
+    case EventKind::kUnsafePath:
+    case EventKind::kOutputUnopenable:
+    case EventKind::kOutputWriteFailed:
+    case EventKind::kEntryDamaged:
+    case EventKind::kNoFilesMatch:
+    case EventKind::kDirectoryUnreadable:
+    case EventKind::kNotRegularFile:
+    case EventKind::kNameUnstorable:
+    case EventKind::kArchiveUnopenable:
+    case EventKind::kArchiveDamaged:
+    case EventKind::kArchiveWriteFailed:
+    case EventKind::kSolidRefused:
+    case EventKind::kSizeError:
+      return Severity::kError;
+  }
+  return Severity::kError;
+}
+
+bool AnyError(const EventList& events) {
+  for (const ArchiveEvent& event : events) {
+    if (SeverityOf(event.kind) == Severity::kError) return true;
+  }
+  return false;
+}
+
 std::string ListTotalsText(std::uint64_t size, std::uint64_t stored) {
   return ListingLine(size, stored, "", "", ' ', "total");
 }
@@ -170,6 +211,7 @@ EventSink PrinterSink(WalkPrinter& printer) {
   sink.context = &printer;
   sink.report = [](void* context, const ArchiveEvent& event) {
     WalkPrinter& p = *static_cast<WalkPrinter*>(context);
+    if (SeverityOf(event.kind) == Severity::kError) p.error_seen = true;
     if (event.kind == EventKind::kPassStarted) {
       StartProgress(p.console, event.entries, event.file_bytes);
     } else {

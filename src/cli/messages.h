@@ -17,6 +17,16 @@ namespace tessarca {
 // kPassStarted is no line at all.
 std::string EventText(const ArchiveEvent& event, bool verbose);
 
+// What an event's line is. An error ends its command with exit code 1
+// (its line begins with "Error:", or is one of the fatal lines of the bare
+// format); a warning never changes the exit code; any other event is a line
+// of the command's course, or none.
+enum class Severity { kCourse, kWarning, kError };
+Severity SeverityOf(EventKind kind);
+
+// True when one of `events` is an error.
+bool AnyError(const EventList& events);
+
 // The line of `l -v` that follows its entry lines: the sums of their sizes
 // in the same columns.
 std::string ListTotalsText(std::uint64_t size, std::uint64_t stored);
@@ -44,6 +54,7 @@ void SayEvent(Console& console, const ArchiveEvent& event, bool verbose);
 struct WalkPrinter {
   Console& console;
   bool verbose = false;
+  bool error_seen = false;  // an error was printed: the command ends with 1
 };
 
 EventSink PrinterSink(WalkPrinter& printer);

@@ -24,7 +24,7 @@ bool ApplyValueSwitch(char letter, char digit, Options& options) {
       return true;
     case 'b':
       if (value < 1 || value > 8) return false;
-      options.buffer_size = std::uint32_t{4194304} << (value - 1);
+      options.buffer_size = kSmallestBufferSize << (value - 1);
       return true;
   }
   return false;

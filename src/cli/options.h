@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "codec/coding_parameters.h"
+
 namespace tessarca {
 
 struct Options {
-  std::uint32_t buffer_size = 16777216;  // block and window bytes: 4 MiB << (b - 1), -b1..-b8
+  std::uint32_t buffer_size = kDefaultBufferSize;  // block and window bytes: 4 MiB << (b - 1), -b1..-b8
   std::uint8_t match_key_bits = 4;       // -c1..-c7 store 2..8; match_keys = 1 << this
   std::uint16_t method = 0;              // -m0 stores 0, -m1 and -m2 store 1
   bool deep_parse = false;               // set by -m2, cleared by -m0 and -m1

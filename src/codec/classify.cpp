@@ -36,8 +36,8 @@ bool IsAiff(const std::uint8_t* b) { return Starts(b, 0, "FORM", 4) && Starts(b,
 // header were not there.
 bool AudioUsable(std::uint32_t channels, std::uint32_t distance_a) {
   const std::uint32_t distance_b = (2 * distance_a) & 0xFF;
-  return channels >= 1 && channels <= kDeltaChannels && distance_a >= 1 && distance_a <= 64 &&
-         distance_b >= 1 && distance_b <= 64;
+  return channels >= 1 && channels <= kDeltaChannels && distance_a >= 1 &&
+         distance_a <= kLargestContextDistance && distance_b >= 1 && distance_b <= kLargestContextDistance;
 }
 std::uint32_t WaveChannels(const std::uint8_t* b) { return U16(b, 22) & 0xFF; }
 std::uint32_t WaveElementSize(const std::uint8_t* b) { return (U16(b, 34) >> 3) & 0xFF; }
@@ -54,7 +54,7 @@ constexpr std::uint32_t kLeastStretch = 32768;
 // Returns false when there is nothing to gain, or no memory for the cells
 // or threads for the stretches.
 bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std::uint32_t head_length,
-                     EstimatorState& estimator, const TrialScratch& trial, bool& delta_helps, bool& beside_ran) {
+                     EstimatorState& estimator, const TrialScratch& trial, bool& delta_helps) {
   const unsigned stretches = std::min({trial.threads / 2, kMostStretches, head_length / kLeastStretch});
   if (stretches == 0 || trial.space == nullptr) return false;
   TrialSpace& space = *trial.space;
@@ -69,17 +69,10 @@ bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std
     for (unsigned j = 1; j < stretches; ++j) models[j] = &space.models[c * (kMostStretches - 1) + j - 1];
     PlanStretches(space.counts[c], models, stretches, head_length);
   }
-  const unsigned counting = 2 * stretches;
-  const bool with_beside = static_cast<bool>(trial.beside);
-  const bool counted = RunSideBySide(counting + (with_beside ? 1 : 0), [&](unsigned task) {
-    if (task == counting) {
-      trial.beside();
-    } else {
-      CountStretch(space.counts[task & 1], task >> 1, data[task & 1]);
-    }
+  const bool counted = RunSideBySide(2 * stretches, [&](unsigned task) {
+    CountStretch(space.counts[task & 1], task >> 1, data[task & 1]);
   });
   if (!counted) return false;
-  beside_ran = with_beside;
   delta_helps = SplitTotal(space.counts[1]) < SplitTotal(space.counts[0]);
   return true;
 }
@@ -93,8 +86,7 @@ bool CountSideBySide(const std::uint8_t* head, const std::uint8_t* filtered, std
 // can no longer change the verdict, as counts only grow; whichever is ahead
 // after the first sixteenth goes first, as it is the likelier winner.
 bool FilterTrial(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,
-                 EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial,
-                 bool& beside_ran) {
+                 EstimatorState& estimator, const ByteSource& input, const TrialScratch* trial) {
   if (params.element_size == 0) params.element_size = 1;
   EstimatorInterval plain;
   EstimatorInterval delta;
@@ -103,7 +95,7 @@ bool FilterTrial(CodingParameters& params, std::uint8_t* head, std::uint32_t hea
     std::memcpy(filtered, head, head_length);
     DeltaEncode(filtered, 0, head_length, params.channels, params.element_size);
     bool delta_helps = false;
-    if (CountSideBySide(head, filtered, head_length, estimator, *trial, delta_helps, beside_ran)) {
+    if (CountSideBySide(head, filtered, head_length, estimator, *trial, delta_helps)) {
       return delta_helps;
     }
     EstimatorModel& second = trial->second->model;
@@ -378,11 +370,8 @@ void ClassifyFile(CodingParameters& params, std::uint8_t* head, std::uint32_t he
                   const ByteSource& input, const TrialScratch* trial) {
   const std::uint8_t hash_order = HashOrderOf(head, uncompressed_size);
   const bool candidate = SetUpTrial(params, head);
-  bool beside_ran = false;
-  const bool delta_helps =
-      candidate && FilterTrial(params, head, head_length, estimator, input, trial, beside_ran);
+  const bool delta_helps = candidate && FilterTrial(params, head, head_length, estimator, input, trial);
   ApplyFormatRules(params, head, hash_order, delta_helps);
-  if (trial != nullptr && trial->beside && !beside_ran) trial->beside();
 }
 
 bool ClassifyCarriedFields(CodingParameters& params, std::uint8_t* head, std::uint32_t head_length,

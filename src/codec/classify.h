@@ -8,7 +8,6 @@
 // decoder needs none of this.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "engine/byte_io.h"
@@ -50,11 +49,6 @@ struct TrialScratch {
   EstimatorState* second = nullptr;
   unsigned threads = 1;
   TrialSpace* space = nullptr;
-  // When set, work that ClassifyFile runs exactly once: on one more thread
-  // while the counts run side by side (that thread is started last, so that
-  // the work cannot slow the others' start), or else on the calling thread
-  // before it returns.
-  std::function<void()> beside;
 };
 // Whether ClassifyFile runs the filter trial on this head.
 bool RunsFilterTrial(const std::uint8_t* head);

@@ -17,6 +17,22 @@
 
 namespace tessarca {
 
+// The limits of the run's share of the parameters: every writer stays
+// within them, and a reader refuses a header outside them, since the window
+// and the tables are sized from these fields.
+inline constexpr std::uint32_t kSmallestBufferSize = 4u << 20;   // -b1
+inline constexpr std::uint32_t kLargestBufferSize = 512u << 20;  // -b8
+inline constexpr std::uint32_t kDefaultBufferSize = 16u << 20;   // -b3
+inline constexpr std::uint32_t kFewestMatchKeys = 4;             // -c1
+inline constexpr std::uint32_t kMostMatchKeys = 256;             // -c7
+inline constexpr std::uint32_t kDefaultMatchKeys = 16;           // -c3
+
+// The limits of what classification sets: the context distances reach at
+// most this far back (the planar channel stride included), and the delta
+// filter takes 1..kDeltaChannels interleaved channels.
+inline constexpr std::uint32_t kLargestContextDistance = 64;
+inline constexpr std::uint32_t kDeltaChannels = 32;
+
 // Every block starts with this many plain literals, coded before any
 // context register is set; none of them is inserted into the match tables.
 inline constexpr std::uint32_t kBlockPrologue = 64;
@@ -33,7 +49,7 @@ enum class BlockFilter : std::uint8_t {
 struct CodingParameters {
   BlockFilter filter = BlockFilter::kCallJump;
   // The delta filter's layout: elements of `element_size` bytes (1..4 are
-  // filtered) in `channels` interleaved channels (1..32). Only format rules
+  // filtered) in `channels` interleaved channels (1..kDeltaChannels). Only format rules
   // set these two and `row_width`, so a file that no rule touches carries
   // the previous file's values; a run starts them at 0, 0 and 1.
   std::uint8_t channels = 0;
@@ -43,8 +59,8 @@ struct CodingParameters {
   // a token's secondary context is the first byte of the latest token under
   // the same hash instead of the byte `context_distance_b` back.
   std::uint8_t hash_order = 3;
-  std::uint16_t match_keys = 16;          // N: slots per bucket, a power of two 4..256
-  std::uint32_t buffer_size = 16u << 20;  // block and window bytes, a power of two
+  std::uint16_t match_keys = kDefaultMatchKeys;    // N: slots per bucket, a power of two 4..256
+  std::uint32_t buffer_size = kDefaultBufferSize;  // block and window bytes, a power of two
   std::uint8_t context_distance_a = 1;    // back to the primary context byte; the planar channel stride
   std::uint8_t context_distance_b = 2;    // back to the secondary context byte
   std::uint32_t row_width = 1;            // pixels per image row, for three-byte pixels in planar order

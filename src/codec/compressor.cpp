@@ -28,19 +28,16 @@
 // as soon as a token's length is known the next token's entries are
 // fetched, and the miss overlaps the coding of the current token. The filter
 // trial of images and audio counts both forms side by side in the window,
-// which no block occupies yet, while one more thread reads the rest of the
-// first block behind it. When the run codes one file at a time, a large
-// block of tokens is read in pieces by a helper thread and coded as they
-// arrive, the parse staying two match windows behind the reading.
+// which no block occupies yet, while a source that can fetch reads the rest
+// of the first block behind it. From such a source a large block of tokens
+// is fetched and coded as it arrives, the parse staying two match windows
+// behind the reading. How the source reads ahead (a helper thread) is its
+// own business; this file only says what it wants and waits for it.
 #include "codec/compressor.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
@@ -220,81 +217,27 @@ void EncodePrologue(CompressorState& state, std::uint32_t start, std::uint32_t e
   state.encoder.registers = registers;
 }
 
-// The first block's bytes behind the head, read into the window at
-// `block` as CompressBlocks would read them (zeros after a short read), and
-// the block summed on the way while each piece is still in the cache.
-void ReadRestOfFirstBlock(CompressorState& state, const ByteSource& input, std::uint8_t* block,
-                          std::uint32_t n) {
-  std::uint32_t got = state.head_read;
-  StartChecksum(state.content);
-  AddToChecksum(state.content, state.head_buffer.get(), got);
-  while (got < n) {
-    const std::uint32_t piece = std::min(n - got, kHeadSize);
-    const auto read = static_cast<std::uint32_t>(ReadFully(input, block + got, piece));
-    AddToChecksum(state.content, block + got, read);
-    got += read;
-    if (read < piece) break;
-  }
-  state.ahead_read = got;
-  std::memset(block + got, 0, n - got);
-  AddToChecksum(state.content, block + got, n - got);
-}
-
-// A block of at least this size is read in pieces beside the coder (when
-// the settings allow): below it the thread would cost more than the read.
-constexpr std::uint32_t kReadBesideSize = 2u << 20;
-constexpr std::uint32_t kReadPiece = 256u << 10;
+// A block of at least this size is fetched beside the coder (from a source
+// that can fetch): below it the fetch would cost more than the read.
+constexpr std::uint32_t kFetchBlockSize = 2u << 20;
 // How far the parses may look past the position they code: two match
 // windows and a few bytes, rounded up.
 constexpr std::uint32_t kParseLookahead = 65536;
-static_assert(kParseLookahead >= 2 * kMatchWindow + 16 && kParseLookahead < kReadPiece);
-
-// A block that a helper thread reads in pieces.
-struct ArrivingBlock {
-  std::mutex mutex;
-  std::condition_variable more;
-  std::uint32_t arrived = 0;  // bytes read, or zeroed after a short read
-  std::uint32_t got = 0;      // of them, what the file yielded
-};
-
-void ReadInPieces(ArrivingBlock& arriving, const ByteSource& input, std::uint8_t* block, std::uint32_t n) {
-  std::uint32_t got = 0;
-  while (got < n) {
-    const std::uint32_t piece = std::min(n - got, kReadPiece);
-    const auto read = static_cast<std::uint32_t>(ReadFully(input, block + got, piece));
-    got += read;
-    // A short read ends the file: zeros stand for the rest, as for a block
-    // read whole.
-    if (read < piece) std::memset(block + got, 0, n - got);
-    {
-      std::lock_guard<std::mutex> lock(arriving.mutex);
-      arriving.got = got;
-      arriving.arrived = read < piece ? n : got;
-    }
-    arriving.more.notify_one();
-    if (read < piece) return;
-  }
-}
+static_assert(kParseLookahead >= 2 * kMatchWindow + 16);
 
 // The parse of the run's method, up to `stop`.
 std::uint32_t Parse(CompressorState& state, std::uint32_t start, std::uint32_t stop, std::uint32_t end) {
   return state.params.method == 1 ? ParseSlots(state, start, stop, end) : ParseDirect(state, start, stop, end);
 }
 
-// Reads, sums, filters and codes the block of tokens at window position w
-// while a helper thread reads it, each piece as soon as it is in and the
-// parse's lookahead allows. Returns false, having read nothing, when no
-// thread could be had; else sets `got`, the bytes the file yielded.
+// Sums, filters and codes the block of tokens at window position w while
+// `input` fetches it, each part as soon as it is in and the parse's
+// lookahead allows. Returns false, having read nothing, when the source
+// cannot fetch it; else sets `got`, the bytes the file yielded.
 bool CodeArrivingBlock(CompressorState& state, const ByteSource& input, std::uint32_t w, std::uint32_t n,
                        std::size_t& got) {
   std::uint8_t* block = state.window.get() + w;
-  ArrivingBlock arriving;
-  std::thread reader;
-  try {
-    reader = std::thread([&arriving, &input, block, n]() { ReadInPieces(arriving, input, block, n); });
-  } catch (const std::system_error&) {
-    return false;
-  }
+  if (!input.fetch(input.context, block, n)) return false;
   const std::uint32_t end = w + n;
   const std::uint32_t body = std::min(w + kBlockPrologue, end);
   std::uint32_t summed = 0;
@@ -302,12 +245,7 @@ bool CodeArrivingBlock(CompressorState& state, const ByteSource& input, std::uin
   std::uint32_t p = body;
   bool prologue_coded = false;
   while (true) {
-    std::uint32_t arrived;
-    {
-      std::unique_lock<std::mutex> lock(arriving.mutex);
-      arriving.more.wait(lock, [&]() { return arriving.arrived > summed; });
-      arrived = arriving.arrived;
-    }
+    const auto arrived = static_cast<std::uint32_t>(input.await(input.context, summed, got));
     AddToChecksum(state.content, block + summed, arrived - summed);
     summed = arrived;
     final_bytes = CallJumpEncodePart(block, n, final_bytes, arrived);
@@ -320,8 +258,6 @@ bool CodeArrivingBlock(CompressorState& state, const ByteSource& input, std::uin
     if (prologue_coded && p < stop) p = Parse(state, p, stop, end);
     if (whole) break;
   }
-  reader.join();
-  got = arriving.got;
   return true;
 }
 
@@ -336,6 +272,14 @@ void* CompressorState::operator new(std::size_t size) {
 }
 
 void CompressorState::operator delete(void* pointer) { ::operator delete(pointer, std::align_val_t{kLargePage}); }
+
+std::uint64_t CompressorFootprint(const CompressorSettings& settings) {
+  // The position table (4 bytes an entry), the check table (1) and the
+  // touch log (one 4-byte entry per 16).
+  const std::uint64_t entries = PositionTableEntries(settings.match_keys);
+  const std::uint64_t blocks = settings.solid ? 1 : 2;
+  return blocks * settings.buffer_size + entries * 5 + entries / 4 + kHeadSize + sizeof(CompressorState);
+}
 
 bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size,
                  const CodingParameters* classified) {
@@ -392,21 +336,15 @@ bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t 
   params.buffer_size = s.buffer_size;
   params.method = static_cast<std::uint16_t>(s.method);
   const bool room = std::uint64_t{trial_at} + wanted <= s.buffer_size;
-  // While helper threads count the head, one more reads the rest of the
+  // While helper threads count the head, the source fetches the rest of the
   // first block into the window behind the trial's copy: trial_at is where
   // CompressBlocks puts that block. A head that the file did not fill
   // leaves the block to CompressBlocks, which reads it from the start.
   const auto first_block = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.buffer_size, uncompressed_size));
-  state.read_ahead =
-      s.trial_threads > 1 && room && got == wanted && first_block > wanted && RunsFilterTrial(head);
-  if (state.read_ahead) {
-    std::uint8_t* block = state.window.get() + trial_at;
-    trial.beside = [&state, &input, block, first_block]() {
-      ReadRestOfFirstBlock(state, input, block, first_block);
-    };
-  } else {
-    input.rewind(input.context);
-  }
+  state.read_ahead = s.trial_threads > 1 && input.fetch != nullptr && room && got == wanted &&
+                     first_block > wanted && RunsFilterTrial(head) &&
+                     input.fetch(input.context, state.window.get() + trial_at + got, first_block - got);
+  if (!state.read_ahead) input.rewind(input.context);
   ClassifyFile(params, head, wanted, uncompressed_size, state.estimator, input, room ? &trial : nullptr);
   return true;
 }
@@ -432,7 +370,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
   EncoderState& encoder = state.encoder;
   std::uint8_t* window = state.window.get();
   StartEncoder(encoder.coder);
-  if (!state.read_ahead) StartChecksum(state.content);
+  StartChecksum(state.content);
   if (!solid) ResetModels(encoder.models);
   ClearContexts(encoder.registers);
   while (state.bytes_consumed < state.uncompressed_size) {
@@ -448,22 +386,21 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
     // system call and a copy of the file. The head has zeros past what its
     // read yielded.
     const bool from_head = state.bytes_consumed == 0 && n == state.uncompressed_size && n <= kHeadSize;
-    // A first block read beside the filter trial lacks only the head, where
-    // the trial's copy lay.
+    // A first block fetched beside the filter trial lacks only the head,
+    // where the trial's copy lay.
     const bool read_ahead = state.bytes_consumed == 0 && state.read_ahead;
     std::size_t got;
     // A large block of tokens under the call/jump transform is coded as it
-    // is read (the transform and the parse run behind the reading).
-    if (state.settings.read_beside && !read_ahead && !from_head && n >= kReadBesideSize &&
-        params.lz_enabled != 0 && params.filter != BlockFilter::kDelta &&
-        CodeArrivingBlock(state, input, w, n, got)) {
+    // is fetched (the transform and the parse run behind the reading).
+    if (input.fetch != nullptr && !read_ahead && !from_head && n >= kFetchBlockSize && params.lz_enabled != 0 &&
+        params.filter != BlockFilter::kDelta && CodeArrivingBlock(state, input, w, n, got)) {
       if (got < n) state.input_short = true;
       FinishBlock(state, n);
       continue;
     }
     if (read_ahead) {
+      got = state.head_read + AwaitFetch(input, n - state.head_read);
       std::memcpy(window + w, state.head_buffer.get(), state.head_read);
-      got = state.ahead_read;
     } else if (from_head) {
       std::memcpy(window + w, state.head_buffer.get(), n);
       got = state.head_read;
@@ -474,7 +411,7 @@ void CompressBlocks(CompressorState& state, const ByteSource& input) {
       std::memset(window + w + got, 0, n - got);
       state.input_short = true;
     }
-    if (!read_ahead) AddToChecksum(state.content, window + w, n);
+    AddToChecksum(state.content, window + w, n);
     // Everything below, the previous block included, sees the filtered
     // bytes, as the decoder's window holds them once it filters again.
     FilterBlock(params, window, w, n, TransformDirection::kEncode);

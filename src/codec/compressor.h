@@ -29,16 +29,18 @@ namespace tessarca {
 // The run's switches. The first three are the run's share of every file's
 // coding parameters, the same for all its entries.
 struct CompressorSettings {
-  std::uint32_t buffer_size = 16u << 20;  // block and window size, a power of two
-  std::uint32_t match_keys = 16;          // N: slots per bucket, 4..256
-  std::uint32_t method = 0;               // 0 or 1
-  bool deep_parse = false;                // -m2
+  std::uint32_t buffer_size = kDefaultBufferSize;  // block and window size, a power of two
+  std::uint32_t match_keys = kDefaultMatchKeys;    // N: slots per bucket, 4..256
+  std::uint32_t method = 0;                        // 0 or 1
+  bool deep_parse = false;                         // -m2
   bool solid = false;
   unsigned trial_threads = 1;  // threads the filter trial may use: the run's, when it codes one file at a time
-  // A helper thread may read a large block of tokens in pieces while the
-  // coder codes what has arrived: set when the run codes one file at a time.
-  bool read_beside = false;
 };
+
+// The memory one compressor with `settings` may come to hold: the window,
+// the previous block, the head, the match tables with their touch log, and
+// the state itself.
+std::uint64_t CompressorFootprint(const CompressorSettings& settings);
 
 struct CompressorState {
   CompressorSettings settings;
@@ -48,12 +50,9 @@ struct CompressorState {
   ZeroedArray<std::uint8_t> head_buffer;     // kHeadSize + 1; zero past the current file's head
   std::uint32_t head_dirty = 0;              // head_buffer bytes that may be nonzero
   std::uint32_t head_read = 0;               // bytes the head read yielded
-  // Set by PrepareFile when it read the rest of the first block while the
-  // filter trial ran: the window holds it behind where the head goes, zeros
-  // after the `ahead_read` bytes that arrived (the head's included), and
-  // `content` has summed the whole block.
+  // Set by PrepareFile when the source fetches the rest of the first block
+  // beside the filter trial, into the window behind where the head goes.
   bool read_ahead = false;
-  std::uint32_t ahead_read = 0;
   std::uint32_t window_position = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint64_t bytes_consumed = 0;
@@ -83,9 +82,14 @@ struct CompressorState {
 // the run's share from the settings, the rest by classifying the file, or
 // from `classified` (the file's share, as ClassifyFile set it for this head)
 // when given. `input` is left at its start, or, when a filter trial on
-// helper threads let the first block be read beside it, behind that block.
-// Either way CompressBlocks then reads on from there. Returns false when
-// memory cannot be obtained.
+// helper threads runs and the source can fetch, with the rest of the first
+// block being fetched beside the trial. Either way CompressBlocks then reads
+// on from there. Returns false when memory cannot be obtained.
+//
+// A source that can fetch (ByteSource's `fetch` and `await`) also has a
+// large block of tokens fetched while CompressBlocks codes what has arrived,
+// the transform and the parse two match windows behind the reading; a
+// source without them is read block by block. The bytes are the same.
 bool PrepareFile(CompressorState& state, const ByteSource& input, std::uint64_t uncompressed_size,
                  const CodingParameters* classified = nullptr);
 

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/checksum.h"
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
 #include "codec/block_filter.h"
@@ -61,14 +62,14 @@ struct BlockContext {
 
 // Method 0: a match codes its first byte, which with the hash names its source.
 template <bool kThreeByteHash, bool kLastByte>
-[[gnu::noinline]] bool DecodeDirectTokens(DecompressorState& run, const CodingParameters& params,
+[[gnu::noinline]] bool DecodeDirectTokens(DecompressorState& state, const CodingParameters& params,
                                           BlockContext& block) {
-  RangeDecoder coder = run.decoder.coder;
-  ContextRegisters registers = run.decoder.registers;
-  Models& models = run.decoder.models;
+  RangeDecoder coder = state.decoder.coder;
+  ContextRegisters registers = state.decoder.registers;
+  Models& models = state.decoder.models;
   bool intact = true;
-  std::uint8_t* window = run.window.get();
-  std::uint32_t* positions = run.position_table.get();
+  std::uint8_t* window = state.window.get();
+  std::uint32_t* positions = state.position_table.get();
   const std::uint32_t keys = params.match_keys;
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
@@ -76,7 +77,7 @@ template <bool kThreeByteHash, bool kLastByte>
   constexpr bool use_last_byte = kLastByte;
   const std::uint32_t end = block.end;
   const std::uint32_t stop = block.stop;
-  TouchCursor touch = OpenTouches(run.touched);
+  TouchCursor touch = OpenTouches(state.touched);
   std::uint32_t i = block.start;
   while (i < stop) {
     if (!ReserveInput(coder)) {
@@ -87,7 +88,7 @@ template <bool kThreeByteHash, bool kLastByte>
     if constexpr (kCountDecoding) ++coder.counts.tokens;
     const std::uint16_t key = ContextHash(window, i, hash_order);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
-                     run.last_byte_table[key]);
+                     state.last_byte_table[key]);
     const std::uint32_t* bucket = positions + keys * key;
     // Both kinds of token code a byte after the flag under the same
     // contexts (a literal, or a match's first byte), so the byte is decoded
@@ -97,7 +98,7 @@ template <bool kThreeByteHash, bool kLastByte>
     const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models, bucket);
     if (flag == 0) {
       window[i++] = byte;
-      run.last_byte_table[key] = byte;
+      state.last_byte_table[key] = byte;
     } else {
       const std::uint32_t source = bucket[byte];
       if (source == 0 || source >= i || window[source] != byte) {
@@ -111,7 +112,7 @@ template <bool kThreeByteHash, bool kLastByte>
         intact = false;
         break;
       }
-      run.last_byte_table[key] = byte;
+      state.last_byte_table[key] = byte;
       if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
@@ -120,23 +121,23 @@ template <bool kThreeByteHash, bool kLastByte>
     positions[index] = token;
     Touch(touch, index);
   }
-  CloseTouches(run.touched, touch);
+  CloseTouches(state.touched, touch);
   block.start = i;
-  run.decoder.coder = coder;
-  run.decoder.registers = registers;
+  state.decoder.coder = coder;
+  state.decoder.registers = registers;
   return intact;
 }
 
 // Method 1: a match codes the slot of its source among the bucket's positions.
 template <bool kThreeByteHash, bool kLastByte>
-[[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& run, const CodingParameters& params,
+[[gnu::noinline]] bool DecodeSlotTokens(DecompressorState& state, const CodingParameters& params,
                                         BlockContext& block) {
-  RangeDecoder coder = run.decoder.coder;
-  ContextRegisters registers = run.decoder.registers;
-  Models& models = run.decoder.models;
+  RangeDecoder coder = state.decoder.coder;
+  ContextRegisters registers = state.decoder.registers;
+  Models& models = state.decoder.models;
   bool intact = true;
-  std::uint8_t* window = run.window.get();
-  std::uint32_t* positions = run.position_table.get();
+  std::uint8_t* window = state.window.get();
+  std::uint32_t* positions = state.position_table.get();
   const std::uint32_t keys = params.match_keys;
   const std::uint32_t slot_mask = keys - 1;
   const std::uint32_t distance_a = params.context_distance_a;
@@ -145,7 +146,7 @@ template <bool kThreeByteHash, bool kLastByte>
   constexpr bool use_last_byte = kLastByte;
   const std::uint32_t end = block.end;
   const std::uint32_t stop = block.stop;
-  TouchCursor touch = OpenTouches(run.touched);
+  TouchCursor touch = OpenTouches(state.touched);
   std::uint32_t i = block.start;
   while (i < stop) {
     if (!ReserveInput(coder)) {
@@ -157,18 +158,18 @@ template <bool kThreeByteHash, bool kLastByte>
     const std::uint16_t key = ContextHash(window, i, hash_order);
     // The token reads or writes one slot of this bucket: fetch its line
     // while the flag and the slot bits are decoded.
-    __builtin_prefetch(positions + keys * key + ((run.ring_position[key] + 1) & slot_mask), 1);
+    __builtin_prefetch(positions + keys * key + ((state.ring_position[key] + 1) & slot_mask), 1);
     SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
-                     run.last_byte_table[key]);
+                     state.last_byte_table[key]);
     if (DecodeFlag<true>(coder, registers, models) == 0) {
       // The flag has marked the half-blocks the literal reads.
       const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models);
       window[i++] = byte;
-      run.last_byte_table[key] = byte;
+      state.last_byte_table[key] = byte;
     } else {
-      const std::uint32_t count = run.bucket_count[key];
+      const std::uint32_t count = state.bucket_count[key];
       const std::uint32_t j = DecodeSlotIndex<true>(coder, registers, models, count);
-      const std::uint32_t slot = (run.ring_position[key] - j) & slot_mask;
+      const std::uint32_t slot = (state.ring_position[key] - j) & slot_mask;
       const std::uint32_t source = positions[keys * key + slot];
       std::uint32_t max_length = std::min(kMatchWindow, end - i);
       if (source >= i) {
@@ -190,24 +191,24 @@ template <bool kThreeByteHash, bool kLastByte>
         intact = false;
         break;
       }
-      run.last_byte_table[key] = first;
+      state.last_byte_table[key] = first;
       if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
     }
-    const std::uint32_t count = run.bucket_count[key];
-    if (count == 0) run.counted_keys[run.counted_key_count++] = key;
-    if (count < keys) run.bucket_count[key] = static_cast<std::uint16_t>(count + 1);
-    const std::uint8_t ring = ++run.ring_position[key];
+    const std::uint32_t count = state.bucket_count[key];
+    if (count == 0) state.counted_keys[state.counted_key_count++] = key;
+    if (count < keys) state.bucket_count[key] = static_cast<std::uint16_t>(count + 1);
+    const std::uint8_t ring = ++state.ring_position[key];
     // Method 1 reads no slot it has not written since the clear, but a later
     // method-0 entry reads whatever is there.
     const std::uint32_t index = keys * key + (ring & slot_mask);
     positions[index] = token;
     Touch(touch, index);
   }
-  CloseTouches(run.touched, touch);
+  CloseTouches(state.touched, touch);
   block.start = i;
-  run.decoder.coder = coder;
-  run.decoder.registers = registers;
+  state.decoder.coder = coder;
+  state.decoder.registers = registers;
   return intact;
 }
 
@@ -216,15 +217,15 @@ template <bool kThreeByteHash, bool kLastByte>
 // window) or 3 (three bytes, the last-byte table); a header's other values
 // read as ContextHash and SetTokenContexts take them, below 2 as three bytes
 // without the table.
-bool DecodeTokens(DecompressorState& run, const CodingParameters& params, BlockContext& block) {
+bool DecodeTokens(DecompressorState& state, const CodingParameters& params, BlockContext& block) {
   const bool three = params.hash_order != 2;
   const bool last = params.hash_order >= 3;
   if (params.method == 1) {
-    if (!three) return DecodeSlotTokens<false, false>(run, params, block);
-    return last ? DecodeSlotTokens<true, true>(run, params, block) : DecodeSlotTokens<true, false>(run, params, block);
+    if (!three) return DecodeSlotTokens<false, false>(state, params, block);
+    return last ? DecodeSlotTokens<true, true>(state, params, block) : DecodeSlotTokens<true, false>(state, params, block);
   }
-  if (!three) return DecodeDirectTokens<false, false>(run, params, block);
-  return last ? DecodeDirectTokens<true, true>(run, params, block) : DecodeDirectTokens<true, false>(run, params, block);
+  if (!three) return DecodeDirectTokens<false, false>(state, params, block);
+  return last ? DecodeDirectTokens<true, true>(state, params, block) : DecodeDirectTokens<true, false>(state, params, block);
 }
 
 // Where a run of planar decoding stopped.
@@ -237,13 +238,13 @@ struct PlanarRun {
 // byte from `i` on, up to the first position at or after `stop`. The caller
 // takes the channels in turn, and the last one in steps: only while it is
 // decoded do the block's bytes become final from the front.
-[[gnu::noinline]] PlanarRun DecodePlanar(DecompressorState& run, const CodingParameters& params,
+[[gnu::noinline]] PlanarRun DecodePlanar(DecompressorState& state, const CodingParameters& params,
                                          std::uint32_t block_start, std::uint64_t i, std::uint64_t stop) {
-  RangeDecoder coder = run.decoder.coder;
-  ContextRegisters registers = run.decoder.registers;
-  Models& models = run.decoder.models;
+  RangeDecoder coder = state.decoder.coder;
+  ContextRegisters registers = state.decoder.registers;
+  Models& models = state.decoder.models;
   bool intact = true;
-  std::uint8_t* window = run.window.get();
+  std::uint8_t* window = state.window.get();
   const std::uint32_t distance_a = params.context_distance_a;
   const std::uint32_t distance_b = params.context_distance_b;
   const std::uint64_t row_back =
@@ -275,22 +276,22 @@ struct PlanarRun {
     window[i] = previous;
   }
   if (Overran(coder)) intact = false;
-  run.decoder.coder = coder;
-  run.decoder.registers = registers;
+  state.decoder.coder = coder;
+  state.decoder.registers = registers;
   return {intact, i};
 }
 
 // The first bytes of a block, under whatever contexts the stream holds.
-void DecodePrologue(DecompressorState& run, std::uint32_t start, std::uint32_t end) {
-  RangeDecoder coder = run.decoder.coder;
-  ContextRegisters registers = run.decoder.registers;
-  std::uint8_t* window = run.window.get();
+void DecodePrologue(DecompressorState& state, std::uint32_t start, std::uint32_t end) {
+  RangeDecoder coder = state.decoder.coder;
+  ContextRegisters registers = state.decoder.registers;
+  std::uint8_t* window = state.window.get();
   for (std::uint32_t i = start; i < end; ++i) {
     ReserveInput(coder);  // past the stream's end it yields zeros; the caller sees the overrun
-    window[i] = DecodeLiteral<true>(coder, registers, run.decoder.models);
+    window[i] = DecodeLiteral<true>(coder, registers, state.decoder.models);
   }
-  run.decoder.coder = coder;
-  run.decoder.registers = registers;
+  state.decoder.coder = coder;
+  state.decoder.registers = registers;
 }
 
 // How much of a block is decoded between two hand-outs of its final bytes:
@@ -298,42 +299,102 @@ void DecodePrologue(DecompressorState& run, std::uint32_t start, std::uint32_t e
 // leaving the token loop costs nothing.
 constexpr std::uint32_t kHandOutStep = 256u << 10;
 
-// Hands the block's bytes below `ready` on to the output, as far as the
-// filter can be undone yet, in writes of at most kOutputChunk bytes.
-bool HandOut(DecompressorState& run, const CodingParameters& params, std::uint32_t p, std::uint32_t n,
-             std::uint32_t ready, UnfilterCursor& cursor, const ByteSink& output) {
-  for (;;) {
-    const std::uint32_t k = UnfilterInto(params, run.window.get() + p, n, ready, cursor, run.stage.get(), kOutputChunk);
-    if (k == 0) return true;
-    if (!output.write(output.context, run.stage.get(), k)) return false;
+bool ObtainWindow(DecompressorState& state, std::uint64_t capacity) {
+  if (!state.window || state.capacity < capacity) {
+    state.window.reset();
+    state.window = AllocateFilledZeroed<std::uint8_t>(capacity);
+    if (!state.window) {
+      state.capacity = 0;
+      return false;
+    }
   }
+  state.capacity = capacity;
+  return true;
+}
+
+// A position table for N slots per bucket with every entry empty.
+bool ObtainPositionTable(DecompressorState& state, std::uint32_t match_keys) {
+  const std::uint64_t entries = PositionTableEntries(match_keys);
+  if (!state.position_table || state.table_keys != match_keys) {
+    state.position_table.reset();
+    state.position_table = AllocateMatchTable<std::uint32_t>(entries);
+    AllocateTouchLog(state.touched, static_cast<std::uint32_t>(entries / 16));
+    state.table_keys = state.position_table && state.touched.entries ? match_keys : 0;
+    return state.table_keys != 0;
+  }
+  ClearTouched(state.position_table.get(), state.touched, entries);
+  return true;
 }
 
 }  // namespace
 
-void ResetWindow(DecompressorState& run) {
-  // Only the slot-index loop counts and rotates, and only in the buckets it
-  // logged: a small entry clears a few, method 0 none.
-  for (std::uint32_t i = 0; i < run.counted_key_count; ++i) {
-    run.bucket_count[run.counted_keys[i]] = 0;
-    run.ring_position[run.counted_keys[i]] = 0;
-  }
-  run.counted_key_count = 0;
-  std::memset(run.last_byte_table, 0, sizeof run.last_byte_table);
+std::uint64_t DecompressorFootprint(std::uint64_t window_bytes, std::uint32_t match_keys) {
+  // The position table holds 4 bytes an entry, its touch log one 4-byte
+  // entry per 16.
+  return window_bytes + PositionTableEntries(match_keys) * 4 * 17 / 16 + sizeof(DecompressorState);
 }
 
-DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& params, bool solid,
+DecodeStatus PrepareDecoding(DecompressorState& state, const CodingParameters& params, bool solid,
+                             std::uint64_t uncompressed_size) {
+  if (solid) {
+    if (!state.solid_started) {
+      if (!ObtainWindow(state, params.buffer_size) || !ObtainPositionTable(state, params.match_keys)) {
+        return DecodeStatus::kOutOfMemory;
+      }
+      ResetWindow(state);
+      ResetModels(state.decoder.models);
+      state.window_position = 0;
+      state.solid_started = true;
+    } else if (params.buffer_size > state.capacity || params.match_keys != state.table_keys) {
+      return DecodeStatus::kDamaged;
+    }
+    std::memset(state.last_byte_table, 0, sizeof state.last_byte_table);
+    return DecodeStatus::kOk;
+  }
+  // A single-block file needs no more window than its own size.
+  const std::uint64_t capacity =
+      std::max<std::uint64_t>(1, std::min<std::uint64_t>(params.buffer_size, uncompressed_size));
+  state.solid_started = false;
+  if (!ObtainWindow(state, capacity) || !ObtainPositionTable(state, params.match_keys)) {
+    return DecodeStatus::kOutOfMemory;
+  }
+  ResetWindow(state);
+  ForgoTouchesForLargeFile(state.touched, uncompressed_size);
+  state.window_position = 0;
+  return DecodeStatus::kOk;
+}
+
+void ResetSolidState(DecompressorState& state) {
+  state.window_position = 0;
+  ResetWindow(state);
+  ResetModels(state.decoder.models);
+}
+
+void ResetWindow(DecompressorState& state) {
+  // Only the slot-index loop counts and rotates, and only in the buckets it
+  // logged: a small entry clears a few, method 0 none.
+  for (std::uint32_t i = 0; i < state.counted_key_count; ++i) {
+    state.bucket_count[state.counted_keys[i]] = 0;
+    state.ring_position[state.counted_keys[i]] = 0;
+  }
+  state.counted_key_count = 0;
+  std::memset(state.last_byte_table, 0, sizeof state.last_byte_table);
+}
+
+DecodeResult DecompressBlocks(DecompressorState& state, const CodingParameters& params, bool solid,
                               std::uint64_t uncompressed_size, const ByteSource& stream,
-                              std::uint64_t stream_length, const ByteSink* output) {
+                              std::uint64_t stream_length, const ByteSink* output, bool checksum) {
   DecodeResult result;
-  if (output != nullptr && !run.stage) {
-    run.stage = AllocateZeroed<std::uint8_t>(kOutputChunk);
-    if (!run.stage) {
+  // The decoded bytes are handed out for the output and for the checksum.
+  const bool handing = output != nullptr || checksum;
+  if (handing && !state.stage) {
+    state.stage = AllocateZeroed<std::uint8_t>(kOutputChunk);
+    if (!state.stage) {
       result.status = DecodeStatus::kOutOfMemory;
       return result;
     }
   }
-  DecoderState& decoder = run.decoder;
+  DecoderState& decoder = state.decoder;
   decoder.input.source = stream;
   StartDecoder(decoder.coder, decoder.input, stream_length);
   if (!solid) ResetModels(decoder.models);
@@ -341,45 +402,57 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
   std::uint64_t decoded = 0;
   bool intact = true;
   bool writing = output != nullptr;
+  StreamChecksum content;
+  if (checksum) StartChecksum(content);
   // The window keeps the coded form, which later blocks and (in solid runs)
   // later files read; what is written is a copy with the filter undone,
-  // handed on while the block decodes, so that writing overlaps decoding.
+  // handed on while the block decodes, so that writing overlaps decoding:
+  // the block's bytes below `ready`, as far as the filter can be undone
+  // yet, in writes of at most kOutputChunk bytes. A refused write ends the
+  // writing, not the checksum.
   const auto hand_out = [&](std::uint32_t p, std::uint32_t n, std::uint32_t ready, UnfilterCursor& cursor) {
-    if (writing && !HandOut(run, params, p, n, ready, cursor, *output)) {
-      writing = false;
-      result.write_failed = true;
+    if (!handing) return;
+    std::uint8_t* stage = state.stage.get();
+    for (;;) {
+      const std::uint32_t k = UnfilterInto(params, state.window.get() + p, n, ready, cursor, stage, kOutputChunk);
+      if (k == 0) return;
+      if (checksum) AddToChecksum(content, stage, k);
+      if (writing && !output->write(output->context, stage, k)) {
+        writing = false;
+        result.write_failed = true;
+      }
     }
   };
   while (intact && decoded < uncompressed_size) {
-    if (solid && uncompressed_size + run.window_position > run.capacity) {
-      ResetWindow(run);
-      run.window_position = 0;
+    if (solid && uncompressed_size + state.window_position > state.capacity) {
+      ResetWindow(state);
+      state.window_position = 0;
     }
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(params.buffer_size, uncompressed_size - decoded));
-    const std::uint32_t p = run.window_position;
+    const std::uint32_t p = state.window_position;
     const std::uint32_t end = p + n;
     const std::uint32_t body = std::min(p + kBlockPrologue, end);
     UnfilterCursor cursor;
-    DecodePrologue(run, p, body);
+    DecodePrologue(state, p, body);
     if (body < end && params.lz_enabled == 0) {
       const std::uint32_t channels = params.context_distance_a;
       for (std::uint32_t channel = 0; intact && channel < channels; ++channel) {
         const bool last = channel + 1 == channels;
         std::uint64_t i = std::uint64_t{body} + channel;
         while (intact && i < end) {
-          const std::uint64_t stop = writing && last ? std::min<std::uint64_t>(end, i + kHandOutStep) : end;
-          const PlanarRun planar = DecodePlanar(run, params, p, i, stop);
+          const std::uint64_t stop = handing && last ? std::min<std::uint64_t>(end, i + kHandOutStep) : end;
+          const PlanarRun planar = DecodePlanar(state, params, p, i, stop);
           intact = planar.intact;
           i = planar.next;
           if (intact && last && i < end) hand_out(p, n, static_cast<std::uint32_t>(i - p), cursor);
         }
       }
     } else if (body < end) {
-      BlockContext block{body, end, run.capacity, !solid && decoded > 0, end};
+      BlockContext block{body, end, state.capacity, !solid && decoded > 0, end};
       while (intact && block.start < end) {
-        block.stop = writing ? std::min(end, block.start + kHandOutStep) : end;
-        intact = DecodeTokens(run, params, block);
+        block.stop = handing ? std::min(end, block.start + kHandOutStep) : end;
+        intact = DecodeTokens(state, params, block);
         if (intact && block.start < end) hand_out(p, n, block.start - p, cursor);
       }
     }
@@ -387,11 +460,13 @@ DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& pa
     if (!intact) break;
     hand_out(p, n, n, cursor);
     decoded += n;
-    if (solid) run.window_position += n;
+    if (solid) state.window_position += n;
   }
   result.consumed = ConsumedBytes(decoder.coder);
   if (!intact || Overran(decoder.coder) || result.consumed != stream_length) {
     result.status = DecodeStatus::kDamaged;
+  } else if (checksum) {
+    result.content_checksum = ChecksumValue(content);
   }
   return result;
 }

@@ -5,12 +5,13 @@
 // and the tables as the compressor left its own, so that the next block,
 // and in a solid run the next file, decode from the same state.
 //
-// The caller owns the lifecycle: it obtains the window and the position
-// table at the sizes the entry needs, clears what a new entry must not
-// see (ResetWindow, the position table), and resets the models when a
-// solid run starts; `DecompressBlocks` resets them for every file of a
-// non-solid run, as `CompressBlocks` does. It trusts none of the stream:
-// no source or length it decodes makes it read or write outside the window.
+// `PrepareDecoding` sets the state up for each file: it obtains the window
+// and the position table at the sizes the file needs and clears what a new
+// file must not see; the entries of a solid run share one window, one
+// position table and the models, obtained and reset at the first of them.
+// `DecompressBlocks` resets the models for every file of a non-solid run,
+// as `CompressBlocks` does. It trusts none of the stream: no source or
+// length it decodes makes it read or write outside the window.
 
 #include <cstdint>
 
@@ -33,6 +34,8 @@ struct DecompressorState {
   ZeroedArray<std::uint8_t> window;
   std::uint64_t capacity = 0;  // bytes of `window` an entry may use
   ZeroedArray<std::uint32_t> position_table;
+  std::uint32_t table_keys = 0;  // N the position table is sized for; 0 before it exists
+  bool solid_started = false;    // the solid window exists and the models were reset
   ZeroedArray<std::uint8_t> stage;  // kOutputChunk bytes: decoded bytes with the filter undone, on their way out
   TouchLog touched;  // position table entries written since its last clear
   std::uint32_t window_position = 0;  // where the next block goes; grows only in solid runs
@@ -56,7 +59,30 @@ struct DecodeResult {
   DecodeStatus status = DecodeStatus::kOk;
   std::uint64_t consumed = 0;  // coded bytes the decoder consumed
   bool write_failed = false;   // the output sink refused a write; decoding went on
+  std::uint64_t content_checksum = 0;  // of the decoded bytes, when asked for and the file decoded whole
 };
+
+// The memory one decompressor may come to hold for files of at most
+// `window_bytes` window at `match_keys` slots: the window, the position
+// table with its touch log, and the state itself.
+std::uint64_t DecompressorFootprint(std::uint64_t window_bytes, std::uint32_t match_keys);
+
+// Sets `state` up for the next file, coded with `params` in a run that is
+// `solid` or not, of `uncompressed_size` bytes. A non-solid file decodes on
+// its own, in a window of its own size (no more than one block) and from
+// cleared tables; a solid one continues the files before it, in the window
+// and tables that the first of them obtained. kDamaged for a solid file
+// whose block size or slot count that window and those tables cannot take
+// (every file of a solid run comes from one run with one setting);
+// kOutOfMemory when the window or the tables cannot be obtained. `params`
+// must lie within the limits of coding_parameters.h.
+DecodeStatus PrepareDecoding(DecompressorState& state, const CodingParameters& params, bool solid,
+                             std::uint64_t uncompressed_size);
+
+// Returns a solid run to its start state before its files are decoded
+// again. The window and the position table stay allocated with their
+// contents.
+void ResetSolidState(DecompressorState& state);
 
 // Empties the buckets and the last-byte table: the decoder's side of the
 // match finder's ResetWindow. The position table keeps its entries, which
@@ -64,21 +90,23 @@ struct DecodeResult {
 // the compressor clears its method-0 entries, so it codes a match only from
 // an entry written since, which the decoder has written too.
 // `window_position` is the caller's to set.
-void ResetWindow(DecompressorState& run);
+void ResetWindow(DecompressorState& state);
 
 // Decodes a file of `uncompressed_size` bytes coded with `params` from
 // `stream`, positioned at its first coded byte, of which `stream_length`
-// bytes belong to the file. Decoded bytes go to `output` in writes of at
-// most kOutputChunk bytes, unless it is null. `run.window` must hold
-// `run.capacity` bytes, at least one block (or, for a file of one block,
-// the file); `run.position_table` must have room for `params.match_keys`.
+// bytes belong to the file, into the state that PrepareDecoding set up.
+// Decoded bytes go to `output` in writes of at most kOutputChunk bytes,
+// unless it is null. With `checksum`, the result carries the content
+// checksum of the decoded bytes (the compressor's `content_checksum` of the
+// same file), over every byte also when the output refused a write.
 //
 // Results: kOk when the stream decodes to the whole file and ends exactly
 // at `stream_length`; kDamaged when a token is impossible, the stream runs
-// out, or bytes of it are left over (`consumed` says how many were read).
-// A refused write sets `write_failed` and decoding goes on without output.
-DecodeResult DecompressBlocks(DecompressorState& run, const CodingParameters& params, bool solid,
+// out, or bytes of it are left over (`consumed` says how many were read);
+// kOutOfMemory when the output's staging buffer cannot be had. A refused
+// write sets `write_failed` and decoding goes on without output.
+DecodeResult DecompressBlocks(DecompressorState& state, const CodingParameters& params, bool solid,
                               std::uint64_t uncompressed_size, const ByteSource& stream,
-                              std::uint64_t stream_length, const ByteSink* output);
+                              std::uint64_t stream_length, const ByteSink* output, bool checksum = false);
 
 }  // namespace tessarca

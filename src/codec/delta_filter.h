@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-namespace tessarca {
+#include "codec/coding_parameters.h"
 
-inline constexpr std::uint32_t kDeltaChannels = 32;
+namespace tessarca {
 
 // Filter buffer[start .. start + length) in place. `channels` outside 1..32
 // leave the bytes unchanged (no writer stores such a value with the filter).

@@ -15,6 +15,12 @@ std::size_t ReadFully(const ByteSource& source, std::uint8_t* data, std::size_t 
   return done;
 }
 
+std::size_t AwaitFetch(const ByteSource& source, std::size_t size) {
+  std::size_t yielded = 0;
+  for (std::size_t have = 0; have < size;) have = source.await(source.context, have, yielded);
+  return yielded;
+}
+
 ByteSink MemorySink(std::vector<std::uint8_t>& bytes) {
   ByteSink sink;
   sink.context = &bytes;

@@ -21,7 +21,22 @@ struct ByteSource {
   // Goes back to the first byte; returns false when it could not.
   bool (*rewind)(void* context) = nullptr;
   void* context = nullptr;
+  // A source that can read ahead beside its reader also has these two; the
+  // reader decides what to fetch, the source how. `fetch` starts reading
+  // the next `size` bytes into `data` and returns true, or returns false
+  // having read nothing (the reader then reads them itself). While a fetch
+  // runs, only `await` may be called: it waits until more than `have` bytes
+  // of the fetch are in and returns how many are, all `size` of them once
+  // the source yields no more (zeros stand for what it did not yield), and
+  // sets `yielded` to the bytes the source gave. The fetch is over when
+  // `await` returns `size`.
+  bool (*fetch)(void* context, std::uint8_t* data, std::size_t size) = nullptr;
+  std::size_t (*await)(void* context, std::size_t have, std::size_t& yielded) = nullptr;
 };
+
+// Waits until the fetch of `size` bytes that `source` runs is over; returns
+// the bytes the source yielded for it.
+std::size_t AwaitFetch(const ByteSource& source, std::size_t size);
 
 // Reads until `size` bytes have arrived or the source yields no more; returns
 // the count.

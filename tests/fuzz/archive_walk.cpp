@@ -37,7 +37,7 @@ struct WalkedEntry {
   std::vector<std::uint8_t> bytes;
 };
 
-std::vector<WalkedEntry> WalkAndDecode(DecoderRun& run) {
+std::vector<WalkedEntry> WalkAndDecode(EntryDecoder& run) {
   std::vector<WalkedEntry> walked;
   ArchiveWalk walk;
   if (!OpenArchiveWalk(walk, archive_path)) std::abort();
@@ -77,12 +77,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (ftruncate(archive_fd, 0) != 0 || pwrite(archive_fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 
-  auto run = std::make_unique<DecoderRun>();
+  auto run = std::make_unique<EntryDecoder>();
   // Archives use blocks of 4 MiB and up; small ones let a few kilobytes of
   // input cross block boundaries.
   run->smallest_buffer_size = 1;
   const std::vector<WalkedEntry> first = WalkAndDecode(*run);
-  ResetSolidState(*run);
+  ResetSolidState(run->decompressor);
   const std::vector<WalkedEntry> second = WalkAndDecode(*run);
   // The second walk may find table entries that the first left behind, so
   // a damaged entry may decode there; an intact one must decode the same.

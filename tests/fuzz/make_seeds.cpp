@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/add.h"
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
 #include "round_trip_case.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "archive/add.h"
 #include "archive/entry_decoding.h"
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::RoundTripCase round_trip = fuzz::ReadRoundTripCase(data, size);
   auto compressor = std::make_unique<CompressorState>();
   compressor->settings = round_trip.settings;
-  auto decoder = std::make_unique<DecoderRun>();
+  auto decoder = std::make_unique<EntryDecoder>();
   decoder->smallest_buffer_size = round_trip.settings.buffer_size;
   for (std::size_t k = 0; k < round_trip.files.size(); ++k) {
     const fuzz::Bytes& file = round_trip.files[k];

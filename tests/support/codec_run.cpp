@@ -31,7 +31,7 @@ std::vector<CodedFile> CompressRun(const CompressorSettings& settings, const std
   return out;
 }
 
-std::vector<DecodedFile> DecodeRun(DecoderRun& run, const std::vector<CodedFile>& coded) {
+std::vector<DecodedFile> DecodeRun(EntryDecoder& run, const std::vector<CodedFile>& coded) {
   std::vector<DecodedFile> out;
   for (const CodedFile& file : coded) {
     DecodedFile decoded;
@@ -44,7 +44,7 @@ std::vector<DecodedFile> DecodeRun(DecoderRun& run, const std::vector<CodedFile>
 }
 
 std::vector<DecodedFile> DecodeRun(const std::vector<CodedFile>& coded) {
-  auto run = std::make_unique<DecoderRun>();
+  auto run = std::make_unique<EntryDecoder>();
   run->smallest_buffer_size = 1;
   return DecodeRun(*run, coded);
 }

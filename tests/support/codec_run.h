@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/add.h"
 #include "archive/entry_decoding.h"
 #include "archive/entry_header.h"
 #include "codec/compressor.h"
@@ -37,7 +38,7 @@ struct DecodedFile {
   Bytes bytes;
 };
 
-std::vector<DecodedFile> DecodeRun(DecoderRun& run, const std::vector<CodedFile>& coded);
+std::vector<DecodedFile> DecodeRun(EntryDecoder& run, const std::vector<CodedFile>& coded);
 std::vector<DecodedFile> DecodeRun(const std::vector<CodedFile>& coded);
 
 }  // namespace tessarca::test
