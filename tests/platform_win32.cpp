@@ -83,6 +83,46 @@ TEST(Win32Platform, OutputFilesAreOnlyFilesOnADisk) {
   CloseDirectory(here);
 }
 
+// The read-only attribute is taken off the file being replaced; when the
+// file cannot be deleted after all, it keeps its bytes and the attribute.
+// (Root under Wine may write any file, so only an ordinary user's run shows
+// whether the attribute can be changed at all.)
+TEST(Win32Platform, ReadOnlyFileIsReplacedOrLeftAsItWas) {
+  const test::ScratchDir scratch;
+  DirectoryHandle here = OpenDestination(scratch.str());
+  ASSERT_TRUE(IsOpen(here));
+  const std::string path = scratch / "old";
+  const auto attributes = [&path] { return ::GetFileAttributesA(path.c_str()); };
+
+  // A file mapped into memory cannot be deleted.
+  test::WriteFile(path, "old bytes");
+  ASSERT_NE(::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  const HANDLE mapped_file =
+      ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(mapped_file, INVALID_HANDLE_VALUE);
+  const HANDLE mapping = ::CreateFileMappingA(mapped_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  FileHandle file;
+  EXPECT_EQ(CreateFileBelow(here, "old", file), ChildStatus::kFailed);
+  EXPECT_FALSE(IsOpen(file));
+  EXPECT_NE(attributes() & FILE_ATTRIBUTE_READONLY, 0u);
+  ::UnmapViewOfFile(view);
+  ::CloseHandle(mapping);
+  ::CloseHandle(mapped_file);
+  EXPECT_EQ(test::ReadWholeFile(path), "old bytes");
+
+  // Unmapped, it is replaced by a new file that can be written.
+  ASSERT_EQ(CreateFileBelow(here, "old", file), ChildStatus::kOpened);
+  ASSERT_TRUE(WriteBytes(file, "new", 3));
+  CloseFile(file);
+  EXPECT_EQ(test::ReadWholeFile(path), "new");
+  EXPECT_EQ(attributes() & FILE_ATTRIBUTE_READONLY, 0u);
+  CloseDirectory(here);
+}
+
 TEST(Win32Platform, SearchesTakeNoWildcards) {
   const test::ScratchDir scratch;
   test::WriteFile(scratch / "a.txt", "12345");

@@ -453,26 +453,39 @@ namespace {
 // hard link elsewhere keeps its data. A directory or a reparse point stays
 // and is reported.
 ChildStatus RemoveFileAt(const std::string& path) {
-  const HANDLE handle =
-      ::CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const auto hold = [&path](DWORD access) {
+    return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE handle = hold(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+  // Windows grants the right to write attributes on a read-only file. Wine
+  // asks the host for write permission, which on such a file only root has,
+  // and lets a handle without that right change the attributes all the same.
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    handle = hold(DELETE | FILE_READ_ATTRIBUTES);
+  }
   if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
   DWORD held = 0;
   ChildStatus status = Classify(handle, path, false, held);
   if (status == ChildStatus::kOpened) {
     // A file that an earlier run restored read-only cannot be deleted as it
-    // is.
-    if ((held & FILE_ATTRIBUTE_READONLY) != 0) {
-      FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+    // is; should it stay, it is read-only again.
+    const bool read_only = (held & FILE_ATTRIBUTE_READONLY) != 0;
+    FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+    if (read_only) {
       const DWORD kept = held & ~DWORD{FILE_ATTRIBUTE_READONLY};
       basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-      ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
     }
     FILE_DISPOSITION_INFO disposition = {};
     disposition.DeleteFile = TRUE;
-    if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) == 0) {
+    if (read_only && ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) == 0) {
       status = ChildStatus::kFailed;
+    } else if (::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) == 0) {
+      status = ChildStatus::kFailed;
+      if (read_only) {
+        basic.FileAttributes = held;
+        ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+      }
     }
   }
   ::CloseHandle(handle);
