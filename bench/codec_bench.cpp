@@ -64,7 +64,8 @@ void Compress(benchmark::State& state, const Input* input, Method method) {
     }
     benchmark::DoNotOptimize(coded.stream.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input->data.size()));
   SetSizeCounters(state, input->data, coded);
 }
 
@@ -89,7 +90,8 @@ void Decompress(benchmark::State& state, const Input* input, Method method) {
     state.SkipWithError("the entry did not decode to its input");
     return;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input->data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(input->data.size()));
   SetSizeCounters(state, input->data, coded);
 }
 

@@ -83,7 +83,7 @@ void BM_EncodeLiteral(benchmark::State& state) {
     FlushEncoder(encoder->coder);
     benchmark::DoNotOptimize(encoder->coder.bytes_written);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
   state.counters["coded_bytes"] = static_cast<double>(encoder->coder.bytes_written);
 }
 
@@ -102,7 +102,7 @@ void BM_DecodeLiteral(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   if (out != data || Overran(decoder->coder)) state.SkipWithError("literals did not decode to their input");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
   state.counters["coded_bytes"] = static_cast<double>(stream.size());
 }
 
@@ -127,12 +127,12 @@ struct TokenMix {
 // tail of long ones up to the cap (about 60 bytes on average). About 45% of
 // tokens are matches.
 std::uint32_t DrawLength(std::mt19937& random) {
-  const std::uint32_t r = random() % 100;
-  if (r < 50) return 3 + random() % 6;      // 3..8
-  if (r < 85) return 9 + random() % 24;     // 9..32
-  if (r < 98) return 33 + random() % 224;   // 33..256
-  if (r < 99) return 257 + random() % 1792;  // 257..2048
-  return 2049 + random() % (kMaxMatchLength - 2048);  // 2049..8192
+  const std::uint32_t r = static_cast<std::uint32_t>(random()) % 100;
+  if (r < 50) return 3 + static_cast<std::uint32_t>(random()) % 6;      // 3..8
+  if (r < 85) return 9 + static_cast<std::uint32_t>(random()) % 24;     // 9..32
+  if (r < 98) return 33 + static_cast<std::uint32_t>(random()) % 224;   // 33..256
+  if (r < 99) return 257 + static_cast<std::uint32_t>(random()) % 1792;  // 257..2048
+  return 2049 + static_cast<std::uint32_t>(random()) % (kMaxMatchLength - 2048);  // 2049..8192
 }
 
 TokenMix BuildTokenMix(std::size_t size) {
@@ -144,7 +144,7 @@ TokenMix BuildTokenMix(std::size_t size) {
   std::uint32_t p = 0;
   while (p < size) {
     const std::uint32_t room = static_cast<std::uint32_t>(size - p);
-    const bool match = p >= 64 && random() % 100 < 45 && room >= 3;
+    const bool match = p >= 64 && static_cast<std::uint32_t>(random()) % 100 < 45 && room >= 3;
     if (!match) {
       mix.window[p] = mix.literals[p] = text[p];
       mix.tokens.push_back({p, 0, 0});
@@ -152,7 +152,7 @@ TokenMix BuildTokenMix(std::size_t size) {
       continue;
     }
     const std::uint32_t length = std::min(DrawLength(random), room);
-    const std::uint32_t distance = 1 + random() % std::min<std::uint32_t>(p, 65536);
+    const std::uint32_t distance = 1 + static_cast<std::uint32_t>(random()) % std::min<std::uint32_t>(p, 65536);
     for (std::uint32_t j = 0; j < length; ++j) mix.window[p + j] = mix.window[p - distance + j];
     mix.tokens.push_back({p, length, distance});
     p += length;
@@ -180,8 +180,10 @@ void BM_EncodeTokens(benchmark::State& state) {
     FlushEncoder(encoder->coder);
     benchmark::DoNotOptimize(encoder->coder.bytes_written);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mix.tokens.size()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mix.window.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(mix.tokens.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(mix.window.size()));
   state.counters["tokens"] = static_cast<double>(mix.tokens.size());
   state.counters["coded_bytes"] = static_cast<double>(encoder->coder.bytes_written);
 }
@@ -226,8 +228,10 @@ void BM_DecodeTokens(benchmark::State& state) {
   if (!tokens_match || window != mix.window || Overran(decoder->coder)) {
     state.SkipWithError("tokens did not decode to their input");
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mix.tokens.size()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mix.window.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(mix.tokens.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(mix.window.size()));
   state.counters["tokens"] = static_cast<double>(mix.tokens.size());
   state.counters["coded_bytes"] = static_cast<double>(stream.size());
 }

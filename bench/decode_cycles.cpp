@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/machine.h"
 
 extern char** environ;
 
@@ -49,7 +50,7 @@ double ThreadSeconds() {
 // Cycles per second of this thread, from additions that each wait for the
 // previous one.
 double CalibrateHz() {
-#if defined(__x86_64__) || defined(__i386__)
+#if TESSARCA_X86
   constexpr std::uint32_t kRounds = 4'000'000;  // 16 additions each: some 30 ms
   std::uint32_t x = 0;
   const double start = ThreadSeconds();

@@ -109,7 +109,7 @@ void BM_EncodeLiterals(benchmark::State& bench) {
     FlushEncoder(state->coder);
     benchmark::DoNotOptimize(stream.data());
   }
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * picture.size()));
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * static_cast<std::int64_t>(picture.size()));
   bench.counters["ratio"] = static_cast<double>(picture.size()) / static_cast<double>(stream.size());
 }
 BENCHMARK(BM_EncodeLiterals)->Unit(benchmark::kMillisecond);
@@ -130,7 +130,7 @@ void BM_DecodeLiterals(benchmark::State& bench) {
     benchmark::DoNotOptimize(out.data());
   }
   if (out != picture) bench.SkipWithError("decoded literals differ");
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * picture.size()));
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * static_cast<std::int64_t>(picture.size()));
 }
 BENCHMARK(BM_DecodeLiterals)->Unit(benchmark::kMillisecond);
 
@@ -176,7 +176,8 @@ void BM_Compress(benchmark::State& bench) {
     coded_size = 0;
     for (const test::CodedFile& c : coded) coded_size += c.stream.size();
   }
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(TotalSize(files)));
   bench.counters["ratio"] = static_cast<double>(TotalSize(files)) / static_cast<double>(coded_size);
 }
 BENCHMARK(BM_Compress)
@@ -201,7 +202,8 @@ void BM_Decode(benchmark::State& bench) {
     }
     offset += f.size();
   }
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(TotalSize(files)));
 }
 BENCHMARK(BM_Decode)->Args({0, 1})->Args({1, 1})->Args({0, 2000})->Unit(benchmark::kMillisecond);
 
@@ -222,9 +224,10 @@ void BM_DecodeTinyEntries(benchmark::State& bench) {
     out.clear();
     if (!DecodeFiles(*run, coded, out)) bench.SkipWithError("an entry did not decode");
   }
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * TotalSize(files)));
-  bench.counters["entries"] = benchmark::Counter(static_cast<double>(bench.iterations() * files.size()),
-                                                 benchmark::Counter::kIsRate);
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(TotalSize(files)));
+  bench.counters["entries"] = benchmark::Counter(
+      static_cast<double>(bench.iterations()) * static_cast<double>(files.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeTinyEntries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -237,7 +240,8 @@ void BM_CallJumpTransform(benchmark::State& bench) {
     CallJumpTransform(block.data(), static_cast<std::uint32_t>(block.size()), TransformDirection::kDecode);
     benchmark::DoNotOptimize(block.data());
   }
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * block.size() * 2));
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) *
+                          static_cast<std::int64_t>(block.size() * 2));
 }
 BENCHMARK(BM_CallJumpTransform)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -261,7 +265,7 @@ void BM_FilterTrial(benchmark::State& bench) {
     ClassifyFile(params, head.data(), length, file.size(), *estimator, MemorySource(input), &trial);
     benchmark::DoNotOptimize(params.filter);
   }
-  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * length));
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * static_cast<std::int64_t>(length));
 }
 BENCHMARK(BM_FilterTrial)
     ->ArgsProduct({{0, 1}, {1, 2, 4, 8, 14}})

@@ -16,8 +16,8 @@ constexpr std::uint32_t kChecksummedFrom = 8;        // the header checksum cove
 
 // L for `flags`: the flags byte and the fields it names.
 std::uint32_t RecordLength(std::uint8_t flags) {
-  return 1 + ((flags & kRecordChecksums) ? 12 : 0) + ((flags & kRecordTime) ? 8 : 0) +
-         ((flags & kRecordPermissions) ? 4 : 0);
+  return 1u + ((flags & kRecordChecksums) ? 12u : 0u) + ((flags & kRecordTime) ? 8u : 0u) +
+         ((flags & kRecordPermissions) ? 4u : 0u);
 }
 
 template <typename T>
@@ -89,7 +89,7 @@ HeaderStatus GetText(Reader& reader, std::string& text, FieldRest& rest) {
   const std::uint8_t* bytes = reader.data + reader.at;
   const void* nul = std::memchr(bytes, 0, length);
   if (nul == nullptr) return HeaderStatus::kDamaged;
-  const std::size_t text_size = static_cast<const std::uint8_t*>(nul) - bytes;
+  const auto text_size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
   text.assign(reinterpret_cast<const char*>(bytes), text_size);
   rest.field_at = reader.at;
   rest.field_size = length;
@@ -210,7 +210,7 @@ void SealEntryHeader(EntryHeader& header) {
 
 std::vector<std::uint8_t> SerializeEntryHeader(const EntryHeader& h) {
   std::vector<std::uint8_t> out;
-  out.reserve(HeaderBytes(h));
+  out.reserve(static_cast<std::size_t>(HeaderBytes(h)));  // some 600 bytes at most
   const bool recorded = h.record.state == RecordState::kPresent;
   Put(out, h.entry_size);
   Put(out, h.solid);

@@ -52,7 +52,7 @@ bool WriteDecoded(const FileHandle& file, const std::vector<std::uint8_t>& bytes
     const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), start + block);
     for (std::uint64_t at = start; at < end;) {
       const std::uint64_t piece = std::min<std::uint64_t>(kOutputChunk, end - at);
-      if (!WriteBytes(file, bytes.data() + at, piece)) return false;
+      if (!WriteBytes(file, bytes.data() + at, static_cast<std::size_t>(piece))) return false;
       at += piece;
     }
   }

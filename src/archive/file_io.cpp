@@ -107,28 +107,28 @@ ByteSource ReadAheadSource(ReadAhead& ahead) {
     return inner.rewind(inner.context);
   };
   source.fetch = [](void* context, std::uint8_t* data, std::size_t size) {
-    auto& ahead = *static_cast<ReadAhead*>(context);
-    ahead.data = data;
-    ahead.size = size;
-    ahead.arrived = 0;
-    ahead.got = 0;
+    auto& self = *static_cast<ReadAhead*>(context);
+    self.data = data;
+    self.size = size;
+    self.arrived = 0;
+    self.got = 0;
     try {
-      ahead.reader = std::thread(ReadInPieces, std::ref(ahead));
+      self.reader = std::thread(ReadInPieces, std::ref(self));
     } catch (const std::system_error&) {
       return false;
     }
     return true;
   };
   source.await = [](void* context, std::size_t have, std::size_t& yielded) {
-    auto& ahead = *static_cast<ReadAhead*>(context);
+    auto& self = *static_cast<ReadAhead*>(context);
     std::size_t arrived;
     {
-      std::unique_lock<std::mutex> lock(ahead.mutex);
-      ahead.more.wait(lock, [&]() { return ahead.arrived > have || ahead.arrived == ahead.size; });
-      arrived = ahead.arrived;
-      yielded = ahead.got;
+      std::unique_lock<std::mutex> lock(self.mutex);
+      self.more.wait(lock, [&]() { return self.arrived > have || self.arrived == self.size; });
+      arrived = self.arrived;
+      yielded = self.got;
     }
-    if (arrived == ahead.size && ahead.reader.joinable()) ahead.reader.join();
+    if (arrived == self.size && self.reader.joinable()) self.reader.join();
     return arrived;
   };
   return source;

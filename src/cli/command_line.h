@@ -2,6 +2,7 @@
 // The front end (src/cli/): the command line and its switches, the operands
 // turned into paths and wildcards, file collection, the console, and every
 // message text and exit code. It alone prints. It uses src/archive/,
+// src/codec/ (the limits of the coding parameters, for the switches),
 // src/common/ and src/platform/.
 
 #include <string>

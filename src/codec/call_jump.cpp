@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+
+#include "platform/machine.h"
+#if TESSARCA_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -31,7 +33,7 @@ std::int32_t DecodeOperand(std::int32_t v, std::int32_t i, std::int32_t n) {
 constexpr std::uint64_t kEveryByte(std::uint8_t b) { return 0x0101010101010101ull * b; }
 
 std::uint32_t NextOpcodeCandidate(const std::uint8_t* block, std::uint32_t cursor, std::uint32_t scan_end) {
-#if defined(__SSE2__)
+#if TESSARCA_SSE2
   const __m128i low_bit_off = _mm_set1_epi8(static_cast<char>(0xFE));
   const __m128i opcode = _mm_set1_epi8(static_cast<char>(0xE8));
   while (cursor + 16 <= scan_end) {

@@ -42,6 +42,7 @@
 #include "engine/literal_coding.h"
 #include "engine/token_coding.h"
 #include "codec/block_filter.h"
+#include "platform/platform.h"
 
 namespace tessarca {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The codec (src/codec/): classification, filters, the match finder, the
 // compressor and its mirror the decompressor. It reports as values and uses
-// src/engine/ and src/common/.
+// src/engine/, src/common/ and src/platform/ (the large-page hint of its
+// state).
 //
 // The compression driver: one file in, one coded stream out. `PrepareFile`
 // obtains the buffers, resets what a file needs, reads the file's head and

@@ -222,10 +222,12 @@ bool DecodeTokens(DecompressorState& state, const CodingParameters& params, Bloc
   const bool last = params.hash_order >= 3;
   if (params.method == 1) {
     if (!three) return DecodeSlotTokens<false, false>(state, params, block);
-    return last ? DecodeSlotTokens<true, true>(state, params, block) : DecodeSlotTokens<true, false>(state, params, block);
+    return last ? DecodeSlotTokens<true, true>(state, params, block)
+                : DecodeSlotTokens<true, false>(state, params, block);
   }
   if (!three) return DecodeDirectTokens<false, false>(state, params, block);
-  return last ? DecodeDirectTokens<true, true>(state, params, block) : DecodeDirectTokens<true, false>(state, params, block);
+  return last ? DecodeDirectTokens<true, true>(state, params, block)
+              : DecodeDirectTokens<true, false>(state, params, block);
 }
 
 // Where a run of planar decoding stopped.
@@ -302,7 +304,7 @@ constexpr std::uint32_t kHandOutStep = 256u << 10;
 bool ObtainWindow(DecompressorState& state, std::uint64_t capacity) {
   if (!state.window || state.capacity < capacity) {
     state.window.reset();
-    state.window = AllocateFilledZeroed<std::uint8_t>(capacity);
+    state.window = AllocateFilledZeroed<std::uint8_t>(static_cast<std::size_t>(capacity));  // one block at most
     if (!state.window) {
       state.capacity = 0;
       return false;

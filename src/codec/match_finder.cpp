@@ -24,7 +24,7 @@ void AllocateTouchLog(TouchLog& log, std::uint32_t capacity) {
 
 void ClearTouched(std::uint32_t* table, TouchLog& log, std::uint64_t clear_limit) {
   if (log.count > log.capacity) {
-    std::memset(table, 0, clear_limit * sizeof(std::uint32_t));
+    std::memset(table, 0, static_cast<std::size_t>(clear_limit) * sizeof(std::uint32_t));  // the table's own size
   } else {
     for (std::uint32_t i = 0; i < log.count; ++i) {
       if (log.entries[i] < clear_limit) table[log.entries[i]] = 0;

@@ -58,7 +58,9 @@ inline constexpr std::uint64_t PositionTableEntries(std::uint32_t match_keys) {
 template <typename T>
 ZeroedArray<T> AllocateMatchTable(std::uint64_t entries) {
   constexpr std::uint64_t kLargestOnLargePages = 16u << 20;
-  return entries * sizeof(T) <= kLargestOnLargePages ? AllocateFilledZeroed<T>(entries) : AllocateZeroed<T>(entries);
+  // At most PositionTableEntries(kMostMatchKeys): some 16.8 million.
+  const auto count = static_cast<std::size_t>(entries);
+  return entries * sizeof(T) <= kLargestOnLargePages ? AllocateFilledZeroed<T>(count) : AllocateZeroed<T>(count);
 }
 
 inline std::uint16_t ContextHash(const std::uint8_t* window, std::uint32_t p,

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace tessarca {
 
 // Where the tasks' threads wait until every one of them exists: closed,
@@ -42,7 +44,7 @@ inline int AwaitOpening(SideBySideGate& gate) {
     const int state = gate.state.load(std::memory_order_acquire);
     if (state != SideBySideGate::kClosed) return state;
     if (spins < 64) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if TESSARCA_X86
       __builtin_ia32_pause();
 #endif
       continue;

@@ -45,8 +45,8 @@ constexpr unsigned AdaptRate(unsigned p) {
 
 constexpr AdaptTable BuildAdaptTable() {
   AdaptTable table{};
-  for (int p = kProbabilityOne; p >= 0; --p) {
-    const unsigned rate = AdaptRate(static_cast<unsigned>(p));
+  for (unsigned p = 0; p <= kProbabilityOne; ++p) {
+    const unsigned rate = AdaptRate(p);
     table.next[p].after[0] = static_cast<std::uint16_t>(p - p / rate);
     table.next[p].after[1] = static_cast<std::uint16_t>(p + (kProbabilityOne - p) / rate);
   }

@@ -1,6 +1,8 @@
 #pragma once
 // The coding engine (src/engine/): the range coder, the models, literal and
-// token coding and the size estimator. It uses nothing of the program's own.
+// token coding and the size estimator. It uses src/platform/ only: the
+// large-page hint of its arrays, and what the compiler may use of the
+// processor.
 //
 // The whole state of one coding direction: the range coder, the model tables
 // and the context registers. One instance per run, owned by the run; solid

@@ -27,10 +27,11 @@
 #include <cstring>
 
 #include "engine/coder_state.h"
+#include "platform/machine.h"
 
 namespace tessarca {
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSARCA_PORTABLE_SELECT)
+#if TESSARCA_X86_64
 #define TESSARCA_ENCODE_STEP_ASM 1
 // One bit of a literal for the encoder, written out for x86-64, on two cells
 // that are not one cell. `bits` holds the bits still to code from bit 31
@@ -131,7 +132,7 @@ inline std::uint32_t ChildPairSums(const ProbabilityCell* primary, const Probabi
   return a + b;  // low half: child 2n; high half: child 2n + 1 (little-endian)
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(TESSARCA_PORTABLE_SELECT)
+#if TESSARCA_X86_64
 #define TESSARCA_LITERAL_STEP_ASM 1
 // One bit of a literal, written out for x86-64: the compiler otherwise keeps
 // the node as a byte offset and recomputes the cells' addresses in every

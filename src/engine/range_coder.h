@@ -51,6 +51,7 @@
 
 #include "engine/adapt_table.h"
 #include "engine/byte_io.h"
+#include "platform/machine.h"
 
 namespace tessarca {
 
@@ -127,8 +128,8 @@ struct CoderBuffer {
 };
 
 // The conditional moves below are written out for x86 with GCC-style
-// assembly; elsewhere, or with TESSARCA_PORTABLE_SELECT defined (to test the
-// other form on x86), they are masks.
+// assembly; elsewhere, or in the portable build (platform/machine.h), they
+// are masks.
 //
 // When a < b: a_out = a_in, b_out = b_in, c_out = c_in (three conditional
 // moves on one comparison); otherwise the outputs keep their values. Coded
@@ -138,7 +139,7 @@ struct CoderBuffer {
                                                   std::uint32_t a_in, std::uint32_t& b_out,
                                                   std::uint32_t b_in, std::uint32_t& c_out,
                                                   std::uint32_t c_in) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
+#if TESSARCA_X86
   __asm__("cmpl %[b], %[a]\n\t"
           "cmovbl %[a_in], %[a_out]\n\t"
           "cmovbl %[b_in], %[b_out]\n\t"
@@ -163,7 +164,7 @@ struct CoderBuffer {
 [[gnu::always_inline]] inline std::uintptr_t SplitToMask(std::uint32_t& range, std::uint32_t& code,
                                                          std::uint32_t sum, std::uint32_t& next,
                                                          std::uint32_t next_if_one) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
+#if TESSARCA_X86
   std::uint32_t bound;
   std::uintptr_t held;  // code before the subtraction, then the mask
   __asm__("movl %[range], %[bound]\n\t"
@@ -253,7 +254,7 @@ inline void ShiftLow(RangeEncoder& coder) {
 // their values. As SelectIfBelow3, for the encoder, which knows its bit.
 [[gnu::always_inline]] inline void SelectIfSet2(std::uint32_t bit, std::uint32_t& a_out, std::uint32_t a_in,
                                                 std::uint32_t& b_out, std::uint32_t b_in) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(TESSARCA_PORTABLE_SELECT)
+#if TESSARCA_X86
   __asm__("testl %[bit], %[bit]\n\t"
           "cmovnel %[a_in], %[a_out]\n\t"
           "cmovnel %[b_in], %[b_out]"

@@ -29,8 +29,8 @@ struct BitLengthTable {
 
 constexpr BitLengthTable BuildBitLengthTable() {
   BitLengthTable table{};
-  for (int n = 256; n >= 0; --n) {
-    const std::uint32_t v = static_cast<std::uint32_t>(n) - 1;
+  for (std::uint32_t n = 0; n <= 256; ++n) {
+    const std::uint32_t v = n - 1;
     if ((v >> 1) == 0) {
       table.bits[n] = 0;
     } else {

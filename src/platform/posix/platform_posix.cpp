@@ -518,7 +518,7 @@ unsigned CpuCoreCount() {
 #ifdef __linux__
   // The CPUs this process may run on (taskset, a container's cpuset), not
   // every CPU of the machine. The set grows until the kernel's mask fits it.
-  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+  for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20); cpus *= 2) {
     cpu_set_t* set = CPU_ALLOC(cpus);
     if (set == nullptr) break;
     const std::size_t size = CPU_ALLOC_SIZE(cpus);
