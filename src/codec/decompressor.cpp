@@ -301,30 +301,41 @@ void DecodePrologue(DecompressorState& state, std::uint32_t start, std::uint32_t
 // leaving the token loop costs nothing.
 constexpr std::uint32_t kHandOutStep = 256u << 10;
 
+// A window for `capacity` bytes. Its pages come from the system as the
+// output first touches them (zeroed_array.h), so a window costs what its
+// output takes, whatever size a header declares; one that is large enough
+// is kept for the files after it.
 bool ObtainWindow(DecompressorState& state, std::uint64_t capacity) {
-  if (!state.window || state.capacity < capacity) {
-    state.window.reset();
-    state.window = AllocateFilledZeroed<std::uint8_t>(static_cast<std::size_t>(capacity));  // one block at most
-    if (!state.window) {
-      state.capacity = 0;
-      return false;
-    }
-  }
   state.capacity = capacity;
+  if (capacity <= state.allocated) return true;
+  state.window.reset();
+  state.allocated = 0;
+  state.window = AllocateFilledZeroed<std::uint8_t>(static_cast<std::size_t>(capacity));  // one block at most
+  if (!state.window) return false;
+  state.allocated = capacity;
   return true;
 }
 
-// A position table for N slots per bucket with every entry empty.
+// A position table for N slots per bucket with every entry empty. A larger
+// table than N needs is kept (a smaller one would have to be obtained and
+// zeroed anew for every change of N), and its touch log holds a sixteenth
+// of its entries, so that a clear of the whole front after an overflow
+// costs at most 64 bytes of zeroing per entry the overflowing files wrote.
 bool ObtainPositionTable(DecompressorState& state, std::uint32_t match_keys) {
   const std::uint64_t entries = PositionTableEntries(match_keys);
-  if (!state.position_table || state.table_keys != match_keys) {
+  if (entries > state.table_entries) {
     state.position_table.reset();
+    state.table_entries = 0;
+    state.table_keys = 0;
     state.position_table = AllocateMatchTable<std::uint32_t>(entries);
     AllocateTouchLog(state.touched, static_cast<std::uint32_t>(entries / 16));
-    state.table_keys = state.position_table && state.touched.entries ? match_keys : 0;
-    return state.table_keys != 0;
+    if (!state.position_table || !state.touched.entries) return false;
+    state.table_entries = entries;
+  } else {
+    ClearTouched(state.position_table.get(), state.touched, state.dirty_entries);
   }
-  ClearTouched(state.position_table.get(), state.touched, entries);
+  state.dirty_entries = entries;
+  state.table_keys = match_keys;
   return true;
 }
 
@@ -340,6 +351,8 @@ DecodeStatus PrepareDecoding(DecompressorState& state, const CodingParameters& p
                              std::uint64_t uncompressed_size) {
   if (solid) {
     if (!state.solid_started) {
+      // The capacity is the block size, so that the window restarts where
+      // the compressor's did.
       if (!ObtainWindow(state, params.buffer_size) || !ObtainPositionTable(state, params.match_keys)) {
         return DecodeStatus::kOutOfMemory;
       }
@@ -361,7 +374,6 @@ DecodeStatus PrepareDecoding(DecompressorState& state, const CodingParameters& p
     return DecodeStatus::kOutOfMemory;
   }
   ResetWindow(state);
-  ForgoTouchesForLargeFile(state.touched, uncompressed_size);
   state.window_position = 0;
   return DecodeStatus::kOk;
 }

@@ -32,9 +32,18 @@ inline constexpr std::uint32_t kOutputChunk = 65535;  // largest single write of
 struct DecompressorState {
   DecoderState decoder;
   ZeroedArray<std::uint8_t> window;
-  std::uint64_t capacity = 0;  // bytes of `window` an entry may use
+  std::uint64_t capacity = 0;   // bytes of window the current file may use: one block, or the file when smaller
+  std::uint64_t allocated = 0;  // bytes of `window`: the largest capacity met
+  // The position table is kept at the largest size a file has needed, and
+  // a file of fewer slots uses its front. Between files every entry is 0:
+  // the clear covers what the touch log names, or, when the log overflowed,
+  // the `dirty_entries` at the front that the files since the last clear
+  // could reach; either way what the files before touched, not what a
+  // header declares.
   ZeroedArray<std::uint32_t> position_table;
-  std::uint32_t table_keys = 0;  // N the position table is sized for; 0 before it exists
+  std::uint64_t table_entries = 0;  // entries of `position_table`
+  std::uint64_t dirty_entries = 0;  // entries the files since the last clear could have written
+  std::uint32_t table_keys = 0;     // N of the current file; 0 before there is a table
   bool solid_started = false;    // the solid window exists and the models were reset
   ZeroedArray<std::uint8_t> stage;  // kOutputChunk bytes: decoded bytes with the filter undone, on their way out
   TouchLog touched;  // position table entries written since its last clear
@@ -70,8 +79,11 @@ std::uint64_t DecompressorFootprint(std::uint64_t window_bytes, std::uint32_t ma
 // Sets `state` up for the next file, coded with `params` in a run that is
 // `solid` or not, of `uncompressed_size` bytes. A non-solid file decodes on
 // its own, in a window of its own size (no more than one block) and from
-// cleared tables; a solid one continues the files before it, in the window
-// and tables that the first of them obtained. kDamaged for a solid file
+// the tables as the file before it left them, cleared where it touched them;
+// a solid one continues the files before it, in the window and tables that
+// the first of them set up. The window is obtained as the output needs it,
+// and a clear costs what the file before touched, so that neither depends
+// on the sizes a header declares. kDamaged for a solid file
 // whose block size or slot count that window and those tables cannot take
 // (every file of a solid run comes from one run with one setting);
 // kOutOfMemory when the window or the tables cannot be obtained. `params`
