@@ -35,12 +35,12 @@ const Strings kStored = {"e1.a", "e2.b", "e3.c", "dd/e4.d"};
 // What the commands make of a row's damage. In the lines "@" stands for
 // the damaged archive's path.
 struct Outcome {
-  bool walk_ends;        // the damaged entry's header ends the walk, also that of l
-  Strings x_lines;       // printed by x after its pass heading (and " OK! " when it ends with 0)
-  Strings x_written;     // the files x leaves, byte for byte as added
+  bool walk_ends;         // the damaged entry's header ends the walk, also that of l
+  Strings x_lines;        // printed by x after its pass heading (then " OK! " when it ends with 0)
+  Strings x_written;      // the files x leaves, byte for byte as added
   bool x_leaves_damaged;  // and the damaged entry's file may be there too, its bytes untrusted
   int x_exit;
-  Strings t_lines;  // printed by t after its heading
+  Strings t_lines;        // printed by t after its heading
   int t_exit;
 };
 
@@ -103,13 +103,15 @@ const DamageRow kRows[] = {
     {"entry_size at 2^64 - 1", false, 1,
      [](std::string& a, const StoredEntry& e) { SetEntrySize(a, e, ~std::uint64_t{0}); }, nullptr,
      kWalkEndsAtSecond},
-    {"name_length 0", false, 1, [](std::string& a, const StoredEntry& e) { PutLittleEndian(a, e.name_length_offset, 2, 0); },
-     nullptr, kWalkEndsAtSecond},
+    {"name_length 0", false, 1,
+     [](std::string& a, const StoredEntry& e) { PutLittleEndian(a, e.name_length_offset, 2, 0); }, nullptr,
+     kWalkEndsAtSecond},
     {"name_length 261", false, 1,
      [](std::string& a, const StoredEntry& e) { PutLittleEndian(a, e.name_length_offset, 2, 261); }, nullptr,
      kWalkEndsAtSecond},
-    {"dir_length 0", false, 1, [](std::string& a, const StoredEntry& e) { PutLittleEndian(a, e.dir_length_offset, 2, 0); },
-     nullptr, kWalkEndsAtSecond},
+    {"dir_length 0", false, 1,
+     [](std::string& a, const StoredEntry& e) { PutLittleEndian(a, e.dir_length_offset, 2, 0); }, nullptr,
+     kWalkEndsAtSecond},
     {"dir_length 261", false, 1,
      [](std::string& a, const StoredEntry& e) { PutLittleEndian(a, e.dir_length_offset, 2, 261); }, nullptr,
      kWalkEndsAtSecond},
@@ -123,8 +125,8 @@ const DamageRow kRows[] = {
      nullptr, kWalkEndsAtThird},
     {"cut inside the third coded stream", false, 2,
      [](std::string& a, const StoredEntry& e) { a.resize(e.offset + e.entry_size / 2); }, nullptr, kWalkEndsAtThird},
-    {"solid, cut inside the third header", true, 2, [](std::string& a, const StoredEntry& e) { a.resize(e.offset + 5); },
-     nullptr, kWalkEndsAtThird},
+    {"solid, cut inside the third header", true, 2,
+     [](std::string& a, const StoredEntry& e) { a.resize(e.offset + 5); }, nullptr, kWalkEndsAtThird},
     {"solid, cut inside the third coded stream", true, 2,
      [](std::string& a, const StoredEntry& e) { a.resize(e.offset + e.entry_size / 2); }, nullptr, kWalkEndsAtThird},
 
