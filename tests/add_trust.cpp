@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/row_name.h"
 #include "support/run.h"
 
 namespace tessarca::test {
@@ -195,38 +196,40 @@ class AddTrust : public EndToEnd {
   }
 };
 
-TEST_F(AddTrust, Table) {
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.what);
-    if (kWindows && row.posix_only != nullptr) continue;  // reason in the row
-    Prepare(row.setup);
-    if (HasFatalFailure()) return;
-    std::string prefix = "timeout -s KILL 60";
-    if (row.setup == Scene::kUnreadableDir || row.setup == Scene::kUnreadableFile) {
-      std::string as_user;
-      if (!Unprivileged(as_user)) {
-        std::cout << "[ SKIPPED  ] " << row.what << ": permissions do not bind this user\n";
-        continue;
-      }
-      prefix += " " + as_user;
-    }
-    const RunResult run = kWindows ? Run(row.command) : RunWith(prefix, row.command);
-    // Let the scratch directory go away whatever the row left locked.
-    for (const char* locked : {"tree/locked", "tree/locked.txt"}) {
-      std::error_code ignored;
-      if (fs::exists(In(locked), ignored)) fs::permissions(In(locked), fs::perms::owner_all, ignored);
-    }
-    EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
+class AddTrustTable : public AddTrust, public testing::WithParamInterface<Row> {};
 
-    ExpectPrintedLines(run.out, row.lines, row.absent);
-    for (const std::string& path : row.exist) EXPECT_TRUE(fs::exists(In(path))) << path;
-    for (const std::string& path : row.missing) EXPECT_FALSE(fs::exists(In(path))) << path;
-    if (!row.stored.empty()) {
-      const bool self = row.setup >= Scene::kSelf;
-      EXPECT_EQ(StoredPaths(In(self ? "self.tca" : "arc.tca")), row.stored);
-    }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
+TEST_P(AddTrustTable, Row) {
+  const Row& row = GetParam();
+  if (kWindows && row.posix_only != nullptr) GTEST_SKIP() << row.posix_only;
+  Prepare(row.setup);
+  if (HasFatalFailure()) return;
+  std::string prefix = "timeout -s KILL 60";
+  if (row.setup == Scene::kUnreadableDir || row.setup == Scene::kUnreadableFile) {
+    std::string as_user;
+    if (!Unprivileged(as_user)) GTEST_SKIP() << "permissions do not bind this user";
+    prefix += " " + as_user;
+  }
+  const RunResult run = kWindows ? Run(row.command) : RunWith(prefix, row.command);
+  // Let the scratch directory go away whatever the row left locked.
+  for (const char* locked : {"tree/locked", "tree/locked.txt"}) {
+    std::error_code ignored;
+    if (fs::exists(In(locked), ignored)) fs::permissions(In(locked), fs::perms::owner_all, ignored);
+  }
+  EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
+
+  ExpectPrintedLines(run.out, row.lines, row.absent);
+  for (const std::string& path : row.exist) EXPECT_TRUE(fs::exists(In(path))) << path;
+  for (const std::string& path : row.missing) EXPECT_FALSE(fs::exists(In(path))) << path;
+  if (!row.stored.empty()) {
+    const bool self = row.setup >= Scene::kSelf;
+    EXPECT_EQ(StoredPaths(In(self ? "self.tca" : "arc.tca")), row.stored);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(AddTrust, AddTrustTable, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return TestNameOf(info.param.what); });
 
 // The bytes of an entry's header after its two texts: the coding parameters,
 // the ones classification carries over included.

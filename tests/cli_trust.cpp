@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/row_name.h"
 #include "support/run.h"
 
 namespace tessarca::test {
@@ -171,48 +172,52 @@ std::string Expand(const std::string& text, const std::string& cwd) {
   return out;
 }
 
-TEST_F(CliTrust, Table) {
-  ASSERT_NE(cwd_.find('.'), std::string::npos);
-  for (const Row& row : kRows) {
-    SCOPED_TRACE(row.what);
-    if (kWindows && row.posix_only != nullptr) continue;  // reason in the row
-    for (const auto& entry : fs::directory_iterator(scratch_.path())) fs::remove_all(entry.path());
-    switch (row.setup) {
-      case Setup::kArchive:
-        MakeArchive();
-        break;
-      case Setup::kSources:
-        WriteTree(cwd_, kInput);
-        break;
-      case Setup::kEmptyArchive:
-        WriteFile(In("empty.tca"), "");
-        break;
-      case Setup::kDirectory:
-        MakeArchive();
-        fs::create_directory(In("dir"));
-        break;
-      case Setup::kFifo:
-        MakeArchive();
-        WriteTree(cwd_, kInput);
-        ASSERT_EQ(RunShellText(cwd_, "mkfifo fifo"), 0);
-        break;
-      case Setup::kBlockedOutput:
-        MakeArchive();
-        fs::create_directories(In("out/in/a.txt"));
-        break;
-    }
-    // A run that waits for a FIFO's peer is ended rather than left hanging.
-    const RunResult run = kWindows ? Run(row.command) : RunWith("timeout -s KILL 60", row.command);
-    EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
+class CliTrustTable : public CliTrust, public testing::WithParamInterface<Row> {};
 
-    Strings wanted, unwanted;
-    for (const std::string& line : row.lines) wanted.push_back(Expand(line, cwd_));
-    for (const std::string& line : row.absent) unwanted.push_back(Expand(line, cwd_));
-    ExpectPrintedLines(run.out, wanted, unwanted);
-    for (const std::string& path : row.exist) EXPECT_TRUE(fs::exists(In(path))) << path;
-    for (const std::string& path : row.missing) EXPECT_FALSE(fs::exists(In(path))) << path;
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
+TEST_P(CliTrustTable, Row) {
+  const Row& row = GetParam();
+  ASSERT_NE(cwd_.find('.'), std::string::npos);
+  if (kWindows && row.posix_only != nullptr) GTEST_SKIP() << row.posix_only;
+  switch (row.setup) {
+    case Setup::kArchive:
+      MakeArchive();
+      break;
+    case Setup::kSources:
+      WriteTree(cwd_, kInput);
+      break;
+    case Setup::kEmptyArchive:
+      WriteFile(In("empty.tca"), "");
+      break;
+    case Setup::kDirectory:
+      MakeArchive();
+      fs::create_directory(In("dir"));
+      break;
+    case Setup::kFifo:
+      MakeArchive();
+      WriteTree(cwd_, kInput);
+      ASSERT_EQ(RunShellText(cwd_, "mkfifo fifo"), 0);
+      break;
+    case Setup::kBlockedOutput:
+      MakeArchive();
+      fs::create_directories(In("out/in/a.txt"));
+      break;
   }
+  // A run that waits for a FIFO's peer is ended rather than left hanging.
+  const RunResult run = kWindows ? Run(row.command) : RunWith("timeout -s KILL 60", row.command);
+  EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
+
+  Strings wanted, unwanted;
+  for (const std::string& line : row.lines) wanted.push_back(Expand(line, cwd_));
+  for (const std::string& line : row.absent) unwanted.push_back(Expand(line, cwd_));
+  ExpectPrintedLines(run.out, wanted, unwanted);
+  for (const std::string& path : row.exist) EXPECT_TRUE(fs::exists(In(path))) << path;
+  for (const std::string& path : row.missing) EXPECT_FALSE(fs::exists(In(path))) << path;
 }
+
+INSTANTIATE_TEST_SUITE_P(CliTrust, CliTrustTable, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return TestNameOf(info.param.what); });
 
 // An archive written to standard output would never be readable, and a pipe
 // there must not stop the run.

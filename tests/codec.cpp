@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "support/codec_run.h"
+#include "support/row_name.h"
 #include "archive/file_io.h"
 #include "codec/block_filter.h"
 #include "codec/call_jump.h"
@@ -595,66 +596,100 @@ ByteSource SlowSource(SlowInput& input) {
   return source;
 }
 
+// The inputs of the rows below, made per row.
+enum class Sample {
+  kCode,        // 3 MiB of code
+  kExecutable,  // 2.5 MiB of code behind an "MZ" stub: the executable filter
+  kText,        // 5 MiB of text: more than one block
+  kShortText,   // 300,000 bytes of text
+};
+
+Bytes SampleBytes(Sample sample) {
+  switch (sample) {
+    case Sample::kCode:
+      return CodeLike(71, 3u << 20);
+    case Sample::kExecutable: {
+      Bytes exe = CodeLike(72, (5u << 20) / 2);
+      const char stub[] = "MZ\x90\x00\x03";
+      std::copy(stub, stub + 5, exe.begin());
+      return exe;
+    }
+    case Sample::kText:
+      return WordText(73, 5u << 20);
+    case Sample::kShortText:
+      return WordText(74, 300000);
+  }
+  return {};
+}
+
+constexpr std::size_t kWholeFile = ~std::size_t{0};
+
+struct ArrivalCase {
+  const char* name;
+  std::uint32_t buffer_size;
+  std::uint32_t method;
+  bool solid;
+  std::vector<Sample> files;
+  std::size_t last_yields;  // what the last file's source yields; kWholeFile: all of it
+  bool slow;                // the last file's source
+};
+
+void PrintTo(const ArrivalCase& c, std::ostream* out) { *out << c.name; }
+
+class BlocksCodedAsTheyArrive : public testing::TestWithParam<ArrivalCase> {};
+
 // From a source that can fetch, a large block of tokens is read by a
 // helper thread in pieces and coded as they arrive. The streams must be those of the block
 // read whole, for both methods, over several blocks, in solid runs, for a
 // block under the executable filter and for a file that ends early, and
 // from a slow source, which the coder waits for piece by piece.
-TEST(RoundTripTest, BlocksCodedAsTheyArriveCodeAsBlocksReadWhole) {
-  const Bytes code = CodeLike(71, 3u << 20);
-  Bytes exe = CodeLike(72, (5u << 20) / 2);
-  const char stub[] = "MZ\x90\x00\x03";
-  std::copy(stub, stub + 5, exe.begin());
-  const Bytes text = WordText(73, 5u << 20);
-  struct Case {
-    const char* name;
-    std::uint32_t buffer_size;
-    std::uint32_t method;
-    bool solid;
-    std::vector<Bytes> files;
-    std::size_t last_yields;
-    bool slow;  // the last file's source
-  };
-  const std::vector<Case> cases = {
-      {"code", 4u << 20, 0, false, {code}, code.size(), false},
-      {"method 1", 4u << 20, 1, false, {code}, code.size(), false},
-      {"executable", 4u << 20, 0, false, {exe}, exe.size(), false},
-      {"blocks", 2u << 20, 0, false, {text}, text.size(), false},
-      {"solid", 8u << 20, 1, true, {WordText(74, 300000), code, exe}, exe.size(), false},
-      {"ends early", 4u << 20, 0, false, {code}, (2u << 20) + 333, false},
-      {"slow", 4u << 20, 0, false, {code}, code.size(), true},
-      {"slow, method 1, ends early", 4u << 20, 1, false, {code}, (2u << 20) + 4097, true},
-  };
-  for (const Case& c : cases) {
-    std::vector<CodedFile> coded[2];
-    std::uint64_t checksums[2] = {};
-    for (int beside = 0; beside < 2; ++beside) {
-      auto state = std::make_unique<CompressorState>();
-      state->settings.buffer_size = c.buffer_size;
-      state->settings.method = c.method;
-      state->settings.solid = c.solid;
-      for (std::size_t f = 0; f < c.files.size(); ++f) {
-        const Bytes& file = c.files[f];
-        const bool last = f + 1 == c.files.size();
-        SlowInput input{{file.data(), last ? c.last_yields : file.size()}};
-        ReadAhead ahead;
-        ahead.inner = last && c.slow ? SlowSource(input) : MemorySource(input.memory);
-        const ByteSource source = beside == 1 ? ReadAheadSource(ahead) : ahead.inner;
-        CodedFile one;
-        ASSERT_TRUE(CompressFrom(*state, source, file.size(), one)) << c.name;
-        checksums[beside] ^= state->content_checksum + f;
-        coded[beside].push_back(std::move(one));
-      }
-      EXPECT_EQ(state->input_short, c.last_yields < c.files.back().size()) << c.name;
+TEST_P(BlocksCodedAsTheyArrive, CodeAsBlocksReadWhole) {
+  const ArrivalCase& c = GetParam();
+  std::vector<Bytes> files;
+  for (const Sample sample : c.files) files.push_back(SampleBytes(sample));
+  const std::size_t last_yields = c.last_yields == kWholeFile ? files.back().size() : c.last_yields;
+  std::vector<CodedFile> coded[2];
+  std::uint64_t checksums[2] = {};
+  for (int beside = 0; beside < 2; ++beside) {
+    auto state = std::make_unique<CompressorState>();
+    state->settings.buffer_size = c.buffer_size;
+    state->settings.method = c.method;
+    state->settings.solid = c.solid;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const Bytes& file = files[f];
+      const bool last = f + 1 == files.size();
+      SlowInput input{{file.data(), last ? last_yields : file.size()}};
+      ReadAhead ahead;
+      ahead.inner = last && c.slow ? SlowSource(input) : MemorySource(input.memory);
+      const ByteSource source = beside == 1 ? ReadAheadSource(ahead) : ahead.inner;
+      CodedFile one;
+      ASSERT_TRUE(CompressFrom(*state, source, file.size(), one)) << c.name;
+      checksums[beside] ^= state->content_checksum + f;
+      coded[beside].push_back(std::move(one));
     }
-    EXPECT_EQ(checksums[1], checksums[0]) << c.name;
-    ASSERT_EQ(coded[1].size(), coded[0].size());
-    for (std::size_t f = 0; f < coded[0].size(); ++f) {
-      EXPECT_EQ(coded[1][f].stream, coded[0][f].stream) << c.name << ", file " << f;
-    }
-    ExpectDecodesTo(coded[1], AsCoded(c.files, c.last_yields), c.name);
+    EXPECT_EQ(state->input_short, last_yields < files.back().size()) << c.name;
   }
+  EXPECT_EQ(checksums[1], checksums[0]) << c.name;
+  ASSERT_EQ(coded[1].size(), coded[0].size());
+  for (std::size_t f = 0; f < coded[0].size(); ++f) {
+    EXPECT_EQ(coded[1][f].stream, coded[0][f].stream) << c.name << ", file " << f;
+  }
+  ExpectDecodesTo(coded[1], AsCoded(files, last_yields), c.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundTrip, BlocksCodedAsTheyArrive,
+    testing::ValuesIn(std::vector<ArrivalCase>{
+        {"code", 4u << 20, 0, false, {Sample::kCode}, kWholeFile, false},
+        {"method 1", 4u << 20, 1, false, {Sample::kCode}, kWholeFile, false},
+        {"executable", 4u << 20, 0, false, {Sample::kExecutable}, kWholeFile, false},
+        {"blocks", 2u << 20, 0, false, {Sample::kText}, kWholeFile, false},
+        {"solid", 8u << 20, 1, true, {Sample::kShortText, Sample::kCode, Sample::kExecutable}, kWholeFile, false},
+        {"ends early", 4u << 20, 0, false, {Sample::kCode}, (2u << 20) + 333, false},
+        {"slow", 4u << 20, 0, false, {Sample::kCode}, kWholeFile, true},
+        {"slow, method 1, ends early", 4u << 20, 1, false, {Sample::kCode}, (2u << 20) + 4097, true},
+    }),
+    [](const testing::TestParamInfo<ArrivalCase>& info) { return TestNameOf(info.param.name); });
 
 CodingParameters Classify(Bytes head, std::uint64_t size = 0) {
   if (size == 0) size = head.size();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/row_name.h"
 #include "support/run.h"
 
 namespace tessarca::test {
@@ -302,19 +303,24 @@ void RunRow(const Row& row, const std::string& root, const std::string& dest_tex
 
 class ExtractTrust : public EndToEnd {};
 
-TEST_F(ExtractTrust, NothingIsWrittenThroughALinkOrToADevice) {
-  int index = 0;
-  for (const Row& row : Rows()) {
-    SCOPED_TRACE(row.name);
-    const std::string root = In("row" + std::to_string(index++));
-    if (kWindows && row.links) continue;  // MinGW's std::filesystem makes no links; see the Wine run below
-    if (row.systems == (kWindows ? Systems::kPosixOnly : Systems::kWindowsOnly)) continue;
-    fs::create_directories(root);
-    RunRow(row, root, root + kJoin + "dest" + kJoin, [](const std::string& directory, const Strings& arguments) {
-      return RunTessarca(directory, arguments);
-    });
-  }
+class ExtractTrustTable : public ExtractTrust, public testing::WithParamInterface<Row> {};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::string RowTestName(const testing::TestParamInfo<Row>& info) { return TestNameOf(info.param.name); }
+
+TEST_P(ExtractTrustTable, NothingIsWrittenThroughALinkOrToADevice) {
+  const Row& row = GetParam();
+  const std::string root = In("row");
+  if (kWindows && row.links) GTEST_SKIP() << "MinGW's std::filesystem makes no links; see the Wine run below";
+  if (row.systems == (kWindows ? Systems::kPosixOnly : Systems::kWindowsOnly)) GTEST_SKIP() << "the other system's row";
+  fs::create_directories(root);
+  RunRow(row, root, root + kJoin + "dest" + kJoin, [](const std::string& directory, const Strings& arguments) {
+    return RunTessarca(directory, arguments);
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(ExtractTrust, ExtractTrustTable, testing::ValuesIn(Rows()), RowTestName);
 
 // Many directories, visited twice in turn (the files are ordered by their
 // extension): more than the pass keeps open, so directories closed to make
@@ -340,28 +346,36 @@ TEST_F(ExtractTrust, MoreDirectoriesThanAreKeptOpen) {
 
 // The rows with links, run by the Windows program under Wine when the test
 // script names it.
-TEST(CrossBuildExtractTrust, LinksBelowTheDestinationUnderWine) {
+class CrossBuildExtractTrust : public testing::TestWithParam<Row> {};
+
+std::vector<Row> RowsUnderWine() {
+  std::vector<Row> rows;
+  for (const Row& row : Rows()) {
+    if (row.under_wine) rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_P(CrossBuildExtractTrust, LinksBelowTheDestinationUnderWine) {
   const char* binary = std::getenv("TESSARCA_WINDOWS_BINARY");
   if (binary == nullptr || *binary == '\0') GTEST_SKIP() << "no Windows build: TESSARCA_WINDOWS_BINARY is not set";
+  const Row& row = GetParam();
   const ScratchDir scratch;
   const std::string wine = "wine " + ShellQuote(binary);
-  int index = 0;
-  for (const Row& row : Rows()) {
-    if (!row.under_wine) continue;
-    SCOPED_TRACE(row.name);
-    const std::string root = scratch / ("row" + std::to_string(index++));
-    fs::create_directories(root);
-    std::string dest = "Z:" + root + "/dest/";
-    for (char& c : dest) {
-      if (c == '/') c = '\\';
-    }
-    RunRow(row, root, dest, [&wine](const std::string& directory, const Strings& arguments) {
-      RunResult run = RunProgram(wine, directory, arguments);
-      run.out = WithoutCarriageReturns(run.out);
-      return run;
-    });
+  const std::string root = scratch / "row";
+  fs::create_directories(root);
+  std::string dest = "Z:" + root + "/dest/";
+  for (char& c : dest) {
+    if (c == '/') c = '\\';
   }
+  RunRow(row, root, dest, [&wine](const std::string& directory, const Strings& arguments) {
+    RunResult run = RunProgram(wine, directory, arguments);
+    run.out = WithoutCarriageReturns(run.out);
+    return run;
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(CrossBuild, CrossBuildExtractTrust, testing::ValuesIn(RowsUnderWine()), RowTestName);
 
 #endif  // _WIN32
 

@@ -215,7 +215,6 @@ class E2eDamage : public E2eFailure {
   void SetUp() override {
     test::WriteTree(In("in"), files_);
     ASSERT_EQ(test::RunTessarca(In("in"), {"a", "../arc", "e1.a", "e2.b", "e3.c"}).exit_code, 0);
-    ASSERT_EQ(test::RunTessarca(In("in"), {"a", "-s", "../solid", "e1.a", "e2.b", "e3.c"}).exit_code, 0);
     archive_ = test::ReadWholeFile(In("arc"));
     entries_ = test::ReadEntries(archive_);
     ASSERT_EQ(entries_.size(), 3u);
@@ -228,51 +227,6 @@ class E2eDamage : public E2eFailure {
   std::vector<test::StoredEntry> entries_;
 };
 
-TEST_F(E2eDamage, DamagedHeadersEndTheWalk) {
-  const test::StoredEntry& second = entries_[1];
-  const std::uint64_t remaining = archive_.size() - second.offset;
-  struct Case {
-    std::string what;
-    std::uint64_t at;
-    int width;
-    std::uint64_t value;
-    std::uint64_t cut = 0;  // keep only this many bytes, when not 0
-  };
-  const Case cases[] = {
-      {"entry_size 0", second.offset, 8, 0},
-      {"entry_size below the fixed fields", second.offset, 8, 10},
-      {"entry_size one below the header", second.offset, 8, second.header_bytes - 1},
-      {"entry_size past the end", second.offset, 8, remaining + 1},
-      {"entry_size at 2^64 - 1", second.offset, 8, ~std::uint64_t{0}},
-      {"name_length 0", second.name_length_offset, 2, 0},
-      {"name_length 261", second.name_length_offset, 2, 261},
-      {"dir_length 0", second.dir_length_offset, 2, 0},
-      {"dir_length 261", second.dir_length_offset, 2, 261},
-      {"cut inside the header", 0, 0, 0, second.offset + 12},
-      {"cut inside the coded stream", 0, 0, 0, second.offset + second.entry_size / 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string damaged = archive_;
-    if (c.width != 0) test::PutLittleEndian(damaged, c.at, c.width, c.value);
-    if (c.cut != 0) damaged.resize(c.cut);
-    test::WriteFile(In("bad"), damaged);
-    const std::string bad = cwd_ + test::kJoin + "bad";
-    const std::string message = "Error: damaged archive " + bad + "\n";
-
-    RunResult run = Run({"l", "bad"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, kBanner + "Archive List ... " + bad + " \ne1.a \n" + message);
-
-    fs::remove_all(In("out"));
-    run = Run({"x", "bad", "out"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, kBanner + "ARGV=out\nArchive=" + bad + " Wild=* DEST=" + cwd_ + test::kJoin + "out" +
-                           test::kJoin + "\n" + message);
-    EXPECT_EQ(ReadTree(In("out")), (Tree{{"e1.a", files_.at("e1.a")}}));
-  }
-}
-
 TEST_F(E2eDamage, NegativeSizeIsASizeError) {
   std::string damaged = archive_;
   test::PutLittleEndian(damaged, entries_[1].fixed_offset, 8, std::uint64_t{1} << 63);
@@ -282,67 +236,6 @@ TEST_F(E2eDamage, NegativeSizeIsASizeError) {
   EXPECT_EQ(run.err, "size error\n");
   EXPECT_EQ(test::ReadWholeFile(In("out/e1.a")), files_.at("e1.a"));
   EXPECT_FALSE(fs::exists(In("out/e3.c")));
-}
-
-// Damaged coded bytes: the entry is reported; without solid mode the entries
-// after it still extract (and an unselected damaged entry is never read);
-// in a solid archive the walk stops there.
-TEST_F(E2eDamage, DamagedCodedStreamIsReported) {
-  for (const bool solid : {false, true}) {
-    SCOPED_TRACE(solid ? "solid" : "not solid");
-    std::string damaged = test::ReadWholeFile(In(solid ? "solid" : "arc"));
-    const auto entries = test::ReadEntries(damaged);
-    ASSERT_EQ(entries.size(), 3u);
-    const std::uint64_t stream = entries[1].offset + entries[1].header_bytes;
-    const std::uint64_t stream_bytes = entries[1].entry_size - entries[1].header_bytes;
-    for (std::uint64_t i = stream_bytes / 2; i < stream_bytes / 2 + 8; ++i) damaged[stream + i] ^= 0x5A;
-    test::WriteFile(In("bad"), damaged);
-
-    RunResult run = Run({"l", "bad"});
-    EXPECT_EQ(run.exit_code, 0);  // listing reads no coded data
-    EXPECT_EQ(ListedPaths(run.out), (Strings{"e1.a", "e2.b", "e3.c"}));
-
-    fs::remove_all(In("out"));
-    run = Run({"x", "bad", "out"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(Contains(run.out, "\nError: damaged entry e2.b\n")) << run.out;
-    const std::string out = In("out/");
-    EXPECT_EQ(test::ReadWholeFile(out + "e1.a"), files_.at("e1.a"));
-    if (solid) {
-      EXPECT_FALSE(fs::exists(out + "e3.c"));
-    } else {
-      EXPECT_EQ(test::ReadWholeFile(out + "e3.c"), files_.at("e3.c"));
-      fs::remove_all(In("only"));
-      run = Run({"x", "bad", "only/*.c"});
-      EXPECT_EQ(run.exit_code, 0) << run.out;
-      EXPECT_EQ(ReadTree(In("only")), (Tree{{"e3.c", files_.at("e3.c")}}));
-    }
-  }
-}
-
-// An entry whose coded stream is longer or shorter than what its decoder
-// consumes is damaged, even when its bytes decode; the entries around it
-// are not.
-TEST_F(E2eDamage, CodedStreamOfTheWrongLengthIsReported) {
-  const test::StoredEntry& second = entries_[1];
-  const std::uint64_t stream_end = second.offset + second.entry_size;
-  for (const int delta : {4, -1}) {
-    SCOPED_TRACE(delta);
-    std::string damaged = archive_;
-    if (delta > 0) {
-      damaged.insert(stream_end, static_cast<std::size_t>(delta), '\x55');
-    } else {
-      damaged.erase(stream_end + delta, static_cast<std::size_t>(-delta));
-    }
-    test::PutLittleEndian(damaged, second.offset, 8, second.entry_size + delta);
-    test::WriteFile(In("bad"), damaged);
-    fs::remove_all(In("out"));
-    const RunResult run = Run({"x", "bad", "out"});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.out.ends_with("\nError: damaged entry e2.b\n")) << run.out;
-    EXPECT_EQ(test::ReadWholeFile(In("out/e1.a")), files_.at("e1.a"));
-    EXPECT_EQ(test::ReadWholeFile(In("out/e3.c")), files_.at("e3.c"));
-  }
 }
 
 const std::string kFileSizeLimit = "trap '' XFSZ; ulimit -f 64;";  // 32 KiB; SIGXFSZ ignored, so writes fail

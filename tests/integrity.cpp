@@ -203,26 +203,27 @@ struct DecodedEntry {
   std::string bytes;
 };
 
-// Walks an archive as x and t do and decodes every entry into memory. False
-// when anything is found damaged. With `read_record` false, headers are read
-// as by a reader that ends texts at their NUL and knows nothing else.
+// Decodes every entry of an archive into memory, as x and t do, the entries
+// found by the test support's walk. False when anything is found damaged.
+// With `read_record` false, headers are read as by a reader that ends texts
+// at their NUL and knows nothing else.
 bool DecodeArchive(const std::string& archive_path, std::vector<DecodedEntry>& entries, EntryDecoder& run,
                    bool read_record = true) {
   entries.clear();
   const std::string archive = ReadWholeFile(archive_path);
-  std::uint64_t at = 0;
-  while (at < archive.size()) {
+  std::string problem;
+  const std::vector<StoredEntry> stored = WalkEntries(archive, problem);
+  if (!problem.empty()) return false;
+  for (const StoredEntry& e : stored) {
     EntryHeader h;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(archive.data()) + at;
-    if (ParseEntryHeader(data, archive.size() - at, h, read_record) != HeaderStatus::kOk) return false;
-    if (h.entry_size < h.header_length || h.entry_size > archive.size() - at) return false;
-    MemoryInput input{data + h.header_length, static_cast<std::size_t>(h.entry_size - h.header_length)};
+    const auto* data = reinterpret_cast<const std::uint8_t*>(archive.data()) + e.offset;
+    if (ParseEntryHeader(data, e.entry_size, h, read_record) != HeaderStatus::kOk) return false;
+    MemoryInput input{data + h.header_length, static_cast<std::size_t>(e.entry_size - h.header_length)};
     std::vector<std::uint8_t> bytes;
     const ByteSink sink = MemorySink(bytes);
     const DecodeResult result = DecodeEntry(run, h, MemorySource(input), input.size, &sink);
     if (result.status != DecodeStatus::kOk) return false;
     entries.push_back({StoredPath(h), AsText(bytes)});
-    at += h.entry_size;
   }
   return true;
 }

@@ -1,19 +1,40 @@
-// The status line: its text, its presence on a terminal (a pseudo-terminal
-// made by `script`), its absence everywhere else, and that the program's own
-// lines come through it whole. Windows has no `script`: there only the
-// absence is checked, with both streams going to files.
+// The status line: its text, its presence on a terminal, its absence
+// everywhere else, and that the program's own lines come through it whole.
+// Whether it shows must not hang on how fast the build runs: the add and the
+// test of the library run here with a console whose quiet period is 0, in a
+// child process on a pseudo-terminal of the test's own, so the line is drawn
+// at once however short the run. The program itself runs on a pseudo-terminal
+// made by `script`, where its lines must come through whole. Windows has
+// neither: there only the absence is checked, with both streams going to
+// files.
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <filesystem>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#endif
+
 #include "support/codec_run.h"
 #include "support/run.h"
+#include "archive/extract.h"
 #include "archive/file_io.h"
+#include "cli/add_stage.h"
+#include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/messages.h"
+#include "cli/options.h"
 
 namespace tessarca::test {
 namespace {
@@ -104,9 +125,107 @@ std::string WithoutStatus(const std::string& screen, int& draws) {
   return out;
 }
 
-// Long enough (seconds under the sanitizers, well over the half second after
-// which the status line appears): incompressible bytes are the slowest to
-// code and to decode.
+#ifndef _WIN32
+
+// Runs `command` in a child process in `directory`, with standard output on
+// a pseudo-terminal made here and standard error there too, or in
+// `error_file` when one is named; returns what the terminal showed, and in
+// `status` what `command` returned (-1 when the child ended otherwise). The
+// child reports through its status alone: a test failure there would never
+// reach this process.
+std::string OnPseudoTerminal(const std::string& directory, const std::function<int()>& command, int& status,
+                             const std::string& error_file = "") {
+  status = -1;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return "";
+  }
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  if (terminal < 0) {
+    ADD_FAILURE() << "cannot open the pseudo-terminal";
+    ::close(master);
+    return "";
+  }
+  std::fflush(nullptr);  // nothing buffered here is written twice
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(master);
+    const int error = error_file.empty() ? terminal : ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(directory.c_str()) != 0 || error < 0 || ::dup2(terminal, 1) < 0 || ::dup2(error, 2) < 0) ::_exit(125);
+    ::close(terminal);
+    if (error != terminal) ::close(error);
+    int code = 126;
+    try {
+      code = command();
+    } catch (...) {
+      // Never back into the test runner: the child would run the other tests.
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  ::close(terminal);
+  // Read while the child runs; the read fails once its last descriptor of
+  // the terminal is closed, after what it wrote has been read.
+  std::string screen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      screen.append(buffer, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(master);
+  int wait_status = 0;
+  if (child > 0 && ::waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status)) {
+    status = WEXITSTATUS(wait_status);
+  }
+  EXPECT_GT(child, 0) << "fork failed";
+  return screen;
+}
+
+// The add stage of `a` (with -v when `verbose`, on one thread) of the four
+// files into arc, on a console that shows the status line at once.
+int AddAtOnce(const std::string& directory, bool verbose) {
+  Console console;
+  console.quiet_seconds = 0;
+  Options options;
+  options.verbose = verbose;
+  options.jobs = 1;
+  const AddRequest request = BuildAddRequest({"arc", "r1.bin", "r2.bin", "r3.bin", "r4.bin"}, directory);
+  return RunAddStage(request, options, console);
+}
+
+// The walk of `t` over `archive` on one thread, printed as the program
+// prints it, on a console that shows the status line at once.
+int TestAtOnce(const std::string& archive) {
+  Console console;
+  console.quiet_seconds = 0;
+  WalkPrinter printer{console, false};
+  ExtractRun run;
+  run.jobs = 1;
+  run.want_totals = console.terminal;
+  run.events = PrinterSink(printer);
+  run.progress = &console.counters;
+  Selection selection;
+  TestTotals totals;
+  SayF(console, "Archive Test ... %s \n", archive.c_str());
+  const WalkResult result = TestArchive(run, archive, selection, totals);
+  StopProgress(console);
+  if (result != WalkResult::kDone) return 1;
+  SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
+  return totals.damaged == 0 ? 0 : 1;
+}
+
+#endif  // _WIN32
+
+// Incompressible bytes, the slowest to code and to decode: under the
+// sanitizers the program runs for seconds, so the status line it draws
+// after its quiet period is seen cleared there too.
 class ProgressRuns : public EndToEnd {
  protected:
   static constexpr std::size_t kFileBytes = 3000000;
@@ -126,24 +245,65 @@ class ProgressRuns : public EndToEnd {
     EXPECT_EQ(test::RunShellText(cwd_, text), 0);
     return test::ReadWholeFile(scratch_ / "screen.txt");
   }
+
+  // The lines of `a -v` over the four files, as the add stage prints them.
+  std::string AddLines() const {
+    std::string lines;
+    for (const test::StoredEntry& e : test::ReadEntriesOf(scratch_ / "arc")) {
+      lines += "compress.. " + e.name + "  " + std::to_string(kFileBytes) + " to " + std::to_string(e.entry_size) +
+               " \n";
+    }
+    return lines + std::to_string(4 * kFileBytes) + " bytes, 4 files.\n";
+  }
 };
 
-TEST_F(ProgressRuns, ShownOnATerminalAndClearedBeforeEveryLine) {
+TEST_F(ProgressRuns, ShownAtOnceOnATerminalAndClearedBeforeEveryLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  int status = -1;
+  const std::string screen = OnPseudoTerminal(cwd_, [this] { return AddAtOnce(cwd_, true); }, status);
+  EXPECT_EQ(status, 0);
+  int draws = 0;
+  EXPECT_EQ(WithoutStatus(screen, draws), AddLines());
+  EXPECT_GT(draws, 0) << screen;
+
+  const std::string archive = cwd_ + test::kJoin + "arc";
+  const std::string test_screen = OnPseudoTerminal(cwd_, [&archive] { return TestAtOnce(archive); }, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(WithoutStatus(test_screen, draws), "Archive Test ... " + archive + " \n 4 entries OK, 0 damaged \n");
+  EXPECT_GT(draws, 0) << test_screen;
+#endif
+}
+
+// Without a quiet period too, nothing but the lines when standard error is
+// a file.
+TEST_F(ProgressRuns, NoneOffATerminalEvenAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
+#else
+  int status = -1;
+  const std::string screen =
+      OnPseudoTerminal(cwd_, [this] { return AddAtOnce(cwd_, false); }, status, scratch_ / "err.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::ReadWholeFile(scratch_ / "err.txt"), "");
+  const std::string lines = Lines(screen);
+  EXPECT_EQ(lines, std::to_string(4 * kFileBytes) + " bytes, 4 files.\n");
+  EXPECT_EQ(lines.find('\r'), std::string::npos);
+#endif
+}
+
+// The program's own lines on a terminal: whole, whether or not the status
+// line had time to appear (how long the run takes is the build's affair).
+TEST_F(ProgressRuns, TheProgramsLinesComeThroughWholeOnATerminal) {
   if (test::kWindows) GTEST_SKIP() << "the terminal is a pseudo-terminal made by script, which Windows lacks";
   const std::string screen = OnTerminal("a -v -j1 arc r1.bin r2.bin r3.bin r4.bin");
-  std::string expected = test::kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n";
-  for (const test::StoredEntry& e : test::ReadEntriesOf(scratch_ / "arc")) {
-    expected += "compress.. " + e.name + "  " + std::to_string(kFileBytes) + " to " + std::to_string(e.entry_size) + " \n";
-  }
-  expected += std::to_string(4 * kFileBytes) + " bytes, 4 files.\n";
   int draws = 0;
-  EXPECT_EQ(WithoutStatus(screen, draws), expected);
-  EXPECT_GT(draws, 0) << screen;
+  EXPECT_EQ(WithoutStatus(screen, draws), test::kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n" + AddLines());
 
   const std::string test_screen = OnTerminal("t -j1 arc");
   EXPECT_EQ(WithoutStatus(test_screen, draws),
             test::kBanner + "Archive Test ... " + cwd_ + test::kJoin + "arc \n 4 entries OK, 0 damaged \n");
-  EXPECT_GT(draws, 0) << test_screen;
 }
 
 // Standard output on the terminal (on Windows in a file too), standard

@@ -1,7 +1,8 @@
-// The integrity test `t`: its switches and argument forms; good, damaged,
-// mis-sized and truncated archives, solid and not, on one thread and on
+// The integrity test `t`: its switches and argument forms; good archives,
+// solid and not, and a stored path that climbs, on one thread and on
 // several. It creates nothing, names each damaged entry as extraction does,
-// and ends with 0 only when nothing was damaged.
+// and ends with 0 only when nothing was damaged. Damaged, mis-sized and
+// truncated archives go through t and x alike in tests/damage.cpp.
 
 #include <gtest/gtest.h>
 
@@ -56,18 +57,6 @@ class TestCommand : public EndToEnd {
   std::string Heading(const std::string& archive) const {
     return kBanner + "Archive Test ... " + cwd_ + test::kJoin + archive + " \n";
   }
-
-  // The archive with a few bytes in the middle of entry `index`'s coded
-  // stream flipped.
-  std::string WithDamagedStream(const std::string& archive, std::size_t index) const {
-    std::string bytes = test::ReadWholeFile(In(archive));
-    const auto entries = test::ReadEntries(bytes);
-    const test::StoredEntry& e = entries.at(index);
-    const std::uint64_t stream = e.offset + e.header_bytes;
-    const std::uint64_t length = e.entry_size - e.header_bytes;
-    for (std::uint64_t i = length / 2; i < length / 2 + 8; ++i) bytes[stream + i] ^= 0x5A;
-    return bytes;
-  }
 };
 
 TEST_F(TestCommand, GoodArchives) {
@@ -91,61 +80,6 @@ TEST_F(TestCommand, GoodArchives) {
   run = Check("arc", {"nothing", "*.a"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, Heading("arc") + "Error: no entry matches nothing\n 1 entries OK, 0 damaged \n");
-}
-
-TEST_F(TestCommand, DamagedCodedStream) {
-  test::WriteFile(In("bad"), WithDamagedStream("arc", 1));
-  RunResult run = Check("bad");
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, Heading("bad") + "Error: damaged entry e2.b\n 3 entries OK, 1 damaged \n");
-  // An unselected entry of a non-solid archive is never read.
-  run = Check("bad", {"*.c"});
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, Heading("bad") + " 1 entries OK, 0 damaged \n");
-
-  // In a solid archive every entry after a damaged one is lost with it.
-  test::WriteFile(In("bad"), WithDamagedStream("solid", 1));
-  run = Check("bad", {"e1.a"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, Heading("bad") + "Error: damaged entry e2.b\nError: damaged entry e3.c\nError: damaged entry dd/e4.d\n"
-                                      " 1 entries OK, 3 damaged \n");
-}
-
-// A coded stream that decodes but is longer or shorter than what its
-// decoder consumes is damaged too.
-TEST_F(TestCommand, StreamOfTheWrongLength) {
-  const std::string good = test::ReadWholeFile(In("arc"));
-  const test::StoredEntry third = test::ReadEntries(good).at(2);
-  const std::uint64_t stream_end = third.offset + third.entry_size;
-  for (const int delta : {3, -1}) {
-    SCOPED_TRACE(delta);
-    std::string bytes = good;
-    if (delta > 0) {
-      bytes.insert(stream_end, static_cast<std::size_t>(delta), '\x55');
-    } else {
-      bytes.erase(stream_end + delta, static_cast<std::size_t>(-delta));
-    }
-    test::PutLittleEndian(bytes, third.offset, 8, third.entry_size + delta);
-    test::WriteFile(In("bad"), bytes);
-    const RunResult run = Check("bad");
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, Heading("bad") + "Error: damaged entry e3.c\n 3 entries OK, 1 damaged \n");
-  }
-}
-
-TEST_F(TestCommand, TruncatedArchive) {
-  for (const std::string archive : {"arc", "solid"}) {
-    SCOPED_TRACE(archive);
-    const std::string good = test::ReadWholeFile(In(archive));
-    const test::StoredEntry third = test::ReadEntries(good).at(2);
-    for (const std::uint64_t cut : {third.offset + third.entry_size / 2, third.offset + 5}) {
-      test::WriteFile(In("cut"), good.substr(0, cut));
-      const RunResult run = Check("cut");
-      EXPECT_EQ(run.exit_code, 1);
-      EXPECT_EQ(run.out,
-                Heading("cut") + "Error: damaged archive " + cwd_ + test::kJoin + "cut\n 2 entries OK, 1 damaged \n");
-    }
-  }
 }
 
 // A stored path that climbs out of every destination is one that this

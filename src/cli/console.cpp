@@ -12,7 +12,6 @@ namespace tessarca {
 
 namespace {
 
-constexpr double kQuietSeconds = 0.5;  // a command shorter than this shows nothing
 constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr double kMebibyte = 1048576.0;
 
@@ -75,7 +74,7 @@ void RunTicker(Console& console) {
     console.wake.wait_for(lock, kTick);
     if (console.ticker_stop) break;
     const double now = MonotonicSeconds();
-    if (now - console.started >= kQuietSeconds) DrawStatus(console, now);
+    if (now - console.started >= console.quiet_seconds) DrawStatus(console, now);
   }
 }
 
@@ -137,6 +136,8 @@ void StartProgress(Console& console, std::uint64_t files_total, std::uint64_t by
   try {
     console.ticker = std::thread(RunTicker, std::ref(console));
     console.ticker_running = true;
+    // Without a quiet period even a command shorter than one tick shows it.
+    if (console.quiet_seconds <= 0) DrawStatus(console, console.started);
   } catch (const std::system_error&) {
     // No status line, then; the command itself goes on.
   }

@@ -5,7 +5,7 @@
 //
 // The status line lives on standard error only, and only on a terminal, so
 // pipes, logs and tests see exactly the program's own lines. It first
-// appears once a command has run for half a second and is redrawn a few
+// appears once a command has run for quiet_seconds and is redrawn a few
 // times a second by a ticker thread. Every line the program prints while it
 // is shown goes through Say or SayError, which clear it first (under the same
 // lock the ticker draws under) and leave it to the next tick to redraw, so
@@ -29,6 +29,7 @@ namespace tessarca {
 
 struct Console {
   bool terminal = false;  // standard error is a terminal: progress may be shown
+  double quiet_seconds = 0.5;  // a command shorter than this shows no status line; 0: shown at once
   std::mutex mutex;       // the two streams, the status line and the ticker state below
   std::condition_variable wake;
   std::thread ticker;
@@ -56,7 +57,7 @@ void SayF(Console& console, const char* format, ...) __attribute__((format(print
 void SayError(Console& console, std::string_view text);
 
 // Starts counting towards `files_total` files of `bytes_total` bytes; the
-// status line appears after half a second when standard error is a
+// status line appears after the quiet period when standard error is a
 // terminal. Standard output is flushed first.
 void StartProgress(Console& console, std::uint64_t files_total, std::uint64_t bytes_total);
 

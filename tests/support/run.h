@@ -275,17 +275,19 @@ inline void PutLittleEndian(std::string& bytes, std::uint64_t at, int width, std
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-// Walks a well-formed archive. Fails the test (and returns what it read so
-// far) at the first entry that does not fit.
-inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
+// Walks an archive up to the first entry that does not fit and returns the
+// entries before it; `problem` says what did not fit, and stays empty when
+// the archive walked whole. For tests whose archives may be damaged.
+inline std::vector<StoredEntry> WalkEntries(const std::string& archive, std::string& problem) {
   std::vector<StoredEntry> entries;
+  problem.clear();
   std::uint64_t at = 0;
   while (at < archive.size()) {
     StoredEntry e;
     e.offset = at;
     const std::uint64_t left = archive.size() - at;
     if (left < 13) {
-      ADD_FAILURE() << "archive ends inside a header at " << at;
+      problem = "archive ends inside a header at " + std::to_string(at);
       return entries;
     }
     e.entry_size = LittleEndian(archive, at, 8);
@@ -294,13 +296,13 @@ inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
     const std::uint64_t n = LittleEndian(archive, e.name_length_offset, 2);
     e.dir_length_offset = at + 11 + n;
     if (n == 0 || e.dir_length_offset + 2 > archive.size()) {
-      ADD_FAILURE() << "bad name length at " << at;
+      problem = "bad name length at " + std::to_string(at);
       return entries;
     }
     const std::uint64_t d = LittleEndian(archive, e.dir_length_offset, 2);
     e.header_bytes = 40 + n + d;
     if (d == 0 || e.entry_size < e.header_bytes || e.entry_size > left) {
-      ADD_FAILURE() << "bad entry at " << at;
+      problem = "bad entry at " + std::to_string(at);
       return entries;
     }
     // A record may follow a text's NUL inside its field: after dir, else after name.
@@ -322,6 +324,15 @@ inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
     entries.push_back(e);
     at += e.entry_size;
   }
+  return entries;
+}
+
+// Walks a well-formed archive. Fails the test (and returns what it read so
+// far) at the first entry that does not fit.
+inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
+  std::string problem;
+  std::vector<StoredEntry> entries = WalkEntries(archive, problem);
+  if (!problem.empty()) ADD_FAILURE() << problem;
   return entries;
 }
 
