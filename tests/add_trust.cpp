@@ -36,10 +36,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // 17 bytes in 3 files.
-const Tree kSources = {{"tree/a.txt", "alpha"}, {"tree/b.txt", "bravo"}, {"tree/sub/c.txt", "charlie"}};
+const Tree kSourceFiles = {{"tree/a.txt", "alpha"}, {"tree/b.txt", "bravo"}, {"tree/sub/c.txt", "charlie"}};
 
 enum class Scene {
-  kSources,         // the files of kSources
+  kSources,         // the files of kSourceFiles
   kDangling,        // and tree/dangling, a link to nothing
   kFifo,            // and tree/pipe, a FIFO nobody writes
   kSocket,          // and tree/sock, a socket
@@ -157,7 +157,7 @@ class AddTrust : public EndToEnd {
 
   void Prepare(Scene setup) {
     for (const auto& entry : fs::directory_iterator(scratch_.path())) fs::remove_all(entry.path());
-    if (setup < Scene::kSelf) WriteTree(cwd_, kSources);
+    if (setup < Scene::kSelf) WriteTree(cwd_, kSourceFiles);
     switch (setup) {
       case Scene::kDangling:
         fs::create_symlink("missing", In("tree/dangling"));
@@ -229,7 +229,7 @@ TEST_P(AddTrustTable, Row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AddTrust, AddTrustTable, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return TestNameOf(info.param.what); });
+                         [](const testing::TestParamInfo<Row>& row) { return TestNameOf(row.param.what); });
 
 // The bytes of an entry's header after its two texts: the coding parameters,
 // the ones classification carries over included.

@@ -237,7 +237,8 @@ TEST(OrderFiles, EqualKeysKeepTheirOrderInLongLists) {
   const char* extensions[] = {"txt", "bmp", "c"};
   std::vector<FileRecord> records;
   for (int i = 0; i < 300; ++i) {
-    std::string path = "f" + std::to_string(i);
+    std::string path = "f";  // one append at a time: GCC 12 warns of a false overlap in "f" + text
+    path += std::to_string(i);
     path += '.';
     path += extensions[(i * 7) % 3];
     records.push_back({path, i});

@@ -217,7 +217,7 @@ TEST_P(CliTrustTable, Row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CliTrust, CliTrustTable, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<Row>& info) { return TestNameOf(info.param.what); });
+                         [](const testing::TestParamInfo<Row>& row) { return TestNameOf(row.param.what); });
 
 // An archive written to standard output would never be readable, and a pipe
 // there must not stop the run.

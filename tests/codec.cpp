@@ -689,7 +689,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"slow", 4u << 20, 0, false, {Sample::kCode}, kWholeFile, true},
         {"slow, method 1, ends early", 4u << 20, 1, false, {Sample::kCode}, (2u << 20) + 4097, true},
     }),
-    [](const testing::TestParamInfo<ArrivalCase>& info) { return TestNameOf(info.param.name); });
+    [](const testing::TestParamInfo<ArrivalCase>& row) { return TestNameOf(row.param.name); });
 
 CodingParameters Classify(Bytes head, std::uint64_t size = 0) {
   if (size == 0) size = head.size();

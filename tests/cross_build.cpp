@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CrossCase{"solid", {"-rs", "-m1"}, {"in"}},
                       // Backslashes in the patterns; several blocks in one file.
                       CrossCase{"blocks", {"-b1", "-m1"}, {"big\\*", "in\\*.txt", "in\\sub\\*.e2"}}),
-    [](const ::testing::TestParamInfo<CrossCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CrossCase>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace tessarca::test

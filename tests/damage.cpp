@@ -224,7 +224,7 @@ TEST_P(Damage, EachCommandAsItMust) {
 }
 
 INSTANTIATE_TEST_SUITE_P(XAndT, Damage, testing::ValuesIn(kRows),
-                         [](const testing::TestParamInfo<DamageRow>& info) { return TestNameOf(info.param.what); });
+                         [](const testing::TestParamInfo<DamageRow>& row) { return TestNameOf(row.param.what); });
 
 }  // namespace
 }  // namespace tessarca::test

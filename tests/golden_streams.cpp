@@ -65,9 +65,9 @@ TEST_P(GoldenCodecTest, StreamsAndFieldsMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, GoldenCodecTest, testing::ValuesIn(kGoldenCases),
-                         [](const testing::TestParamInfo<GoldenCase>& info) {
+                         [](const testing::TestParamInfo<GoldenCase>& row) {
                            std::string name;
-                           for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char c : row.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 

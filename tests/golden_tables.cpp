@@ -96,8 +96,8 @@ TEST_P(GoldenInputTest, RegeneratesExactBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Golden, GoldenInputTest, testing::ValuesIn(kGoldenInputs),
-    [](const testing::TestParamInfo<GoldenInput>& info) {
-      std::string name(info.param.name);
+    [](const testing::TestParamInfo<GoldenInput>& row) {
+      std::string name(row.param.name);
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }

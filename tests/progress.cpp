@@ -28,13 +28,9 @@
 
 #include "support/codec_run.h"
 #include "support/run.h"
-#include "archive/extract.h"
 #include "archive/file_io.h"
-#include "cli/add_stage.h"
-#include "cli/arguments.h"
+#include "cli/command_line.h"
 #include "cli/console.h"
-#include "cli/messages.h"
-#include "cli/options.h"
 
 namespace tessarca::test {
 namespace {
@@ -188,37 +184,16 @@ std::string OnPseudoTerminal(const std::string& directory, const std::function<i
   return screen;
 }
 
-// The add stage of `a` (with -v when `verbose`, on one thread) of the four
-// files into arc, on a console that shows the status line at once.
-int AddAtOnce(const std::string& directory, bool verbose) {
-  Console console;
-  console.quiet_seconds = 0;
-  Options options;
-  options.verbose = verbose;
-  options.jobs = 1;
-  const AddRequest request = BuildAddRequest({"arc", "r1.bin", "r2.bin", "r3.bin", "r4.bin"}, directory);
-  return RunAddStage(request, options, console);
-}
-
-// The walk of `t` over `archive` on one thread, printed as the program
-// prints it, on a console that shows the status line at once.
-int TestAtOnce(const std::string& archive) {
-  Console console;
-  console.quiet_seconds = 0;
-  WalkPrinter printer{console, false};
-  ExtractRun run;
-  run.jobs = 1;
-  run.want_totals = console.terminal;
-  run.events = PrinterSink(printer);
-  run.progress = &console.counters;
-  Selection selection;
-  TestTotals totals;
-  SayF(console, "Archive Test ... %s \n", archive.c_str());
-  const WalkResult result = TestArchive(run, archive, selection, totals);
-  StopProgress(console);
-  if (result != WalkResult::kDone) return 1;
-  SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
-  return totals.damaged == 0 ? 0 : 1;
+// The program's entry with `arguments`, on consoles that show the status
+// line at once.
+int RunAtOnce(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "tessarca");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ConsoleSettings settings;
+  settings.quiet_seconds = 0;
+  return RunProgram(static_cast<int>(arguments.size()), argv.data(), settings);
 }
 
 #endif  // _WIN32
@@ -261,18 +236,27 @@ TEST_F(ProgressRuns, ShownAtOnceOnATerminalAndClearedBeforeEveryLine) {
 #ifdef _WIN32
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
+  const std::string archive = cwd_ + test::kJoin + "arc";
+  const Strings add = {"a", "-v", "-j1", "arc", "r1.bin", "r2.bin", "r3.bin", "r4.bin"};
   int status = -1;
-  const std::string screen = OnPseudoTerminal(cwd_, [this] { return AddAtOnce(cwd_, true); }, status);
+  const std::string screen = OnPseudoTerminal(cwd_, [&add] { return RunAtOnce(add); }, status);
   EXPECT_EQ(status, 0);
   int draws = 0;
-  EXPECT_EQ(WithoutStatus(screen, draws), AddLines());
+  EXPECT_EQ(WithoutStatus(screen, draws), test::kBanner + "Archive=" + archive + " \n" + AddLines());
   EXPECT_GT(draws, 0) << screen;
 
-  const std::string archive = cwd_ + test::kJoin + "arc";
-  const std::string test_screen = OnPseudoTerminal(cwd_, [&archive] { return TestAtOnce(archive); }, status);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(WithoutStatus(test_screen, draws), "Archive Test ... " + archive + " \n 4 entries OK, 0 damaged \n");
-  EXPECT_GT(draws, 0) << test_screen;
+  // The walks of t and x show it too, and clear it before their lines.
+  const std::string dest = cwd_ + test::kJoin + "out" + test::kJoin;
+  const std::pair<Strings, std::string> walks[] = {
+      {{"t", "-j1", "arc"}, "Archive Test ... " + archive + " \n 4 entries OK, 0 damaged \n"},
+      {{"x", "-j1", "arc", "out"}, "ARGV=out\nArchive=" + archive + " Wild=* DEST=" + dest + "\n OK! \n"},
+  };
+  for (const auto& [arguments, lines] : walks) {
+    const std::string walk_screen = OnPseudoTerminal(cwd_, [&arguments] { return RunAtOnce(arguments); }, status);
+    EXPECT_EQ(status, 0) << arguments[0];
+    EXPECT_EQ(WithoutStatus(walk_screen, draws), test::kBanner + lines) << arguments[0];
+    EXPECT_GT(draws, 0) << arguments[0] << ": " << walk_screen;
+  }
 #endif
 }
 
@@ -283,12 +267,14 @@ TEST_F(ProgressRuns, NoneOffATerminalEvenAtOnce) {
   GTEST_SKIP() << "the terminal is a POSIX pseudo-terminal";
 #else
   int status = -1;
+  const Strings add = {"a", "-j1", "arc", "r1.bin", "r2.bin", "r3.bin", "r4.bin"};
   const std::string screen =
-      OnPseudoTerminal(cwd_, [this] { return AddAtOnce(cwd_, false); }, status, scratch_ / "err.txt");
+      OnPseudoTerminal(cwd_, [&add] { return RunAtOnce(add); }, status, scratch_ / "err.txt");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::ReadWholeFile(scratch_ / "err.txt"), "");
   const std::string lines = Lines(screen);
-  EXPECT_EQ(lines, std::to_string(4 * kFileBytes) + " bytes, 4 files.\n");
+  EXPECT_EQ(lines, test::kBanner + "Archive=" + cwd_ + test::kJoin + "arc \n" + std::to_string(4 * kFileBytes) +
+                       " bytes, 4 files.\n");
   EXPECT_EQ(lines.find('\r'), std::string::npos);
 #endif
 }

@@ -321,9 +321,9 @@ TEST_P(E2eSwitches, RoundTripAndHeaderFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, E2eSwitches, ::testing::ValuesIn(kSwitchCases),
-                         [](const ::testing::TestParamInfo<SwitchCase>& info) {
-                           std::string name = std::string("case") + std::to_string(info.index);
-                           for (const std::string& s : info.param.switches) {
+                         [](const ::testing::TestParamInfo<SwitchCase>& row) {
+                           std::string name = std::string("case") + std::to_string(row.index);
+                           for (const std::string& s : row.param.switches) {
                              name += '_';
                              name.append(s, 1);
                            }

@@ -145,13 +145,15 @@ Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchSca
   return taken;
 }
 
-int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
+           const ConsoleSettings& settings) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
   const Operands taken = TakeOperands(arguments, scan, scan.known);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
   Console console;
+  console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
   const AddRequest request = BuildAddRequest(operands, current_dir);
   if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
@@ -167,7 +169,8 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   return RunAddStage(request, options, console);
 }
 
-int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
+               const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
   const Operands taken = TakeOperands(arguments, scan, scan.known);
   if (taken.exit_status >= 0) return taken.exit_status;
@@ -176,6 +179,7 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
   Console console;
+  console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
@@ -211,7 +215,8 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   return kExitSuccess;
 }
 
-int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
+            const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
   const Operands taken = TakeOperands(arguments, scan, scan.known);
   if (taken.exit_status >= 0) return taken.exit_status;
@@ -219,6 +224,7 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
 
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
   Console console;
+  console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   // Patterns ignore case, as extraction's wildcards do; without any, every
   // entry is tested. As for x, -i patterns narrow the choice.
@@ -267,7 +273,8 @@ EventSink CountingSink(ListTotals& totals) {
   return sink;
 }
 
-int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir) {
+int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
+            const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
   // l selects by its patterns alone: -i is a switch of x and t.
   const Operands taken = TakeOperands(arguments, scan, scan.known && options.include_patterns.empty());
@@ -281,6 +288,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
     patterns.push_back(MakeEntryPattern(pattern, false, operands.size() > 1));
   }
   Console console;
+  console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
@@ -312,7 +320,7 @@ std::string UsageText() {
   return text;
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const ConsoleSettings& console) {
   std::printf("Tessarca Archiver %s\n", TESSARCA_VERSION);
   Options options;
   // Without a current directory, relative paths stay relative to wherever the
@@ -329,13 +337,13 @@ int RunProgram(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 2, argv + argc);
   switch (argv[1][0]) {
     case 'a':
-      return RunAdd(arguments, options, current_dir);
+      return RunAdd(arguments, options, current_dir, console);
     case 'x':
-      return RunExtract(arguments, options, current_dir);
+      return RunExtract(arguments, options, current_dir, console);
     case 'l':
-      return RunList(arguments, options, current_dir);
+      return RunList(arguments, options, current_dir, console);
     case 't':
-      return RunTest(arguments, options, current_dir);
+      return RunTest(arguments, options, current_dir, console);
     default:
       return PrintUsage();
   }

@@ -7,10 +7,13 @@
 
 #include <string>
 
+#include "cli/console.h"
+
 namespace tessarca {
 
 // The program's entry: runs one command and returns the process exit status.
-int RunProgram(int argc, char** argv);
+// `console` sets what every console of the run shows.
+int RunProgram(int argc, char** argv, const ConsoleSettings& console = {});
 
 // The usage text, as written to standard error (or, asked for with --help,
 // to standard output): 34 lines, each padded with blanks to its fixed width

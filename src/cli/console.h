@@ -27,9 +27,15 @@
 
 namespace tessarca {
 
+// What a run sets of its console; tests take the quiet period away, so
+// that the status line is seen however fast the build is.
+struct ConsoleSettings {
+  double quiet_seconds = 0.5;  // a command shorter than this shows no status line; 0: shown at once
+};
+
 struct Console {
   bool terminal = false;  // standard error is a terminal: progress may be shown
-  double quiet_seconds = 0.5;  // a command shorter than this shows no status line; 0: shown at once
+  double quiet_seconds = ConsoleSettings{}.quiet_seconds;
   std::mutex mutex;       // the two streams, the status line and the ticker state below
   std::condition_variable wake;
   std::thread ticker;

@@ -11,9 +11,9 @@ namespace tessarca {
 
 namespace {
 
-std::uint32_t U16(const std::uint8_t* b, std::uint32_t i) { return b[i] | (b[i + 1] << 8); }
+std::uint32_t U16(const std::uint8_t* b, std::uint32_t i) { return b[i] | std::uint32_t{b[i + 1]} << 8; }
 std::uint32_t U32(const std::uint8_t* b, std::uint32_t i) {
-  return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (std::uint32_t{b[i + 3]} << 24);
+  return b[i] | std::uint32_t{b[i + 1]} << 8 | std::uint32_t{b[i + 2]} << 16 | std::uint32_t{b[i + 3]} << 24;
 }
 
 bool Starts(const std::uint8_t* b, std::uint32_t at, const char* text, std::uint32_t size) {

@@ -71,7 +71,7 @@ inline std::uint16_t ContextHash(const std::uint8_t* window, std::uint32_t p,
 }
 
 inline std::uint8_t CheckByte(const std::uint8_t* window, std::uint32_t p) {
-  const std::uint32_t v = window[p] | (window[p + 1] << 8) | (window[p + 2] << 16);
+  const std::uint32_t v = window[p] | std::uint32_t{window[p + 1]} << 8 | std::uint32_t{window[p + 2]} << 16;
   return static_cast<std::uint8_t>((v * 0x9E3779B1u) >> 24);
 }
 
