@@ -227,14 +227,20 @@ class E2eDamage : public E2eFailure {
   std::vector<test::StoredEntry> entries_;
 };
 
+// Without a record nothing tells a flipped size from a real one: the size
+// error ends the command, and creates (or truncates) nothing. (With a
+// record, the header checksum finds the flip: tests/damage.cpp.)
 TEST_F(E2eDamage, NegativeSizeIsASizeError) {
-  std::string damaged = archive_;
-  test::PutLittleEndian(damaged, entries_[1].fixed_offset, 8, std::uint64_t{1} << 63);
+  ASSERT_EQ(test::RunTessarca(In("in"), {"a", "-p", "../plain", "e1.a", "e2.b", "e3.c"}).exit_code, 0);
+  std::string damaged = test::ReadWholeFile(In("plain"));
+  test::PutLittleEndian(damaged, test::ReadEntries(damaged)[1].fixed_offset, 8, std::uint64_t{1} << 63);
   test::WriteFile(In("bad"), damaged);
+  test::WriteFile(In("out/e2.b"), "there before");
   const RunResult run = Run({"x", "bad", "out"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "size error\n");
   EXPECT_EQ(test::ReadWholeFile(In("out/e1.a")), files_.at("e1.a"));
+  EXPECT_EQ(test::ReadWholeFile(In("out/e2.b")), "there before");
   EXPECT_FALSE(fs::exists(In("out/e3.c")));
 }
 

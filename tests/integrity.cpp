@@ -129,8 +129,10 @@ TEST(EntryRecord, ReadingRules) {
   };
   const Case cases[] = {
       {"as written", 0, 0, RecordState::kPresent, true},
-      {"padding: no magic", record_at, 'X', RecordState::kAbsent, true},
-      {"a later version", record_at + 2, 2, RecordState::kLater, true},
+      // Bytes after a NUL are a record or damage.
+      {"no magic", record_at, 'X', RecordState::kDamaged, true},
+      // Read by its version-1 fields, which the checksum covers with the version.
+      {"the version turned into 2", record_at + 2, 2, RecordState::kPresent, false},
       {"version 0", record_at + 2, 0, RecordState::kDamaged, true},
       {"L not matching the flags", record_at + 3, 24, RecordState::kDamaged, true},
       {"an unknown flag", record_at + 4, 0x0F, RecordState::kDamaged, true},
@@ -522,17 +524,29 @@ TEST_F(Integrity, MixedAndLaterRecords) {
   EXPECT_EQ(test.exit_code, 0);
   EXPECT_TRUE(test.out.ends_with(" 2 entries OK, 0 damaged \n 1 entries had no checksum \n")) << test.out;
 
-  bytes[entries[1].record_offset + 2] = 2;  // version 2
-  WriteFile(In("later"), bytes);
+  // A later version: version 1's fields first, then one it adds (flag bit
+  // 3), which this reader steps over; the checksums still hold.
+  std::string later = bytes;
+  WithLaterRecordField(later, entries[1], '\x07');
+  WriteFile(In("later"), later);
   test = Run({"t", "later"});
   EXPECT_EQ(test.exit_code, 0);
-  EXPECT_TRUE(test.out.ends_with(" 2 entries OK, 0 damaged \n 2 entries had no checksum \n")) << test.out;
+  EXPECT_TRUE(test.out.ends_with(" 2 entries OK, 0 damaged \n 1 entries had no checksum \n")) << test.out;
   const RunResult list = Run({"l", "-v", "later"});
   const Strings lines = ListedPaths(list.out);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].substr(39, 21), "------------------- !");
+  EXPECT_EQ(lines[1].substr(39, 21).back(), ' ') << lines[1];
   ASSERT_EQ(Run({"x", "later", "out"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("out")), (Tree{{"old.txt", "written plain"}, {"new.txt", "written with a record"}}));
+  // The same bytes under version 1, which has no such field, are damage.
+  later[entries[1].record_offset + 2] = 1;
+  ResealHeader(later, ReadEntries(later)[1]);
+  WriteFile(In("later1"), later);
+  test = Run({"t", "later1"});
+  EXPECT_EQ(test.exit_code, 1);
+  EXPECT_TRUE(test.out.ends_with("Error: damaged entry new.txt\n 1 entries OK, 1 damaged \n"
+                                 " 1 entries had no checksum \n"))
+      << test.out;
 
   bytes[entries[1].record_offset + 2] = 1;
   bytes[entries[1].record_offset + 4] |= 0x10;  // a flag nobody knows

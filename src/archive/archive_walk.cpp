@@ -1,6 +1,7 @@
 #include "archive/archive_walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tessarca {
@@ -22,32 +23,157 @@ bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path) {
   return true;
 }
 
-WalkStatus ReadNextEntry(ArchiveWalk& walk) {
-  if (walk.entry_start >= walk.archive_size) return WalkStatus::kEnd;
-  const std::uint64_t remaining = walk.archive_size - walk.entry_start;
-  constexpr std::uint64_t kLargestHeader = kFixedHeaderBytes + 2 * (kMaxStoredText + 1);
+namespace {
+
+constexpr std::uint64_t kLargestHeader = kFixedHeaderBytes + 2 * (kMaxStoredText + 1);
+
+// A header that confirms itself: sound, with checksums, and of the
+// archive's solid kind.
+bool Confirms(const ArchiveWalk& walk, const EntryHeader& header) {
+  return HasChecksums(header.record) && !HeaderKnownDamaged(header.record) &&
+         (!walk.solid_known || header.solid == walk.solid);
+}
+
+// The header at `start`, from the pieces read ahead. `marks_entry`, when
+// given, is set when an entry surely starts there: the header confirms
+// itself (whatever its sizes), or, without a record, reads whole with sizes
+// that fit.
+HeaderRead ReadHeaderAt(ArchiveWalk& walk, std::uint64_t start, EntryHeader& header, bool* marks_entry = nullptr) {
+  if (marks_entry != nullptr) *marks_entry = false;
+  if (start >= walk.archive_size) return HeaderRead::kEnd;
+  const std::uint64_t remaining = walk.archive_size - start;
   const std::uint64_t wanted = std::min(remaining, kLargestHeader);
-  const bool held = walk.entry_start >= walk.ahead_start &&
-                    walk.entry_start - walk.ahead_start + wanted <= walk.ahead_size;
+  const bool held = start >= walk.ahead_start && start - walk.ahead_start + wanted <= walk.ahead_size;
   if (!held) {
     // A piece after a small entry (or at the start), a header after a large one.
-    const bool small = walk.entry_start - walk.ahead_start < kWalkPiece;
+    const bool small = start - walk.ahead_start < kWalkPiece;
     const std::uint64_t piece = std::min<std::uint64_t>(remaining, small ? kWalkPiece : kLargestHeader);
     if (walk.ahead.size() < piece) walk.ahead.resize(kWalkPiece);
-    if (!SeekTo(walk.archive, walk.entry_start)) return WalkStatus::kDamaged;
+    walk.ahead_size = 0;
+    if (!SeekTo(walk.archive, start)) return HeaderRead::kBad;
     const std::int64_t got = ReadBytes(walk.archive, walk.ahead.data(), static_cast<std::size_t>(piece));
-    if (got < 0) return WalkStatus::kDamaged;
-    walk.ahead_start = walk.entry_start;
+    if (got < 0) return HeaderRead::kBad;
+    walk.ahead_start = start;
     walk.ahead_size = static_cast<std::size_t>(got);
   }
-  const std::size_t at = static_cast<std::size_t>(walk.entry_start - walk.ahead_start);
+  const auto at = static_cast<std::size_t>(start - walk.ahead_start);
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(wanted), walk.ahead_size - at);
-  if (ParseEntryHeader(walk.ahead.data() + at, length, walk.header) != HeaderStatus::kOk) {
-    return WalkStatus::kDamaged;
+  if (ParseEntryHeader(walk.ahead.data() + at, length, header) != HeaderStatus::kOk) return HeaderRead::kBad;
+  const bool sizes_fit = header.entry_size >= header.header_length && header.entry_size <= remaining;
+  if (marks_entry != nullptr) {
+    *marks_entry = Confirms(walk, header) || (sizes_fit && !HasChecksums(header.record) &&
+                                              header.record.state != RecordState::kDamaged);
   }
-  const EntryHeader& h = walk.header;
-  if (h.entry_size < h.header_length || h.entry_size > remaining) return WalkStatus::kDamaged;
-  return WalkStatus::kEntry;
+  if (!sizes_fit) return HeaderRead::kBad;
+  return HeaderKnownDamaged(header.record) ? HeaderRead::kUnconfirmed : HeaderRead::kSound;
+}
+
+// Bytes read at a time when searching past damage, and how much of the
+// piece before the next one's start is read again (a header may straddle).
+constexpr std::size_t kSearchPiece = 1u << 20;
+
+// The first position from `from` on, and before `limit`, where a header
+// that confirms itself starts, looked for with the cheap tests first (the
+// solid byte, the text lengths and their NULs), so that the search runs at
+// memory speed.
+std::optional<std::uint64_t> FindSoundHeader(ArchiveWalk& walk, std::uint64_t from, std::uint64_t limit) {
+  limit = std::min(limit, walk.archive_size);
+  std::vector<std::uint8_t> piece(kSearchPiece + kLargestHeader);
+  EntryHeader candidate;
+  for (std::uint64_t base = from; base < limit && base + 13 <= walk.archive_size; base += kSearchPiece) {
+    const std::uint64_t wanted = std::min<std::uint64_t>(piece.size(), walk.archive_size - base);
+    if (!SeekTo(walk.archive, base)) return std::nullopt;
+    const std::int64_t got = ReadBytes(walk.archive, piece.data(), static_cast<std::size_t>(wanted));
+    if (got <= 0) return std::nullopt;
+    const auto size = static_cast<std::size_t>(got);
+    const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>({size, kSearchPiece, limit - base}));
+    const std::uint8_t* b = piece.data();
+    for (std::size_t i = 0; i < last && i + 13 <= size; ++i) {
+      const std::uint8_t solid = b[i + 8];
+      if (walk.solid_known ? solid != walk.solid : solid > 1) continue;
+      const std::uint32_t name_length = b[i + 9] | std::uint32_t{b[i + 10]} << 8;
+      if (name_length == 0 || name_length > kMaxStoredText + 1) continue;
+      const std::size_t dir_at = i + 11 + name_length;
+      if (dir_at + 2 > size) continue;
+      const std::uint32_t dir_length = b[dir_at] | std::uint32_t{b[dir_at + 1]} << 8;
+      if (dir_length == 0 || dir_length > kMaxStoredText + 1 || dir_at + 2 + dir_length > size) continue;
+      // The record lies in one of the two texts' fields; the other ends in
+      // its NUL.
+      if (b[i + 10 + name_length] != 0 && b[dir_at + 1 + dir_length] != 0) continue;
+      const std::size_t available = size - i;
+      if (ParseEntryHeader(b + i, std::min<std::size_t>(available, kLargestHeader), candidate) != HeaderStatus::kOk) {
+        continue;
+      }
+      const std::uint64_t start = base + i;
+      if (!Confirms(walk, candidate)) continue;
+      if (candidate.entry_size < candidate.header_length || candidate.entry_size > walk.archive_size - start) continue;
+      return start;
+    }
+  }
+  return std::nullopt;
+}
+
+void NoteEntry(ArchiveWalk& walk) {
+  if (!walk.solid_known) {
+    walk.solid_known = true;
+    walk.solid = walk.header.solid;
+  }
+  if (!HasChecksums(walk.header.record)) walk.plain_seen = true;
+}
+
+}  // namespace
+
+WalkStatus ReadNextEntry(ArchiveWalk& walk) {
+  bool resumed = false;
+  for (;;) {
+    HeaderRead read;
+    if (walk.peeked && walk.peeked_start == walk.entry_start) {
+      walk.header = walk.peeked_header;
+      read = walk.peeked_read;
+    } else {
+      read = ReadHeaderAt(walk, walk.entry_start, walk.header);
+    }
+    walk.peeked = false;
+    if (read == HeaderRead::kEnd) return resumed ? WalkStatus::kDamaged : WalkStatus::kEnd;
+    if (read != HeaderRead::kBad) {
+      EntryHeader& h = walk.header;
+      // A plain entry's size is taken as it stands: nothing could confirm it.
+      const bool plain = read == HeaderRead::kSound && !HasChecksums(h.record);
+      const std::uint64_t next = walk.entry_start + h.entry_size;
+      bool confirmed = plain || next == walk.archive_size;
+      if (!confirmed) {
+        walk.peeked_start = next;
+        walk.peeked_read = ReadHeaderAt(walk, next, walk.peeked_header, &confirmed);
+        walk.peeked = true;
+      }
+      if (confirmed || read == HeaderRead::kSound) {
+        if (!confirmed) {
+          // A sound header whose size leads to no entry. When a sound
+          // header lies before that point, the size (which the checksum
+          // does not cover) is what is damaged: the entry ends there and is
+          // reported damaged. Otherwise the header after it is what is
+          // damaged, and the next step searches past it.
+          const std::optional<std::uint64_t> found = FindSoundHeader(walk, walk.entry_start + h.header_length, next);
+          if (found) {
+            walk.peeked = false;
+            h.entry_size = *found - walk.entry_start;
+            h.record.header_intact = false;
+          }
+        }
+        NoteEntry(walk);
+        return resumed ? WalkStatus::kResumed : WalkStatus::kEntry;
+      }
+    }
+    // Nothing here can be trusted: the next sound header, from the byte
+    // after this one's start.
+    walk.peeked = false;
+    if (walk.plain_seen) return WalkStatus::kDamaged;
+    const std::optional<std::uint64_t> found = FindSoundHeader(walk, walk.entry_start + 1, walk.archive_size);
+    if (!found) return WalkStatus::kDamaged;
+    if (!resumed) walk.damage_start = walk.entry_start;
+    resumed = true;
+    walk.entry_start = *found;
+  }
 }
 
 void AdvanceWalk(ArchiveWalk& walk) { walk.entry_start += walk.header.entry_size; }
@@ -58,6 +184,15 @@ bool OpenWalkOrReport(ArchiveWalk& walk, const EventSink& events, const std::str
   if (OpenArchiveWalk(walk, archive_path)) return true;
   Report(events, EventKind::kArchiveUnopenable, archive_path);
   return false;
+}
+
+ArchiveEvent SkipEvent(const ArchiveWalk& walk, const std::string& archive_path) {
+  ArchiveEvent event;
+  event.kind = EventKind::kArchiveSkipped;
+  event.path = archive_path;
+  event.file_bytes = walk.entry_start - walk.damage_start;
+  event.offset = walk.damage_start;
+  return event;
 }
 
 std::string StoredPath(const EntryHeader& header) { return header.dir + header.name; }

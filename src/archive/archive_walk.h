@@ -1,10 +1,21 @@
 #pragma once
-// The archive walk shared by listing, extraction and testing: from offset 0, entry by
-// entry, each found by stepping over the ones before it by their stored size.
-// Every entry is checked before it is trusted: a size of 0, one smaller than
-// its own header or one reaching past the archive's end, and text lengths of
-// 0 or above 260, end the walk as a damaged archive, so the walk always
-// advances and never reads outside its texts.
+// The archive walk shared by listing, extraction and testing: from offset 0,
+// entry by entry, each found by stepping over the ones before it by their
+// stored size. Every entry is checked before it is trusted: a size of 0, one
+// smaller than its own header or one reaching past the archive's end, and
+// text lengths of 0 or above 260, make its header damaged, so the walk
+// always advances and never reads outside its texts.
+//
+// Damage costs only the damaged entries where the entries carry records: a
+// header whose record holds checksums confirms itself. When a header is
+// damaged (it cannot be read, its sizes are impossible, or its checksum
+// fails and no sound header stands where its size points), the walk looks
+// for the next sound header from the byte after the damaged one's start
+// (not from where its size points: the checksum does not cover the size),
+// and goes on from there. A header whose checksum fails but whose size
+// leads to a sound header, or to the archive's end, is one damaged entry;
+// the walk returns it and steps over it. Plain entries have nothing that
+// could confirm a header: once the walk has met one, damage ends it.
 
 #include <cstdint>
 #include <string>
@@ -16,11 +27,34 @@
 
 namespace tessarca {
 
+// How a header read at some offset turned out. kSound: it reads and its
+// checksum holds (or it has none); kUnconfirmed: it reads, but its record
+// says it is damaged; kBad: it does not read, or its sizes do not fit the
+// archive (a header of either of the first two kinds can still tell where
+// an entry begins).
+enum class HeaderRead { kSound, kUnconfirmed, kBad, kEnd };
+
 struct ArchiveWalk {
   FileHandle archive;
   std::uint64_t archive_size = 0;
   std::uint64_t entry_start = 0;
   EntryHeader header;  // the current entry's header
+  // What the entries so far say of the archive: the solid byte of the
+  // first (every entry of an archive has the same), and whether any entry
+  // was plain (then a damaged header cannot be searched past).
+  bool solid_known = false;
+  std::uint8_t solid = 0;
+  bool plain_seen = false;
+  // After kResumed: the bytes from `damage_start` to `entry_start` were
+  // passed over.
+  std::uint64_t damage_start = 0;
+  // The header after the current entry, read to confirm where the current
+  // one ends; the next step takes it from here.
+  bool peeked = false;
+  std::uint64_t peeked_start = 0;
+  EntryHeader peeked_header;
+  HeaderRead peeked_read = HeaderRead::kEnd;
+  bool peeked_marks_entry = false;  // the peeked header confirms that an entry starts there
   // The archive's bytes from `ahead_start` on, as last read. After a small
   // entry the next headers are read in one piece of kWalkPiece bytes, where
   // each header cost a seek, a read and a seek back; after a large one only
@@ -34,9 +68,12 @@ struct ArchiveWalk {
 inline constexpr std::size_t kWalkPiece = 65536;
 
 enum class WalkStatus {
-  kEntry,    // `header` holds the next entry (readers of its stream seek to it themselves)
+  kEntry,    // `header` holds the next entry (readers of its stream seek to it themselves);
+             // its record may say that the header is damaged (HeaderKnownDamaged)
+  kResumed,  // the bytes from `damage_start` on held no entry that could be trusted:
+             // `header` holds the next sound entry after them, at `entry_start`
   kEnd,      // no more entries
-  kDamaged,  // the next entry cannot be a real one
+  kDamaged,  // the next entry cannot be a real one, and no sound entry follows it
 };
 
 // Opens the archive for reading: only a regular file is an archive, so a
@@ -48,7 +85,8 @@ FileHandle OpenArchiveFile(const std::string& archive_path);
 // regular file.
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path);
 
-// Reads the header of the entry at `walk.entry_start`.
+// Reads the header of the entry at `walk.entry_start`, searching past
+// damage as the top of this file says.
 WalkStatus ReadNextEntry(ArchiveWalk& walk);
 
 // Steps to the entry after the current one.
@@ -65,6 +103,9 @@ enum class WalkResult {
   kDone,
   kFatal,  // the command must end with code 1 now (an event says why, unless memory ran out)
 };
+
+// The kArchiveSkipped event of a walk that returned kResumed.
+ArchiveEvent SkipEvent(const ArchiveWalk& walk, const std::string& archive_path);
 
 // The stored path: `dir` followed by `name`.
 std::string StoredPath(const EntryHeader& header);

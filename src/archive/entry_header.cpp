@@ -103,56 +103,30 @@ bool StartsWithMagic(const std::uint8_t* bytes, std::size_t size) {
   return size >= 2 && bytes[0] == kRecordMagic[0] && bytes[1] == kRecordMagic[1];
 }
 
-// True when the field ends in what reads as a version-1 record: the record
-// ends its field, so a text that lost its NUL, or gained one, leaves the
-// record there but no longer right after the text.
-bool EndsInRecord(const std::uint8_t* bytes, std::size_t size) {
-  for (std::uint8_t flags = 0; flags <= kRecordAllFields; ++flags) {
-    const std::uint32_t total = kRecordLead + RecordLength(flags);
-    if (size < total) continue;
-    const std::uint8_t* r = bytes + size - total;
-    if (StartsWithMagic(r, total) && r[2] == kRecordVersion && r[3] == RecordLength(flags) && r[4] == flags) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Reads the record in `rest` of `data`, if any. `checksum_at` is set to
-// the header checksum's offset in the header when the record holds one.
+// Reads the record in `rest` of `data`. This writer puts a record or nothing
+// after a text's NUL, so any other bytes there are damage, and so is a
+// record that does not end its field. Every version keeps version 1's fields
+// first, at the same offsets, named by flag bits 0 to 2; the bits above
+// name fields that follow them, which this reader steps over. `checksum_at`
+// is set to the header checksum's offset in the header when the record
+// holds one.
 EntryRecord ReadRecord(const std::uint8_t* data, const FieldRest& rest, RecordField field, std::size_t& checksum_at) {
   EntryRecord record;
   record.field = field;
+  if (rest.size == 0) return record;
   const std::uint8_t* r = data + rest.at;
-  if (!StartsWithMagic(r, rest.size)) {
-    // Another writer's padding, unless a record sits at the field's end. A
-    // field that is just its text and NUL is never taken for damage: the
-    // text may end in any bytes, and a record whose NUL was lost still
-    // leaves bytes after the first zero of its fields (permission bits have
-    // two zero bytes).
-    if (rest.size != 0 && EndsInRecord(data + rest.field_at, rest.field_size)) {
-      record.state = RecordState::kDamaged;
-    }
-    return record;
-  }
-  if (rest.size < kRecordLead + 1) {
-    record.state = RecordState::kDamaged;
-    return record;
-  }
+  record.state = RecordState::kDamaged;
+  if (!StartsWithMagic(r, rest.size) || rest.size < kRecordLead + 1) return record;
   const std::uint8_t version = r[2];
-  if (version > kRecordVersion) {
-    record.state = RecordState::kLater;
-    return record;
-  }
   const std::uint8_t length = r[3];
   const std::uint8_t flags = r[4];
-  if (version != kRecordVersion || (flags & ~kRecordAllFields) != 0 || length != RecordLength(flags) ||
-      rest.size != kRecordLead + length) {
-    record.state = RecordState::kDamaged;
-    return record;
-  }
+  const std::uint8_t known = flags & kRecordAllFields;
+  if (version == 0 || rest.size != kRecordLead + length || length < RecordLength(known)) return record;
+  // Version 1 has no fields beyond them.
+  if (version == 1 && (flags != known || length != RecordLength(known))) return record;
   record.state = RecordState::kPresent;
-  record.flags = flags;
+  record.version = version;
+  record.flags = known;
   std::size_t at = 5;
   if (flags & kRecordChecksums) {
     record.content_checksum = GetAt<std::uint64_t>(r + at);
@@ -260,8 +234,13 @@ HeaderStatus ParseEntryHeader(const std::uint8_t* data, std::size_t size, EntryH
   h.record = EntryRecord{};
   if (!read_record) return HeaderStatus::kOk;
   std::size_t checksum_at = 0;
-  h.record = ReadRecord(data, dir_rest, RecordField::kDir, checksum_at);
-  if (h.record.state == RecordState::kAbsent) h.record = ReadRecord(data, name_rest, RecordField::kName, checksum_at);
+  // The record follows one text or none: bytes after both NULs are damage.
+  if (dir_rest.size != 0 && name_rest.size != 0) {
+    h.record.state = RecordState::kDamaged;
+    return HeaderStatus::kOk;
+  }
+  h.record = name_rest.size != 0 ? ReadRecord(data, name_rest, RecordField::kName, checksum_at)
+                                 : ReadRecord(data, dir_rest, RecordField::kDir, checksum_at);
   if (HasChecksums(h.record)) {
     h.record.header_intact =
         HeaderChecksum(std::vector<std::uint8_t>(data, data + h.header_length), checksum_at) ==

@@ -33,12 +33,12 @@ inline constexpr std::uint8_t kRecordPermissions = 4;  // permission bits (4), a
 inline constexpr std::uint8_t kRecordAllFields = kRecordChecksums | kRecordTime | kRecordPermissions;
 
 enum class RecordState : std::uint8_t {
-  kAbsent,   // none: a plain entry, or a text followed by another writer's padding
-  kPresent,  // a version-1 record; `flags` says which fields it holds
-  kLater,    // a record of a later version, read as absent
-  kDamaged,  // a version-1 record whose length does not match its flags or that sets
-             // an unknown flag, one of version 0 (which no writer uses), or a record
-             // behind a text whose NUL is not in its place
+  kAbsent,   // none: nothing follows either text's NUL (a plain entry)
+  kPresent,  // a record; `flags` says which of version 1's fields it holds
+  kDamaged,  // bytes after a text's NUL that are no well-formed record: not "TX", version 0
+             // (which no writer uses), a length that does not end the field or is shorter
+             // than the fields its flags name, a version-1 record with a flag of a later
+             // version, or bytes after both texts' NULs
 };
 
 enum class RecordField : std::uint8_t { kDir, kName };
@@ -46,7 +46,8 @@ enum class RecordField : std::uint8_t { kDir, kName };
 struct EntryRecord {
   RecordState state = RecordState::kAbsent;
   RecordField field = RecordField::kDir;  // the text it follows
-  std::uint8_t flags = 0;
+  std::uint8_t version = 1;
+  std::uint8_t flags = 0;  // of version 1's fields (bits 0 to 2)
   std::uint64_t content_checksum = 0;  // of the bytes that were coded
   std::uint32_t header_checksum = 0;   // low half of the checksum of the header from `solid` on,
                                        // these four bytes taken as zero

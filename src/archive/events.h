@@ -54,6 +54,10 @@ enum class EventKind : std::uint8_t {
   // the walk of a test).
   kArchiveUnopenable,   // the archive `path` cannot be opened
   kArchiveDamaged,      // the archive `path` holds a header that cannot be right: the walk ends
+  kArchiveSkipped,      // the archive `path` held no entry that could be trusted in `file_bytes` bytes
+                        // at `offset`: the walk goes on after them (the run goes on)
+  kLaterEntriesLost,    // in the solid archive `path`, `entries` entries after a damaged one could not
+                        // be decoded (the run goes on)
   kArchiveWriteFailed,  // a write to the archive `path` failed: it was cut back to the entry's start
   kSolidRefused,        // a solid archive would be appended to, or a solid run would append
   kSizeError,           // an entry's size is negative as a signed number
@@ -74,7 +78,8 @@ struct ArchiveEvent {
   std::string path;              // the file, entry or archive named above
   std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted, kEntryListed
   std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
-  std::uint64_t entries = 0;     // kPassStarted
+  std::uint64_t entries = 0;     // kPassStarted, kLaterEntriesLost
+  std::uint64_t offset = 0;      // kArchiveSkipped
   ListingDetails listed;         // kEntryListed
 };
 

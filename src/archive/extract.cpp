@@ -23,11 +23,6 @@ namespace {
 // the walk where it would without the pool).
 constexpr std::size_t kBatchEntries = 4096;
 
-struct OutputFile {
-  FileHandle file;
-  bool open = false;
-};
-
 // An entry that a worker decoded: into memory when it is extracted, into
 // nothing when it is tested.
 struct DecodedEntry {
@@ -78,60 +73,105 @@ std::atomic<std::uint64_t>* ByteCounter(const ExtractRun& run) {
   return run.progress != nullptr ? &run.progress->bytes_done : nullptr;
 }
 
+// The temporary file that the process may be writing, for a signal handler,
+// which cannot be handed any context: `text` is published (and the handler
+// may remove the file) only while `directory` names where it is.
+struct InterruptRecord {
+  std::atomic<std::intptr_t> directory{-1};
+  std::atomic<const char*> text{nullptr};
+};
+static_assert(std::atomic<std::intptr_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free);
+InterruptRecord g_interrupt;
+
+void OnInterrupt(int signal_number) {
+  const char* text = g_interrupt.text.load(std::memory_order_acquire);
+  if (text != nullptr) RemoveFromSignal(g_interrupt.directory.load(), text);
+  ExitImmediately(128 + signal_number);
+}
+
+// An output file on its way: written under a temporary name beside its
+// final one, and put in place only whole and checked.
+struct OutputFile {
+  FileHandle file;
+  bool open = false;
+  const DirectoryHandle* directory = nullptr;
+  std::string temporary;    // its name in `directory`
+  std::string signal_text;  // what the interrupt handler removes
+};
+
+void Publish(OutputFile& output) {
+  output.signal_text = SignalRemovalText(*output.directory, output.temporary);
+  g_interrupt.directory.store(output.directory->native);
+  g_interrupt.text.store(output.signal_text.c_str(), std::memory_order_release);
+}
+
+void Unpublish() { g_interrupt.text.store(nullptr, std::memory_order_release); }
+
+// How an entry's extraction ended for the walk.
+enum class EntryEnd {
+  kNext,       // go on with the next entry
+  kSolidLost,  // a solid entry did not decode: the ones after it cannot
+  kFatal,      // the command ends (an event says why, unless memory ran out)
+};
+
 // Extracts the entry at `entry_start`, decoding it here or taking what a
-// worker decoded. Returns false when the walk must stop (a damaged solid
-// entry, or memory).
-bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
-                  OutputTree& tree, bool write_output, WalkResult& result, const DecodedEntry* decoded) {
+// worker decoded.
+EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+                      OutputTree& tree, bool write_output, const DecodedEntry* decoded) {
   const std::string stored = StoredPath(h);
   std::string out_path = tree.dest_path + kPathSeparator + h.dir + h.name;
   CollapseSeparators(out_path);
   // A header that fails its own checks is damaged before anything is made
-  // for it: its name and coding cannot be trusted, and creating the file
-  // would replace whatever stands at that path. (An impossible size stays
-  // the size error below, which ends the command.)
-  if ((write_output || h.solid != 0) && HeaderKnownDamaged(h.record) && (h.uncompressed_size >> 63) == 0) {
+  // for it: its name and coding cannot be trusted.
+  if ((write_output || h.solid != 0) && HeaderKnownDamaged(h.record)) {
     Report(run.events, EventKind::kEntryDamaged, stored);
     run.failed = true;
-    return h.solid == 0;
+    return h.solid == 0 ? EntryEnd::kNext : EntryEnd::kSolidLost;
   }
-  // A stored path that leaves the destination, or names a device, is
-  // refused before anything is made for it. The directories of an entry are
-  // made also when it is not written (in a solid archive); a climbing path
-  // is reported then too, since no archive of this program holds one, but a
-  // device name or a link on the way only when the entry is written, for
-  // then something the user asked for is not where it belongs.
-  const bool inside = StaysInside(stored);
-  const bool device = inside && NamesDevice(stored);
+  // An impossible size ends the command before anything is made for it.
+  if (h.uncompressed_size >> 63) {
+    Report(run.events, EventKind::kSizeError);
+    return EntryEnd::kFatal;
+  }
+  // A stored path that leaves the destination, names a device or cannot
+  // be a name here is refused before anything is made for it. The
+  // directories of an entry are made also when it is not written (in a
+  // solid archive); a climbing path is reported then too, since no archive
+  // of this program holds one, but the rest only when the entry is
+  // written, for then something the user asked for is not where it belongs.
+  const StoredPathCheck check = CheckStoredPath(stored);
   const DirectoryHandle* directory = nullptr;
-  PlaceStatus placed = inside && !device ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
-  OutputFile output;
-  if (write_output && placed == PlaceStatus::kPlaced) placed = CreateEntryFile(*directory, stored, output.file);
-  if (!inside || (write_output && (device || placed == PlaceStatus::kLink))) {
+  const bool makes_directories = check == StoredPathCheck::kWritable ||
+                                 (check == StoredPathCheck::kUnstorable && !write_output);
+  const PlaceStatus placed = makes_directories ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  const std::string name = NamePart(stored);
+  if (check == StoredPathCheck::kClimbs ||
+      (write_output && (check == StoredPathCheck::kDevice || placed == PlaceStatus::kLink))) {
     Report(run.events, EventKind::kUnsafePath, stored);
     run.failed = true;
     write_output = false;
+  } else if (write_output && check == StoredPathCheck::kUnstorable) {
+    Report(run.events, EventKind::kNameUnstorable, stored);
+    run.failed = true;
+    write_output = false;
   }
+  OutputFile output;
   if (write_output) {
-    output.open = IsOpen(output.file);
+    output.directory = directory;
+    output.open = placed == PlaceStatus::kPlaced &&
+                  CreateTemporaryBelow(*directory, run.temporary_sequence, output.temporary, output.file) ==
+                      ChildStatus::kOpened;
     if (!output.open) {
       Report(run.events, EventKind::kOutputUnopenable, out_path);
       run.failed = true;
       write_output = false;
+    } else {
+      Publish(output);
     }
   }
   if (write_output) Report(run.events, EventKind::kExtracting, out_path);
-  if (h.uncompressed_size >> 63) {
-    Report(run.events, EventKind::kSizeError);
-    if (output.open) CloseFile(output.file);
-    result = WalkResult::kFatal;
-    return false;
-  }
   // A non-solid entry that creates nothing needs no decoding.
-  if (!write_output && h.solid == 0) {
-    if (output.open) CloseFile(output.file);
-    return true;
-  }
+  if (!write_output && h.solid == 0) return EntryEnd::kNext;
   DecodeResult outcome;
   if (decoded != nullptr && decoded->done) {
     outcome = decoded->result;
@@ -146,24 +186,37 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
     };
     if (write_output && h.uncompressed_size >= kWriteBehindSize) {
       // The decoder hands its bytes on as it goes, and a helper thread
-      // writes them while it decodes on.
+      // writes them while it decodes on; the file is put in place once the
+      // helper is done.
       if (!WriteBehind(output.file, [&](const ByteSink& pipe) { decode(&pipe); })) outcome.write_failed = true;
     } else {
       const ByteSink file_sink = FileSink(output.file);
       decode(write_output ? &file_sink : nullptr);
     }
   }
-  // Only an intact file gets the time and permissions it was stored with,
-  // set on the open file: never on its path, which may have changed.
-  if (output.open && outcome.status == DecodeStatus::kOk && !outcome.write_failed &&
-      !RestoreFileMetadata(output.file, StoredMetadata(h.record), run.creation_mask)) {
-    Report(run.events, EventKind::kMetadataNotRestored, out_path);
+  // Only a file that decoded whole, its checksums holding, takes the place
+  // of what stood at its path, with the time and permissions it was stored
+  // with; any other is removed, and what stood there stays.
+  if (output.open) {
+    if (outcome.status == DecodeStatus::kOk && !outcome.write_failed) {
+      bool metadata_taken = true;
+      const ChildStatus put = PlaceTemporaryBelow(*directory, output.file, output.temporary, name,
+                                                  StoredMetadata(h.record), run.creation_mask, metadata_taken);
+      if (put == ChildStatus::kLink) {
+        Report(run.events, EventKind::kUnsafePath, stored);
+        run.failed = true;
+      } else if (put != ChildStatus::kOpened) {
+        Report(run.events, EventKind::kOutputUnopenable, out_path);
+        run.failed = true;
+      } else if (!metadata_taken) {
+        Report(run.events, EventKind::kMetadataNotRestored, out_path);
+      }
+    } else {
+      DiscardTemporaryBelow(*directory, output.file, output.temporary);
+    }
+    Unpublish();
   }
-  if (output.open) CloseFile(output.file);
-  if (outcome.status == DecodeStatus::kOutOfMemory) {
-    result = WalkResult::kFatal;
-    return false;
-  }
+  if (outcome.status == DecodeStatus::kOutOfMemory) return EntryEnd::kFatal;
   if (outcome.write_failed) {
     Report(run.events, EventKind::kOutputWriteFailed, out_path);
     run.failed = true;
@@ -172,9 +225,9 @@ bool ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_star
     Report(run.events, EventKind::kEntryDamaged, stored);
     run.failed = true;
     // Every later entry of a solid archive depends on this one.
-    if (h.solid != 0) return false;
+    if (h.solid != 0) return EntryEnd::kSolidLost;
   }
-  return true;
+  return EntryEnd::kNext;
 }
 
 // Tests the entry at `entry_start`: decodes it here, or takes what a worker
@@ -184,10 +237,13 @@ bool TestEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, 
                const DecodedEntry* decoded, TestTotals& totals, bool& damaged) {
   const std::string stored = StoredPath(h);
   Report(run.events, EventKind::kTesting, stored);
-  // An archive written by this program never holds such a path, and
-  // extraction would refuse it.
-  bool bad = !StaysInside(stored);
-  if (bad) Report(run.events, EventKind::kUnsafePath, stored);
+  // What extraction would refuse does not pass the test either.
+  const StoredPathCheck check = CheckStoredPath(stored);
+  bool bad = check != StoredPathCheck::kWritable;
+  if (bad) {
+    Report(run.events, check == StoredPathCheck::kUnstorable ? EventKind::kNameUnstorable : EventKind::kUnsafePath,
+           stored);
+  }
   DecodeResult outcome;
   if (decoded != nullptr && decoded->done) {
     outcome = decoded->result;
@@ -226,7 +282,8 @@ struct ArchiveSurvey {
 bool SurveyArchive(const std::string& archive_path, const Selection& selection, ArchiveSurvey& survey) {
   ArchiveWalk walk;
   if (!OpenArchiveWalk(walk, archive_path)) return false;
-  while (ReadNextEntry(walk) == WalkStatus::kEntry) {
+  for (WalkStatus status = ReadNextEntry(walk); status == WalkStatus::kEntry || status == WalkStatus::kResumed;
+       status = ReadNextEntry(walk)) {
     const EntryHeader& h = walk.header;
     const bool solid = h.solid != 0;
     survey.any_solid = survey.any_solid || solid;
@@ -268,6 +325,9 @@ struct PendingEntry {
   EntryHeader header;
   bool selected = false;
   bool to_workers = false;
+  bool resumed = false;  // the walk passed over damage before it: `skip` says where
+  bool decodes = true;   // false: only `skip` is reported (the entry is not the pass's)
+  ArchiveEvent skip;
   DecodedEntry decoded;
 };
 
@@ -323,8 +383,8 @@ enum class BatchEnd { kFull, kEnd, kDamaged };
 
 // Reads the next headers of `walk` into `batch`: the entries that the pass
 // decodes (selected ones, and every solid one), up to `limit`.
-BatchEnd ReadBatch(ArchiveWalk& walk, Selection& selection, const WorkPlan& plan, bool keep_bytes,
-                   std::size_t limit, std::vector<PendingEntry>& batch) {
+BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection& selection, const WorkPlan& plan,
+                   bool keep_bytes, std::size_t limit, std::vector<PendingEntry>& batch) {
   batch.clear();
   while (batch.size() < limit) {
     const WalkStatus status = ReadNextEntry(walk);
@@ -332,15 +392,20 @@ BatchEnd ReadBatch(ArchiveWalk& walk, Selection& selection, const WorkPlan& plan
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
     const EntryHeader& h = walk.header;
     const bool selected = TakeEntry(selection, StoredPath(h));
-    if (selected || h.solid != 0) {
+    const bool resumed = status == WalkStatus::kResumed;
+    if (selected || h.solid != 0 || resumed) {
       PendingEntry entry;
       entry.entry_start = walk.entry_start;
       entry.header = h;
       entry.selected = selected;
+      entry.decodes = selected || h.solid != 0;
+      entry.resumed = resumed;
+      if (resumed) entry.skip = SkipEvent(walk, archive_path);
       // A solid entry (found only when the archive changed since it was
       // surveyed) needs the decoding state of the entries before it.
-      entry.to_workers = plan.workers != 0 && h.solid == 0 && (h.uncompressed_size >> 63) == 0 &&
-                         (!keep_bytes || h.uncompressed_size <= plan.hold_limit) && StaysInside(StoredPath(h));
+      entry.to_workers = entry.decodes && plan.workers != 0 && h.solid == 0 && (h.uncompressed_size >> 63) == 0 &&
+                         (!keep_bytes || h.uncompressed_size <= plan.hold_limit) &&
+                         CheckStoredPath(StoredPath(h)) == StoredPathCheck::kWritable;
       batch.push_back(std::move(entry));
     }
     AdvanceWalk(walk);
@@ -366,7 +431,7 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
   OrderedWork work;
   const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;
   for (;;) {
-    const BatchEnd end = ReadBatch(walk, selection, plan, keep_bytes, limit, batch);
+    const BatchEnd end = ReadBatch(walk, archive_path, selection, plan, keep_bytes, limit, batch);
     if (!RunBatch(batch, work, workers, archive_path, plan, keep_bytes, ByteCounter(run), commit)) {
       return PassEnd::kStopped;
     }
@@ -399,9 +464,49 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection&
   return true;
 }
 
+// The solid entries that a pass cannot decode, since one before them was
+// damaged or passed over.
+struct LostEntries {
+  bool solid_lost = false;
+  std::uint64_t count = 0;
+};
+
+// Reports the damage the walk passed over before `entry`, and counts it
+// lost when the pass cannot decode it. True when the entry is to be
+// extracted or tested.
+bool NotePassedDamage(ExtractRun& run, const PendingEntry& entry, LostEntries& lost) {
+  const bool solid = entry.header.solid != 0;
+  if (entry.resumed) {
+    Report(run.events, entry.skip);
+    run.failed = true;
+    // What was passed over held entries that the later ones continue.
+    if (solid) lost.solid_lost = true;
+  }
+  if (!entry.decodes) return false;
+  if (solid && lost.solid_lost) {
+    ++lost.count;
+    CountFile(run);
+    return false;
+  }
+  return true;
+}
+
+void ReportLost(ExtractRun& run, const std::string& archive_path, const LostEntries& lost) {
+  if (lost.count == 0) return;
+  ArchiveEvent event;
+  event.kind = EventKind::kLaterEntriesLost;
+  event.path = archive_path;
+  event.entries = lost.count;
+  Report(run.events, event);
+  run.failed = true;
+}
+
 // A pass over a solid archive decodes from the start state, also after
 // an earlier pass.
 void StartPass(ExtractRun& run) {
+  // An interruption removes the file being written; a file-size limit makes
+  // a write fail instead of ending the process.
+  InstallInterruptHandler(OnInterrupt);
   run.walked_whole = false;
   DecompressorState& decompressor = run.decoder->decompressor;
   if (decompressor.solid_started) ResetSolidState(decompressor);
@@ -419,15 +524,22 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   OutputTree tree(dest_path);
+  LostEntries lost;
   const PassEnd end =
       RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
+        if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;
-        const bool go_on = ExtractEntry(run, walk.archive, entry.entry_start, h, tree, entry.selected, result,
-                                        by_worker ? &entry.decoded : nullptr);
+        const EntryEnd ended = ExtractEntry(run, walk.archive, entry.entry_start, h, tree, entry.selected,
+                                            by_worker ? &entry.decoded : nullptr);
         CountFile(run);
-        if (!go_on && result != WalkResult::kFatal) run.failed = true;
-        return go_on;
+        if (ended == EntryEnd::kFatal) {
+          result = WalkResult::kFatal;
+          return false;
+        }
+        lost.solid_lost = lost.solid_lost || ended == EntryEnd::kSolidLost;
+        return true;
       });
+  ReportLost(run, archive_path, lost);
   if (end == PassEnd::kDamagedArchive) {
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     result = WalkResult::kFatal;
@@ -444,26 +556,23 @@ WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selecti
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
-  bool solid_lost = false;  // a solid entry was damaged: the solid ones after it cannot be decoded
+  LostEntries lost;
   const PassEnd end =
       RunPass(run, walk, archive_path, selection, plan, false, [&](PendingEntry& entry, bool by_worker) {
+        if (entry.resumed) totals.skipped_bytes += entry.skip.file_bytes;
+        if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;
-        const bool solid = h.solid != 0;
-        if (solid && solid_lost) {
-          Report(run.events, EventKind::kEntryDamaged, StoredPath(h));
-          ++totals.damaged;
-          CountFile(run);
-          return true;
-        }
         bool damaged = false;
         if (!TestEntry(run, walk.archive, entry.entry_start, h, by_worker ? &entry.decoded : nullptr, totals,
                        damaged)) {
           result = WalkResult::kFatal;
           return false;
         }
-        solid_lost = solid_lost || (solid && damaged);
+        lost.solid_lost = lost.solid_lost || (h.solid != 0 && damaged);
         return true;
       });
+  ReportLost(run, archive_path, lost);
+  totals.damaged += lost.count;
   if (end == PassEnd::kDamagedArchive) {
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     ++totals.damaged;

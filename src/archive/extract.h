@@ -42,6 +42,7 @@ struct ExtractRun {
   std::uint32_t creation_mask = 0;  // permission bits that restored files do not get (the umask)
   bool walked_whole = false;   // the last pass reached the archive's end, so every entry
                                // was offered to its selection
+  std::uint64_t temporary_sequence = 0;  // numbers the temporary files the run writes
 };
 
 // Extracts the entries that `selection` takes from `archive_path` into
@@ -64,6 +65,7 @@ struct TestTotals {
                               // follow a damaged one in a solid archive; plus one
                               // for a damaged archive walk
   std::uint64_t unchecked = 0;  // tested entries that have no checksums
+  std::uint64_t skipped_bytes = 0;  // passed over in search of the next sound entry
 };
 
 // Decodes, without creating anything, every entry that `selection` takes

@@ -36,11 +36,17 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       result = WalkResult::kFatal;
       break;
     }
+    if (status == WalkStatus::kResumed) Report(events, SkipEvent(walk, archive_path));
     std::string stored = StoredPath(walk.header);
     if (PatternMatches(pattern, stored)) {
-      ++list_count;
       pattern.matched = true;
-      Report(events, ListedEvent(walk.header, std::move(stored)));
+      // A header that fails its checksum may name anything: it is reported, not listed.
+      if (HeaderKnownDamaged(walk.header.record)) {
+        Report(events, EventKind::kEntryDamaged, std::move(stored));
+      } else {
+        ++list_count;
+        Report(events, ListedEvent(walk.header, std::move(stored)));
+      }
     }
     AdvanceWalk(walk);
   }

@@ -66,6 +66,20 @@ bool NamesDevice(std::string_view stored) {
   return false;
 }
 
+StoredPathCheck CheckStoredPath(std::string_view stored) {
+  if (!StaysInside(stored)) return StoredPathCheck::kClimbs;
+  if (NamesDevice(stored)) return StoredPathCheck::kDevice;
+  const std::size_t last = stored.find_last_of(kSeparators);
+  const std::string_view name = last == std::string_view::npos ? stored : stored.substr(last + 1);
+  if (!IsStorableComponent(name)) return StoredPathCheck::kUnstorable;
+  if (last != std::string_view::npos) {
+    for (const std::string_view part : Components(stored.substr(0, last))) {
+      if (!IsStorableComponent(part)) return StoredPathCheck::kUnstorable;
+    }
+  }
+  return StoredPathCheck::kWritable;
+}
+
 PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const DirectoryHandle*& directory) {
   directory = nullptr;
   const DirectoryHandle* parent = Root(tree);

@@ -61,6 +61,15 @@ struct OutputTree {
 // reads as a device (CON, NUL, COM1, ... on Windows; none elsewhere).
 bool NamesDevice(std::string_view stored);
 
+// What extraction can make of a file's stored path (dir followed by name):
+// kClimbs when it would leave the destination, kDevice when a component
+// names a device, kUnstorable when the file's name is no name of its own
+// (empty, "." or "..") or a component cannot name anything on this system
+// (IsStorableComponent); kWritable otherwise. Testing applies the same, so
+// that an entry passes the test only when extraction can write it.
+enum class StoredPathCheck { kWritable, kClimbs, kDevice, kUnstorable };
+StoredPathCheck CheckStoredPath(std::string_view stored);
+
 // Makes and opens the directories of `stored` (dir followed by name, "\" and
 // "/" both separators), that is every component before its last separator,
 // with "." and ".." resolved; the caller has checked that it stays inside.

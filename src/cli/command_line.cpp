@@ -247,7 +247,12 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
     unmatched = ReportUnmatched(console, selection.names);
     unmatched = ReportUnmatched(console, selection.paths) || unmatched;
   }
-  SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
+  if (totals.skipped_bytes != 0) {
+    SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged, %" PRIu64 " bytes skipped \n", totals.intact,
+         totals.damaged, totals.skipped_bytes);
+  } else {
+    SayF(console, " %" PRIu64 " entries OK, %" PRIu64 " damaged \n", totals.intact, totals.damaged);
+  }
   if (totals.unchecked != 0) Say(console, UncheckedEntriesText(totals.unchecked));
   return totals.damaged != 0 || unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }

@@ -67,6 +67,8 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kNameUnstorable:
     case EventKind::kArchiveUnopenable:
     case EventKind::kArchiveDamaged:
+    case EventKind::kArchiveSkipped:
+    case EventKind::kLaterEntriesLost:
     case EventKind::kArchiveWriteFailed:
     case EventKind::kSolidRefused:
     case EventKind::kSizeError:
@@ -163,6 +165,13 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kArchiveDamaged:
       AppendF(text, "Error: damaged archive %s\n", path);
+      break;
+    case EventKind::kArchiveSkipped:
+      AppendF(text, "Error: damaged archive %s: skipped %" PRIu64 " bytes at offset %" PRIu64 "\n", path,
+              event.file_bytes, event.offset);
+      break;
+    case EventKind::kLaterEntriesLost:
+      AppendF(text, "Error: damaged archive %s: %" PRIu64 " later entries cannot be decoded\n", path, event.entries);
       break;
     case EventKind::kArchiveWriteFailed:
       // It comes between the two halves of the verbose line of its entry.

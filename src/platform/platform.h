@@ -221,6 +221,47 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
 // on `file`, never on its path.
 ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file);
 
+// Creates a new, empty file in `directory` to extract an entry into, under
+// a name nothing else uses (".tessarca-<process id>-<n>.tmp", n counted
+// from `sequence`, which the call advances), never one that exists and never
+// through a link; only its owner may read it until it is put in place.
+// `name` receives its name.
+ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
+                                 FileHandle& file);
+
+// Puts the temporary file `temporary` of `directory`, written through
+// `file`, in place as `name`: gives it the fields of `metadata` that are set
+// (as RestoreFileMetadata does; without permission bits it gets those a new
+// file gets under `creation_mask`), closes `file`, and renames it over
+// `name`, replacing a file or a link that stands there (never following
+// it), also one an earlier run left read-only; a directory is not replaced.
+// On Windows a reparse point at `name` is refused (kLink), and a stored
+// read-only mark is set once the file is in place. On failure the temporary
+// file is removed and whatever stood at `name` is as it was.
+// `metadata_taken` is false when the system refused a field of `metadata`.
+ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
+                                const std::string& name, const FileMetadata& metadata, std::uint32_t creation_mask,
+                                bool& metadata_taken);
+
+// Closes `file` and removes the temporary file `temporary` of `directory`.
+void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary);
+
+// The text a signal handler gives RemoveFromSignal for the temporary file
+// `temporary` of `directory` (its name in the directory on POSIX systems,
+// its whole path on Windows).
+std::string SignalRemovalText(const DirectoryHandle& directory, const std::string& temporary);
+
+// Removes the file that SignalRemovalText named, from a signal handler:
+// safe in signal context.
+void RemoveFromSignal(std::intptr_t directory, const char* text);
+
+// True when `component` (one name between separators) can name a file or
+// directory of its own here: not empty, not "." or "..", no longer than a
+// name may be (255 bytes on POSIX systems, 255 UTF-16 units on Windows),
+// and on Windows without ":" (a stream) and not only dots and spaces (which
+// the system cuts off). Device names are IsDeviceName's.
+bool IsStorableComponent(std::string_view component);
+
 // True for a component that the system reads as a device wherever it stands
 // (on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 in any case,
 // also followed by an extension, as "nul.txt"); never on POSIX systems.

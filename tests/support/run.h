@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/checksum.h"
 #include "platform/platform.h"
 
 namespace tessarca::test {
@@ -338,6 +339,47 @@ inline std::vector<StoredEntry> ReadEntries(const std::string& archive) {
 
 inline std::vector<StoredEntry> ReadEntriesOf(const std::string& archive_path) {
   return ReadEntries(ReadWholeFile(archive_path));
+}
+
+// Sets the header checksum of entry `e` of `archive` to what its bytes give
+// now, as a writer would have sealed them: for crafted headers that must
+// pass the checksum (the checksum is XXH3-64 of the header from its `solid`
+// byte on, with its own four bytes taken as zero, cut to its low half).
+inline void ResealHeader(std::string& archive, const StoredEntry& e) {
+  ASSERT_NE(e.record_offset, 0u) << "no record to seal";
+  ASSERT_NE(archive[e.record_offset + 4] & 1, 0) << "no checksums to seal";
+  const std::uint64_t checksum_at = e.record_offset + 4 + 1 + 8;
+  PutLittleEndian(archive, checksum_at, 4, 0);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(archive.data()) + e.offset + 8;
+  PutLittleEndian(archive, checksum_at, 4, ChecksumOf(bytes, e.header_bytes - 8) & 0xFFFFFFFFu);
+}
+
+// Makes the record of entry `e` one of version 2 with one more field after
+// version 1's (flag bit 3), holding `byte`, as a later writer would: the
+// field, its text's length and the entry's size grow by one, and the header
+// is sealed again.
+inline void WithLaterRecordField(std::string& archive, const StoredEntry& e, char byte) {
+  ASSERT_NE(e.record_offset, 0u);
+  const std::uint64_t length = static_cast<unsigned char>(archive[e.record_offset + 3]);
+  const std::uint64_t record_end = e.record_offset + 4 + length;
+  archive[e.record_offset + 2] = 2;
+  archive[e.record_offset + 3] = static_cast<char>(length + 1);
+  archive[e.record_offset + 4] = static_cast<char>(archive[e.record_offset + 4] | 0x08);
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(record_end), byte);
+  const bool in_dir = e.record_offset > e.dir_length_offset;
+  const std::uint64_t length_at = in_dir ? e.dir_length_offset : e.name_length_offset;
+  PutLittleEndian(archive, length_at, 2, LittleEndian(archive, length_at, 2) + 1);
+  PutLittleEndian(archive, e.offset, 8, e.entry_size + 1);
+  StoredEntry grown = e;
+  grown.header_bytes += 1;
+  grown.entry_size += 1;
+  if (!in_dir) {
+    grown.dir_length_offset += 1;
+    grown.fixed_offset += 1;
+  } else {
+    grown.fixed_offset += 1;
+  }
+  ResealHeader(archive, grown);
 }
 
 // The stored paths (dir then name) of an archive, in archive order.

@@ -392,6 +392,61 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
   return ChildStatus::kOpened;
 }
 
+ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
+                                 FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory)) return ChildStatus::kFailed;
+  const int parent = static_cast<int>(directory.native);
+  // A name of an earlier run's killed process may stand there: the next one.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = ".tessarca-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++) + ".tmp";
+    int fd;
+    do {
+      fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      file = FileHandle{fd};
+      return ChildStatus::kOpened;
+    }
+    if (errno != EEXIST) break;
+  }
+  return ChildStatus::kFailed;
+}
+
+ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
+                                const std::string& name, const FileMetadata& metadata, std::uint32_t creation_mask,
+                                bool& metadata_taken) {
+  metadata_taken = RestoreFileMetadata(file, metadata, creation_mask);
+  // Created for its owner alone, it gets the bits a new file would have
+  // when none are stored (where the file system keeps bits at all).
+  if (!metadata.has_permissions && IsOpen(file)) {
+    ::fchmod(Descriptor(file), static_cast<mode_t>(0666 & ~creation_mask));
+  }
+  CloseFile(file);
+  const int parent = static_cast<int>(directory.native);
+  if (!IsOpen(directory) || !IsPlainComponent(name) || ::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
+    ::unlinkat(parent, temporary.c_str(), 0);
+    return ChildStatus::kFailed;
+  }
+  return ChildStatus::kOpened;
+}
+
+void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary) {
+  CloseFile(file);
+  if (IsOpen(directory)) ::unlinkat(static_cast<int>(directory.native), temporary.c_str(), 0);
+}
+
+std::string SignalRemovalText(const DirectoryHandle&, const std::string& temporary) { return temporary; }
+
+void RemoveFromSignal(std::intptr_t directory, const char* text) {
+  ::unlinkat(static_cast<int>(directory), text, 0);
+}
+
+bool IsStorableComponent(std::string_view component) {
+  return !component.empty() && component != "." && component != ".." && component.size() <= NAME_MAX &&
+         component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 bool IsDeviceName(std::string_view) { return false; }
 
 std::optional<std::string> CurrentDirectory() {

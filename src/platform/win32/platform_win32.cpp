@@ -515,6 +515,108 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
   return IsOpen(file) ? ChildStatus::kOpened : ChildStatus::kFailed;
 }
 
+ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
+                                 FileHandle& file) {
+  file = FileHandle{};
+  if (!IsOpen(directory)) return ChildStatus::kFailed;
+  // A name of an earlier run's killed process may stand there: the next one.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = ".tessarca-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(sequence++) + ".tmp";
+    const std::string path = JoinName(directory.path, name);
+    file = FromNative(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (IsOpen(file)) return ChildStatus::kOpened;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return ChildStatus::kFailed;
+}
+
+ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
+                                const std::string& name, const FileMetadata& metadata, std::uint32_t creation_mask,
+                                bool& metadata_taken) {
+  // The read-only mark comes once the file is in place: a read-only file
+  // would have to lose it again should the move fail and it be removed.
+  FileMetadata times = metadata;
+  times.has_permissions = false;
+  metadata_taken = RestoreFileMetadata(file, times, creation_mask);
+  CloseFile(file);
+  const std::string from = JoinName(directory.path, temporary);
+  if (!IsOpen(directory) || !IsPlainComponent(name)) {
+    ::DeleteFileA(from.c_str());
+    return ChildStatus::kFailed;
+  }
+  const std::string to = JoinName(directory.path, name);
+  // What stands at the name is looked at through a handle on itself: a
+  // reparse point is refused, a directory stays, and a file an earlier run
+  // left read-only loses the mark for the move (and gets it back when the
+  // move fails).
+  ChildStatus status = ChildStatus::kOpened;
+  DWORD held = INVALID_FILE_ATTRIBUTES;
+  HANDLE standing = ::CreateFileA(to.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // As in RemoveFileAt: Wine lets a handle without the right write the
+  // attributes of a file only root may write.
+  if (standing == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    standing = ::CreateFileA(to.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr);
+  }
+  bool unmarked = false;
+  if (standing != INVALID_HANDLE_VALUE) {
+    status = Classify(standing, to, false, held);
+    if (status == ChildStatus::kOpened && (held & FILE_ATTRIBUTE_READONLY) != 0) {
+      FILE_BASIC_INFO basic = {};  // times of zero stay as they are
+      const DWORD kept = held & ~DWORD{FILE_ATTRIBUTE_READONLY};
+      basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+      unmarked = ::SetFileInformationByHandle(standing, FileBasicInfo, &basic, sizeof basic) != 0;
+      if (!unmarked) status = ChildStatus::kFailed;
+    }
+  }
+  if (status == ChildStatus::kOpened && ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    status = ChildStatus::kFailed;
+  }
+  if (standing != INVALID_HANDLE_VALUE) {
+    if (status != ChildStatus::kOpened && unmarked) {
+      FILE_BASIC_INFO basic = {};
+      basic.FileAttributes = held;
+      ::SetFileInformationByHandle(standing, FileBasicInfo, &basic, sizeof basic);
+    }
+    ::CloseHandle(standing);
+  }
+  if (status != ChildStatus::kOpened) {
+    ::DeleteFileA(from.c_str());
+    return status;
+  }
+  if (metadata.has_permissions && (metadata.permissions & 0222) == 0) {
+    const DWORD attributes = ::GetFileAttributesA(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        ::SetFileAttributesA(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY) == 0) {
+      metadata_taken = false;
+    }
+  }
+  return ChildStatus::kOpened;
+}
+
+void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary) {
+  CloseFile(file);
+  if (IsOpen(directory)) ::DeleteFileA(JoinName(directory.path, temporary).c_str());
+}
+
+std::string SignalRemovalText(const DirectoryHandle& directory, const std::string& temporary) {
+  return JoinName(directory.path, temporary);
+}
+
+// The console's handler runs on a thread of its own, where any call is safe.
+void RemoveFromSignal(std::intptr_t, const char* text) { ::DeleteFileA(text); }
+
+bool IsStorableComponent(std::string_view component) {
+  return !component.empty() && component != "." && component != ".." && component.size() <= 255 &&
+         component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+         !IsComponentReadOtherwise(component);
+}
+
 bool IsDeviceName(std::string_view component) {
   // The system ignores an extension and spaces before it.
   std::string_view base = component.substr(0, component.find('.'));
