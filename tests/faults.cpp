@@ -194,7 +194,7 @@ TEST_F(E2eFailure, UnsafeStoredPathsCreateNothingOutsideTheDestination) {
       const RunResult run = test::RunTessarca(root + "/work", {"x", "bad", "out"});
       EXPECT_EQ(run.exit_code, c.unsafe || c.refused ? 1 : 0) << run.out;
       EXPECT_EQ(Contains(run.out, "Error: unsafe path " + c.new_dir + c.new_name + "\n"), c.unsafe) << run.out;
-      EXPECT_EQ(Contains(run.out, "Error: cannot open Output file "), c.refused) << run.out;
+      EXPECT_EQ(Contains(run.out, "Error: cannot store name " + c.new_dir + c.new_name + "\n"), c.refused) << run.out;
       Tree expected = {{"good/g.txt", "good"}};
       if (!c.unsafe && !c.refused) expected[c.lands] = "payload";
       EXPECT_EQ(ReadTree(root + "/work/out"), expected);
@@ -324,15 +324,18 @@ TEST_F(E2eFailure, OutputWriteFailureIsReported) {
       add.insert(add.end(), {"../arc", "a.a", "big.b", "c.c"});
       fs::remove(In("arc"));
       ASSERT_EQ(test::RunTessarca(In("in"), add).exit_code, 0);
-      // On workers, and on the decoding thread alone.
+      // On workers, and on the decoding thread alone. x itself takes the
+      // limit as a failed write, not as the end (no trap in the shell), and
+      // the file that stood at the path keeps its bytes.
       for (const Strings& extract : {Strings{"x", "arc", "out"}, Strings{"x", "-j1", "arc", "out"}}) {
         fs::remove_all(In("out"));
-        const RunResult run = RunWith(kFileSizeLimit, extract);
+        test::WriteFile(In("out/big.b"), "there before");
+        const RunResult run = RunWith("ulimit -f 64;", extract);
         EXPECT_EQ(run.exit_code, 1);
         // An error line leaves out " OK! ".
         EXPECT_TRUE(run.out.ends_with("\nError: cannot write Output file " + cwd_ + "/out/big.b\n")) << run.out;
-        EXPECT_EQ(test::ReadWholeFile(In("out/a.a")), tree.at("a.a"));
-        EXPECT_EQ(test::ReadWholeFile(In("out/c.c")), tree.at("c.c"));
+        EXPECT_EQ(ReadTree(In("out")),
+                  (Tree{{"a.a", tree.at("a.a")}, {"big.b", "there before"}, {"c.c", tree.at("c.c")}}));
       }
     }
   }
@@ -377,6 +380,37 @@ TEST_F(E2eFailure, InterruptedAddLeavesWholeEntries) {
     for (const auto& [name, bytes] : out) EXPECT_TRUE(bytes == test::ReadWholeFile(In(name))) << name;
     EXPECT_EQ(Run({"a", arc, "extra.z"}).exit_code, 0);
     EXPECT_EQ(StoredPaths(In(arc)).back(), "extra.z");
+  }
+}
+
+// Interrupted at an unknown point, x leaves every file that stood at an
+// entry's path as it was or as the entry holds it, whole, and nothing of
+// its own beside them.
+TEST_F(E2eFailure, InterruptedExtractionLeavesWholeFiles) {
+  if (test::kWindows) GTEST_SKIP() << "the interruptions are sent by a POSIX timeout, as signals";
+  Tree files;
+  Strings names;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = std::string("r") + std::to_string(10 + i) + ".q";
+    files[name] = AsText(RandomBytes(120 + i, i % 2 == 0 ? (6 << 20) : (300 << 10)));
+    names.push_back(name);
+  }
+  test::WriteTree(In("in"), files);
+  Strings add = {"a", "../arc"};
+  add.insert(add.end(), names.begin(), names.end());
+  ASSERT_EQ(test::RunTessarca(In("in"), add).exit_code, 0);
+  const std::pair<std::string, std::string> runs[] = {{"TERM", "0.3"}, {"INT", "0.6"}, {"TERM", "0.9"}};
+  for (const auto& [signal, after] : runs) {
+    for (const std::string jobs : {"-j1", "-j4"}) {
+      SCOPED_TRACE(signal + " after " + after + " " + jobs);
+      fs::remove_all(In("out"));
+      for (const std::string& name : names) test::WriteFile(In("out/" + name), "there before");
+      const RunResult run = RunWith("timeout --preserve-status -s " + signal + " " + after, {"x", jobs, "arc", "out"});
+      EXPECT_TRUE(run.exit_code == (signal == "TERM" ? 143 : 130) || run.exit_code == 0) << run.exit_code;
+      const Tree out = ReadTree(In("out"));
+      ASSERT_EQ(out.size(), names.size());
+      for (const auto& [name, bytes] : out) EXPECT_TRUE(bytes == "there before" || bytes == files.at(name)) << name;
+    }
   }
 }
 

@@ -108,12 +108,13 @@ TEST_F(Win32CliTest, SingleFolderArgumentWithFinalBackslash) {
 // at the end of a component are dropped (so "..." can mean ".."), a ":"
 // inside a path names a drive or a stream, and device names. Patched into a real archive's first
 // entry, none may create anything outside the destination or reach a
-// device; the entry behind still extracts.
+// device; each is named as a name this system cannot store, a device as
+// an unsafe path; the entry behind still extracts.
 TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
   struct Case {
     std::string dir, name;  // as added, and patched to the same lengths
     std::string new_dir, new_name;
-    std::string says = "Error: cannot open Output file ";  // a device name is refused before anything is made
+    std::string says = "Error: cannot store name ";  // a device name is refused as unsafe
   };
   const Case cases[] = {
       {"abc/", "f.txt", ".../", "f.txt"},

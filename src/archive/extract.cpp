@@ -427,6 +427,7 @@ template <typename Commit>
 PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path, Selection& selection,
                 const WorkPlan& plan, bool keep_bytes, Commit commit) {
   std::vector<DecodeWorker> workers(plan.workers);
+  for (DecodeWorker& worker : workers) worker.decoder->smallest_buffer_size = run.decoder->smallest_buffer_size;
   std::vector<PendingEntry> batch;
   OrderedWork work;
   const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;

@@ -55,14 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the stored form of a parsed header reads back differently\n");
     std::abort();
   }
-  // Texts without an early NUL are stored exactly as they were read, the
-  // record included, and read back with the same verdict on the header
+  // Texts without an early NUL are stored exactly as they were read, a
+  // version-1 record included (this writer writes a later version's record
+  // as version 1), and read back with the same verdict on the header
   // checksum.
-  if (stored.size() == header.header_length && std::memcmp(stored.data(), data, stored.size()) != 0) std::abort();
+  const bool same_form = stored.size() == header.header_length &&
+                         (header.record.state != RecordState::kPresent || header.record.version == 1);
+  if (same_form && std::memcmp(stored.data(), data, stored.size()) != 0) std::abort();
   if (header.record.state == RecordState::kPresent && again.record.state != RecordState::kPresent) std::abort();
-  if (stored.size() == header.header_length && again.record.header_intact != header.record.header_intact) {
-    std::abort();
-  }
+  if (same_form && again.record.header_intact != header.record.header_intact) std::abort();
   // A reader that knows nothing of records reads the same header around it.
   EntryHeader bare;
   if (ParseEntryHeader(data, size, bare, false) != HeaderStatus::kOk || bare.name != header.name ||

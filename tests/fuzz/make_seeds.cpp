@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz harnesses: make_seeds <directory>
-// fills <directory>/archive_walk, round_trip and entry_header. The seeds
+// fills <directory>/archive_walk (and extract_tree, which takes the same
+// archives), round_trip and entry_header. The seeds
 // are small and made here, by the program's own compressor and header
 // writer, so that each harness starts from inputs that reach deep: archives
 // of every kind (methods 0 and 1, deep parsing, solid, planar images and
@@ -297,6 +298,7 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   WriteArchiveSeeds(root / "archive_walk");
+  WriteArchiveSeeds(root / "extract_tree");
   WriteRoundTripSeeds(root / "round_trip");
   WriteHeaderSeeds(root / "entry_header");
   return 0;

@@ -574,16 +574,11 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
       if (!unmarked) status = ChildStatus::kFailed;
     }
   }
+  // The move replaces a file that nothing holds open, this call included.
+  if (standing != INVALID_HANDLE_VALUE) ::CloseHandle(standing);
   if (status == ChildStatus::kOpened && ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     status = ChildStatus::kFailed;
-  }
-  if (standing != INVALID_HANDLE_VALUE) {
-    if (status != ChildStatus::kOpened && unmarked) {
-      FILE_BASIC_INFO basic = {};
-      basic.FileAttributes = held;
-      ::SetFileInformationByHandle(standing, FileBasicInfo, &basic, sizeof basic);
-    }
-    ::CloseHandle(standing);
+    if (unmarked) ::SetFileAttributesA(to.c_str(), held);
   }
   if (status != ChildStatus::kOpened) {
     ::DeleteFileA(from.c_str());
