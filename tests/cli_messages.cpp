@@ -33,12 +33,23 @@ TEST(Messages, EveryEventText) {
   ArchiveEvent started = Event(EventKind::kPassStarted);
   started.entries = 3;
   started.file_bytes = 99;
+  ArchiveEvent extracting = Event(EventKind::kExtracting, "/out/d/f.txt");
+  extracting.listed.checksums = true;
+  ArchiveEvent testing = Event(EventKind::kTesting, "d/f.txt");
+  testing.listed.checksums = true;
+  ArchiveEvent skipped = Event(EventKind::kArchiveSkipped, "/a");
+  skipped.file_bytes = 3666;
+  skipped.offset = 1511;
+  ArchiveEvent lost = Event(EventKind::kLaterEntriesLost, "/a");
+  lost.entries = 2;
   const std::vector<TextCase> cases = {
       {started, "", ""},
       {Event(EventKind::kCompressing, "d/f.txt"), "", "compress.. d/f.txt "},
       {added, "", " 1000 to 412 \n"},
-      {Event(EventKind::kExtracting, "/out/d/f.txt"), "", " /out/d/f.txt \n"},
-      {Event(EventKind::kTesting, "d/f.txt"), "", " d/f.txt \n"},
+      {extracting, "", " /out/d/f.txt \n"},
+      {testing, "", " d/f.txt \n"},
+      {Event(EventKind::kExtracting, "/out/p"), "", " /out/p (no record) \n"},
+      {Event(EventKind::kTesting, "p"), "", " p (no record) \n"},
       {Event(EventKind::kEntryListed, "d/f.txt"), "d/f.txt \n",
        "           0            0   0.00 m0    ------------------- ! d/f.txt\n"},
       {Event(EventKind::kInputUnopenable, "f.txt"), "Error: cannot open Input file f.txt\n",
@@ -55,6 +66,10 @@ TEST(Messages, EveryEventText) {
       {Event(EventKind::kArchiveUnopenable, "/a"), "Error: cannot open Archive file /a\n",
        "Error: cannot open Archive file /a\n"},
       {Event(EventKind::kArchiveDamaged, "/a"), "Error: damaged archive /a\n", "Error: damaged archive /a\n"},
+      {skipped, "Error: damaged archive /a: skipped 3666 bytes at offset 1511\n",
+       "Error: damaged archive /a: skipped 3666 bytes at offset 1511\n"},
+      {lost, "Error: damaged archive /a: 2 later entries cannot be decoded\n",
+       "Error: damaged archive /a: 2 later entries cannot be decoded\n"},
       // Under -v it ends the line that "compress.. " began.
       {Event(EventKind::kArchiveWriteFailed, "/a"), "Error: cannot write Archive file /a\n",
        "\nError: cannot write Archive file /a\n"},

@@ -80,7 +80,7 @@ struct ArchiveEvent {
   std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
   std::uint64_t entries = 0;     // kPassStarted, kLaterEntriesLost
   std::uint64_t offset = 0;      // kArchiveSkipped
-  ListingDetails listed;         // kEntryListed
+  ListingDetails listed;         // kEntryListed; `checksums` also for kExtracting and kTesting
 };
 
 using EventList = std::vector<ArchiveEvent>;

@@ -107,6 +107,16 @@ void Publish(OutputFile& output) {
 
 void Unpublish() { g_interrupt.text.store(nullptr, std::memory_order_release); }
 
+// The line of an entry about to be decoded, which tells whether it has a
+// record to be checked by.
+ArchiveEvent CourseEvent(EventKind kind, const std::string& path, const EntryHeader& h) {
+  ArchiveEvent event;
+  event.kind = kind;
+  event.path = path;
+  event.listed.checksums = HasChecksums(h.record);
+  return event;
+}
+
 // How an entry's extraction ended for the walk.
 enum class EntryEnd {
   kNext,       // go on with the next entry
@@ -159,8 +169,8 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
   if (write_output) {
     output.directory = directory;
     output.open = placed == PlaceStatus::kPlaced &&
-                  CreateTemporaryBelow(*directory, run.temporary_sequence, output.temporary, output.file) ==
-                      ChildStatus::kOpened;
+                  CreateTemporaryBelow(*directory, run.temporary_sequence, StoredMetadata(h.record), output.temporary,
+                                       output.file) == ChildStatus::kOpened;
     if (!output.open) {
       Report(run.events, EventKind::kOutputUnopenable, out_path);
       run.failed = true;
@@ -169,7 +179,7 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
       Publish(output);
     }
   }
-  if (write_output) Report(run.events, EventKind::kExtracting, out_path);
+  if (write_output) Report(run.events, CourseEvent(EventKind::kExtracting, out_path, h));
   // A non-solid entry that creates nothing needs no decoding.
   if (!write_output && h.solid == 0) return EntryEnd::kNext;
   DecodeResult outcome;
@@ -200,8 +210,8 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
   if (output.open) {
     if (outcome.status == DecodeStatus::kOk && !outcome.write_failed) {
       bool metadata_taken = true;
-      const ChildStatus put = PlaceTemporaryBelow(*directory, output.file, output.temporary, name,
-                                                  StoredMetadata(h.record), run.creation_mask, metadata_taken);
+      const ChildStatus put =
+          PlaceTemporaryBelow(*directory, output.file, output.temporary, name, StoredMetadata(h.record), metadata_taken);
       if (put == ChildStatus::kLink) {
         Report(run.events, EventKind::kUnsafePath, stored);
         run.failed = true;
@@ -236,7 +246,7 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
 bool TestEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
                const DecodedEntry* decoded, TestTotals& totals, bool& damaged) {
   const std::string stored = StoredPath(h);
-  Report(run.events, EventKind::kTesting, stored);
+  Report(run.events, CourseEvent(EventKind::kTesting, stored, h));
   // What extraction would refuse does not pass the test either.
   const StoredPathCheck check = CheckStoredPath(stored);
   bool bad = check != StoredPathCheck::kWritable;
@@ -518,7 +528,6 @@ void StartPass(ExtractRun& run) {
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
                           Selection& selection) {
   StartPass(run);
-  run.creation_mask = FileCreationMask();
   WorkPlan plan;
   if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;

@@ -39,7 +39,6 @@ struct ExtractRun {
   EventSink events;            // where the walks report
   ProgressCounters* progress = nullptr;  // counted into when set
   bool failed = false;         // something was not extracted; the command ends with 1
-  std::uint32_t creation_mask = 0;  // permission bits that restored files do not get (the umask)
   bool walked_whole = false;   // the last pass reached the archive's end, so every entry
                                // was offered to its selection
   std::uint64_t temporary_sequence = 0;  // numbers the temporary files the run writes

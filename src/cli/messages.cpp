@@ -108,7 +108,8 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kExtracting:
     case EventKind::kTesting:
-      if (verbose) AppendF(text, " %s \n", path);
+      // An entry without a record can only be decoded, not checked.
+      if (verbose) AppendF(text, event.listed.checksums ? " %s \n" : " %s (no record) \n", path);
       break;
     case EventKind::kEntryListed:
       if (verbose) {

@@ -224,24 +224,23 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
 // Creates a new, empty file in `directory` to extract an entry into, under
 // a name nothing else uses (".tessarca-<process id>-<n>.tmp", n counted
 // from `sequence`, which the call advances), never one that exists and never
-// through a link; only its owner may read it until it is put in place.
-// `name` receives its name.
-ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
-                                 FileHandle& file);
+// through a link. On POSIX systems it gets the permission bits of
+// `metadata` (at most 0777), or 0666 when it has none, less the process's
+// creation mask, as a new file does. `name` receives its name.
+ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                 const FileMetadata& metadata, std::string& name, FileHandle& file);
 
 // Puts the temporary file `temporary` of `directory`, written through
-// `file`, in place as `name`: gives it the fields of `metadata` that are set
-// (as RestoreFileMetadata does; without permission bits it gets those a new
-// file gets under `creation_mask`), closes `file`, and renames it over
-// `name`, replacing a file or a link that stands there (never following
-// it), also one an earlier run left read-only; a directory is not replaced.
-// On Windows a reparse point at `name` is refused (kLink), and a stored
-// read-only mark is set once the file is in place. On failure the temporary
-// file is removed and whatever stood at `name` is as it was.
-// `metadata_taken` is false when the system refused a field of `metadata`.
+// `file`, in place as `name`: gives it the time of `metadata` when it has
+// one, closes `file`, and renames it over `name`, replacing a file or a
+// link that stands there (never following it), also one an earlier run left
+// read-only; a directory is not replaced. On Windows a reparse point at
+// `name` is refused (kLink), and a read-only mark that `metadata`'s
+// permission bits call for is set once the file is in place. On failure
+// the temporary file is removed and whatever stood at `name` is as it was.
+// `metadata_taken` is false when the system refused the time or the mark.
 ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
-                                const std::string& name, const FileMetadata& metadata, std::uint32_t creation_mask,
-                                bool& metadata_taken);
+                                const std::string& name, const FileMetadata& metadata, bool& metadata_taken);
 
 // Closes `file` and removes the temporary file `temporary` of `directory`.
 void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary);

@@ -392,17 +392,23 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
   return ChildStatus::kOpened;
 }
 
-ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
-                                 FileHandle& file) {
+ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                 const FileMetadata& metadata, std::string& name, FileHandle& file) {
   file = FileHandle{};
   if (!IsOpen(directory)) return ChildStatus::kFailed;
   const int parent = static_cast<int>(directory.native);
+  // The bits are given at creation, where the creation mask applies, which
+  // spares a call per file; never set-user-ID, set-group-ID or sticky.
+  const auto mode = static_cast<mode_t>(metadata.has_permissions ? metadata.permissions & 0777 : 0666);
+  static const std::string prefix = ".tessarca-" + std::to_string(::getpid()) + "-";
   // A name of an earlier run's killed process may stand there: the next one.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    name = ".tessarca-" + std::to_string(::getpid()) + "-" + std::to_string(sequence++) + ".tmp";
+    name = prefix;
+    name += std::to_string(sequence++);
+    name += ".tmp";
     int fd;
     do {
-      fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       file = FileHandle{fd};
@@ -414,14 +420,10 @@ ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t
 }
 
 ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
-                                const std::string& name, const FileMetadata& metadata, std::uint32_t creation_mask,
-                                bool& metadata_taken) {
-  metadata_taken = RestoreFileMetadata(file, metadata, creation_mask);
-  // Created for its owner alone, it gets the bits a new file would have
-  // when none are stored (where the file system keeps bits at all).
-  if (!metadata.has_permissions && IsOpen(file)) {
-    ::fchmod(Descriptor(file), static_cast<mode_t>(0666 & ~creation_mask));
-  }
+                                const std::string& name, const FileMetadata& metadata, bool& metadata_taken) {
+  FileMetadata time = metadata;
+  time.has_permissions = false;  // given at creation
+  metadata_taken = RestoreFileMetadata(file, time, 0);
   CloseFile(file);
   const int parent = static_cast<int>(directory.native);
   if (!IsOpen(directory) || !IsPlainComponent(name) || ::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {

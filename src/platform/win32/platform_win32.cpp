@@ -515,8 +515,8 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
   return IsOpen(file) ? ChildStatus::kOpened : ChildStatus::kFailed;
 }
 
-ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
-                                 FileHandle& file) {
+ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, const FileMetadata&,
+                                 std::string& name, FileHandle& file) {
   file = FileHandle{};
   if (!IsOpen(directory)) return ChildStatus::kFailed;
   // A name of an earlier run's killed process may stand there: the next one.
@@ -533,13 +533,12 @@ ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t
 }
 
 ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
-                                const std::string& name, const FileMetadata& metadata, std::uint32_t creation_mask,
-                                bool& metadata_taken) {
+                                const std::string& name, const FileMetadata& metadata, bool& metadata_taken) {
   // The read-only mark comes once the file is in place: a read-only file
   // would have to lose it again should the move fail and it be removed.
   FileMetadata times = metadata;
   times.has_permissions = false;
-  metadata_taken = RestoreFileMetadata(file, times, creation_mask);
+  metadata_taken = RestoreFileMetadata(file, times, 0);
   CloseFile(file);
   const std::string from = JoinName(directory.path, temporary);
   if (!IsOpen(directory) || !IsPlainComponent(name)) {
