@@ -182,8 +182,7 @@ TEST_F(CrossBuildTest, NamesThatAreNotUtf8StayOnLinux) {
     const std::string named = "names/" + row.bytes;
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&named](const std::string& line) {
-                              return line.starts_with("Error: ") &&
-                                     (line.ends_with(named) || line.ends_with("names\\" + named.substr(6)));
+                              return line.starts_with("Error: ") && line.ends_with(named);
                             }),
               1)
         << windows_extract.out;
