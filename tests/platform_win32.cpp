@@ -1,22 +1,76 @@
 // The Windows platform layer where it differs from the POSIX one: drive
-// paths, devices behind reserved names, the C runtime's status query, and
-// file identities for the collector.
-
-#ifdef _WIN32
+// paths, devices behind reserved names, the C runtime's status query, file
+// identities for the collector, and names: UTF-8 texts that cross into the
+// system's UTF-16 on Windows, bytes as they are on POSIX systems.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "support/names.h"
 #include "support/run.h"
 #include "platform/platform.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 namespace tessarca::test {
 namespace {
+
+// Names in archives of older Windows builds are 8-bit texts of the ANSI code
+// page, which Windows reads into UTF-8; POSIX systems, which never wrote
+// such archives, leave them as they are.
+TEST(PlatformNames, CodePageNamesOfOlderArchives) {
+#ifdef _WIN32
+  if (::GetACP() != 1252) GTEST_SKIP() << "the rows are of code page 1252; this system's is " << ::GetACP();
+#endif
+  struct Row {
+    std::string bytes, in_utf8;
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"plain.txt", "plain.txt"},
+      {"caf\xe9.txt", "caf\xc3\xa9.txt"},                                  // é
+      {"\x80 na\xefve \xdf", "\xe2\x82\xac na\xc3\xafve \xc3\x9f"},  // € naïve ß
+      {"\xff", "\xc3\xbf"},                                              // ÿ
+  };
+  for (const Row& row : rows) {
+    const std::optional<std::string> converted = CodePageToUtf8(row.bytes);
+    ASSERT_TRUE(converted.has_value()) << row.bytes;
+    EXPECT_EQ(*converted, kWindows ? row.in_utf8 : row.bytes) << row.bytes;
+  }
+}
+
+// The program's arguments come from the platform: on POSIX systems argv as
+// given, bytes and all; on Windows the process's own command line, split
+// as the C runtime splits it for argv.
+TEST(PlatformNames, CommandLineArguments) {
+#ifdef _WIN32
+  const std::optional<std::vector<std::string>> arguments = CommandLineArguments(0, nullptr);
+  ASSERT_TRUE(arguments.has_value());
+  // This test's own command line is ASCII, which both parses give alike.
+  EXPECT_EQ(*arguments, std::vector<std::string>(__argv, __argv + __argc));
+#else
+  std::string texts[] = {"tessarca", "a", "caf\xe9", "*.txt", "", "two words"};
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const std::optional<std::vector<std::string>> arguments =
+      CommandLineArguments(static_cast<int>(std::size(texts)), argv.data());
+  ASSERT_TRUE(arguments.has_value());
+  EXPECT_EQ(*arguments, std::vector<std::string>(std::begin(texts), std::end(texts)));
+#endif
+}
+
+#ifdef _WIN32
 
 TEST(Win32Platform, DriveQualifiedPathsAreTheAbsoluteOnes) {
   EXPECT_EQ(kPathSeparator, '\\');
@@ -228,7 +282,206 @@ TEST(Win32Platform, CpuCountFollowsTheAffinityMask) {
   EXPECT_EQ(bound, 1u);
 }
 
-}  // namespace
-}  // namespace tessarca::test
+// The path the system holds for `name` in the scratch directory, built from
+// UTF-16 alone.
+std::wstring SystemHeld(const ScratchDir& scratch, const std::wstring& name) {
+  return scratch.path().native() + L"\\" + name;
+}
+
+void WriteBySystem(const std::wstring& path, const std::string& bytes) {
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_NE(::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr), 0);
+  EXPECT_EQ(written, bytes.size());
+  ::CloseHandle(handle);
+}
+
+// Files that the system made under UTF-16 names beyond any code page are
+// listed, looked up, queried and opened by the UTF-8 texts of those names.
+TEST(Win32Names, WhatTheSystemHoldsIsFoundByItsUtf8) {
+  const ScratchDir scratch;
+  std::vector<std::string> expected = {".", ".."};
+  for (const NameRow& row : NamesBeyondAscii()) {
+    SCOPED_TRACE(row.row);
+    WriteBySystem(SystemHeld(scratch, row.utf16), row.utf8);
+    ASSERT_NE(::CreateDirectoryW(SystemHeld(scratch, L"d " + row.utf16).c_str(), nullptr), 0);
+    expected.push_back(row.utf8);
+    expected.push_back("d " + row.utf8);
+
+    const std::string path = scratch / row.utf8;
+    const PathEntry entry = LookUpPath(path);
+    EXPECT_TRUE(entry.found);
+    EXPECT_EQ(entry.size, row.utf8.size());
+    const PathStatus status = QueryPathStatus(path);
+    EXPECT_TRUE(status.ok);
+    EXPECT_EQ(status.type, PathType::kRegularFile);
+    EXPECT_EQ(status.size, static_cast<std::int64_t>(row.utf8.size()));
+    PathStatus opened;
+    FileHandle input = OpenInputFile(path, opened);
+    ASSERT_TRUE(IsOpen(input));
+    std::string bytes(row.utf8.size() + 1, '\0');
+    EXPECT_EQ(ReadBytes(input, bytes.data(), bytes.size()), static_cast<std::int64_t>(row.utf8.size()));
+    EXPECT_EQ(bytes.substr(0, row.utf8.size()), row.utf8);
+    CloseFile(input);
+    FileHandle reader = OpenForReading(path);
+    FileHandle writer = OpenForWriting(path);
+    EXPECT_TRUE(IsOpen(reader));
+    EXPECT_TRUE(IsOpen(writer));
+    CloseFile(reader);
+    CloseFile(writer);
+
+    EXPECT_TRUE(HasDirectoryAttribute(scratch / ("d " + row.utf8)));
+    EXPECT_EQ(QueryPathStatus(scratch / ("d " + row.utf8)).type, PathType::kDirectory);
+    EXPECT_EQ(ListDirectory(scratch / ("d " + row.utf8)), (std::vector<std::string>{".", ".."}));
+  }
+  // In the byte order of the UTF-8 texts.
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDirectory(scratch.str()), expected);
+  const auto entries = ListDirectoryEntries(scratch.str());
+  ASSERT_TRUE(entries.has_value());
+  std::vector<std::string> listed;
+  for (const ListedEntry& entry : *entries) {
+    listed.push_back(entry.name);
+    EXPECT_FALSE(entry.unrepresentable) << entry.name;
+  }
+  EXPECT_EQ(listed, expected);
+}
+
+// What the program makes by the UTF-8 texts of such names, the system holds
+// under their UTF-16: files and directories made below a destination, a
+// new archive, a directory and a destination with its parents.
+TEST(Win32Names, WhatUtf8NamesMakeTheSystemHoldsAsUtf16) {
+  const ScratchDir scratch;
+  DirectoryHandle here = OpenDestination(scratch.str());
+  ASSERT_TRUE(IsOpen(here));
+  const auto held = [&scratch](const std::wstring& name) {
+    return ::GetFileAttributesW(SystemHeld(scratch, name).c_str());
+  };
+  for (const NameRow& row : NamesBeyondAscii()) {
+    SCOPED_TRACE(row.row);
+    DirectoryHandle child;
+    ASSERT_EQ(MakeChildDirectory(here, "d " + row.utf8, false, child), ChildStatus::kOpened);
+    FileHandle file;
+    ASSERT_EQ(CreateFileBelow(child, row.utf8, file), ChildStatus::kOpened);
+    EXPECT_TRUE(WriteBytes(file, row.utf8.data(), row.utf8.size()));
+    CloseFile(file);
+    CloseDirectory(child);
+    // Seen before in the run: opened first, and made only if missing.
+    ASSERT_EQ(MakeChildDirectory(here, "d " + row.utf8, true, child), ChildStatus::kOpened);
+    CloseDirectory(child);
+    EXPECT_NE(held(L"d " + row.utf16) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_EQ(ReadWholeFile(scratch / ("d " + row.utf8 + "\\" + row.utf8)), row.utf8);
+    EXPECT_NE(held(L"d " + row.utf16 + L"\\" + row.utf16), INVALID_FILE_ATTRIBUTES);
+
+    FileHandle archive = CreateForReadWrite(scratch / ("a " + row.utf8));
+    EXPECT_TRUE(IsOpen(archive));
+    CloseFile(archive);
+    EXPECT_NE(held(L"a " + row.utf16), INVALID_FILE_ATTRIBUTES);
+
+    EXPECT_TRUE(MakeDirectory(scratch / ("m " + row.utf8)));
+    EXPECT_NE(held(L"m " + row.utf16) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+
+    DirectoryHandle destination = OpenDestination(scratch / ("o " + row.utf8 + "\\" + row.utf8));
+    EXPECT_TRUE(IsOpen(destination));
+    CloseDirectory(destination);
+    EXPECT_NE(held(L"o " + row.utf16 + L"\\" + row.utf16) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  }
+  CloseDirectory(here);
+}
+
+// A text that is not UTF-8 names nothing on Windows. The two calls that
+// make names from an archive say so apart (kUnrepresentable), the others
+// fail as for a missing file, and nothing is made or opened under another
+// name: not the "café.txt" that stands there, which the byte 0xE9 spelled
+// in the code page of older builds, nor a separator for an overlong "/".
+TEST(Win32Names, TextsThatAreNotUtf8NameNothing) {
+  const ScratchDir scratch;
+  WriteBySystem(SystemHeld(scratch, L"caf\u00e9.txt"), "kept");
+  DirectoryHandle here = OpenDestination(scratch.str());
+  ASSERT_TRUE(IsOpen(here));
+  for (const ByteRow& row : TextsThatAreNotUtf8()) {
+    SCOPED_TRACE(row.row);
+    FileHandle file;
+    EXPECT_EQ(CreateFileBelow(here, row.bytes, file), ChildStatus::kUnrepresentable);
+    EXPECT_FALSE(IsOpen(file));
+    for (const bool probably_exists : {false, true}) {
+      DirectoryHandle child;
+      EXPECT_EQ(MakeChildDirectory(here, row.bytes, probably_exists, child), ChildStatus::kUnrepresentable);
+      EXPECT_FALSE(IsOpen(child));
+    }
+    const std::string path = scratch / row.bytes;
+    EXPECT_FALSE(MakeDirectory(path));
+    EXPECT_FALSE(IsOpen(OpenDestination(path + "\\sub")));
+    EXPECT_FALSE(IsOpen(CreateForReadWrite(path)));
+    EXPECT_FALSE(IsOpen(OpenForReading(path)));
+    EXPECT_FALSE(IsOpen(OpenForWriting(path)));
+    PathStatus status;
+    EXPECT_FALSE(IsOpen(OpenInputFile(path, status)));
+    EXPECT_FALSE(status.ok);
+    EXPECT_FALSE(QueryPathStatus(path).ok);
+    EXPECT_FALSE(LookUpPath(path).found);
+    EXPECT_FALSE(HasDirectoryAttribute(path));
+    EXPECT_FALSE(ListDirectory(path).has_value());
+  }
+  CloseDirectory(here);
+  EXPECT_EQ(ListDirectory(scratch.str()), (std::vector<std::string>{".", "..", "caf\xc3\xa9.txt"}));
+  EXPECT_EQ(ReadWholeFile(scratch / "caf\xc3\xa9.txt"), "kept");
+}
+
+// The current directory comes as the UTF-8 of what the system holds.
+TEST(Win32Names, CurrentDirectoryIsUtf8) {
+  const ScratchDir scratch;
+  wchar_t before[MAX_PATH + 1] = {};
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH + 1, before), 0u);
+  for (const NameRow& row : NamesBeyondAscii()) {
+    SCOPED_TRACE(row.row);
+    const std::wstring directory = SystemHeld(scratch, L"c " + row.utf16);
+    ASSERT_NE(::CreateDirectoryW(directory.c_str(), nullptr), 0);
+    ASSERT_NE(::SetCurrentDirectoryW(directory.c_str()), 0);
+    const std::optional<std::string> current = CurrentDirectory();
+    ASSERT_TRUE(current.has_value());
+    EXPECT_TRUE(current->ends_with("\\c " + row.utf8)) << *current;
+    EXPECT_EQ(*current, scratch / ("c " + row.utf8));
+    ASSERT_NE(::SetCurrentDirectoryW(before), 0);
+  }
+}
+
+bool HasConsole() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 ||
+         ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// On a console the program's UTF-8 reads as UTF-8 while it runs, and the
+// console gets its own code page back at the end; one that is UTF-8 already
+// is left alone. Only a run on a terminal has a console: the cross-build
+// tests run this one so.
+TEST(Win32Console, OutputCodePageIsUtf8UntilTheEnd) {
+  if (!HasConsole()) GTEST_SKIP() << "no console: standard output and error are files or pipes";
+  const UINT before = ::GetConsoleOutputCP();
+  ASSERT_NE(before, 0u);
+  if (before == CP_UTF8) {
+    ASSERT_NE(::SetConsoleOutputCP(437), 0);
+  }
+  const UINT original = ::GetConsoleOutputCP();
+
+  const ConsoleState state = StartConsole();
+  EXPECT_EQ(::GetConsoleOutputCP(), UINT{CP_UTF8});
+  EXPECT_EQ(state.previous_output_code_page, original);
+  EndConsole(state);
+  EXPECT_EQ(::GetConsoleOutputCP(), original);
+
+  ASSERT_NE(::SetConsoleOutputCP(CP_UTF8), 0);
+  const ConsoleState unchanged = StartConsole();
+  EXPECT_EQ(unchanged.previous_output_code_page, 0u);
+  EndConsole(unchanged);
+  EXPECT_EQ(::GetConsoleOutputCP(), UINT{CP_UTF8});
+  ::SetConsoleOutputCP(before);
+}
 
 #endif  // _WIN32
+
+}  // namespace
+}  // namespace tessarca::test

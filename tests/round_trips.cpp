@@ -35,6 +35,10 @@ class E2e : public EndToEnd {
   }
 };
 
+// A name whose extension has a byte above 127: on Linux any byte, on
+// Windows, whose names are UTF-8 texts, the UTF-8 of "é".
+const std::string kHighName = test::kWindows ? "u.\xc3\xa9" : "u.\xe9";
+
 // src/ with sub-directories, files of every ordering kind: a key that is the
 // whole path (no "."), a key that is a prefix of another ("t" < "txt"), upper
 // case before lower case, and a byte above 127 after everything else.
@@ -45,7 +49,7 @@ Tree SourceTree() {
       {".hidden", "h"},
       {"empty.e0", ""},
       {"q.t", "t"},
-      {"u.\xe9", "high"},
+      {kHighName, "high"},
       {"sub/b.txt", AsText(WordText(2, 500))},
       {"sub/deep/D.TXT", "upper"},
       {"sub/deep/c.bin", AsText(RandomBytes(3, 5000))},
@@ -63,7 +67,7 @@ TEST_F(E2e, TreeWithSubdirectories) {
   // the text after the last ".".
   const Strings ordered = {"src/sub/deep/D.TXT", "src/sub/deep/c.bin", "src/empty.e0", "src/.hidden",
                            "src/Makefile",       "src/q.t",            "src/a.txt",    "src/sub/b.txt",
-                           "src/u.\xe9"};
+                           "src/" + kHighName};
   run = Run({"l", "arc"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ListedPaths(run.out), ordered);
@@ -83,7 +87,7 @@ TEST_F(E2e, TreeWithSubdirectories) {
   // wildcard needs -r, and nothing found is a failure that creates nothing.
   EXPECT_EQ(Run({"a", "flat", "src/*"}).exit_code, 0);
   EXPECT_EQ(StoredPaths(In("flat")), (Strings{"src/empty.e0", "src/.hidden", "src/Makefile", "src/q.t",
-                                              "src/a.txt", "src/u.\xe9"}));
+                                              "src/a.txt", "src/" + kHighName}));
   run = Run({"a", "none", "src"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin +

@@ -1,17 +1,19 @@
 // Runs of tessarca.exe with the path forms of Windows: drive-qualified
-// arguments, "\" between components, and a leading "\" that is still taken
-// relative to the current directory.
+// arguments, "\" between components, a leading "\" that is still taken
+// relative to the current directory, and names beyond the ANSI code page.
 
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/data.h"
+#include "support/names.h"
 #include "support/run.h"
 
 namespace tessarca::test {
@@ -150,6 +152,113 @@ TEST_F(Win32CliTest, NamesThatWindowsReinterpretsCreateNothingOutside) {
         EXPECT_TRUE(path.starts_with("work/deep/out/")) << path;
       }
     }
+  }
+}
+
+Strings Sorted(Strings texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+// Names beyond any code page, also in directories beyond it: stored as their
+// UTF-8 bytes (as the test's own reader of the entries sees them), listed as
+// those bytes, and extracted under the same names, which the C++ library's
+// own conversion finds.
+TEST_F(Win32CliTest, NamesBeyondTheCodePageRoundTrip) {
+  Tree tree;
+  for (const NameRow& row : NamesBeyondAscii()) {
+    tree[row.utf8] = "top " + row.row;
+    tree[kDirectoryBeyondAscii + "/" + row.utf8 + " dir/" + row.utf8] = "deep " + row.row;
+  }
+  test::WriteTree(In("names"), tree);
+  const test::RunResult add = Run({"a", "-r", "names.tca", "names"});
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  Strings stored;
+  for (const auto& [path, bytes] : tree) stored.push_back("names/" + path);
+  EXPECT_EQ(Sorted(test::StoredPaths(In("names.tca"))), Sorted(stored));
+  const test::RunResult list = Run({"l", "names.tca"});
+  EXPECT_EQ(Sorted(test::ListedPaths(list.out)), Sorted(stored)) << list.out;
+
+  const test::RunResult extract = Run({"x", "names.tca", "out"});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(ReadTree(In("out\\names")), tree);
+  for (const auto& [path, bytes] : tree) {
+    EXPECT_EQ(test::ReadWholeFile(In("out\\names\\" + path)), bytes) << path;
+  }
+}
+
+// Arguments beyond the code page reach the program as they were typed: the
+// archive's name, file names, a wildcard after such characters, and the
+// destination.
+TEST_F(Win32CliTest, ArgumentsBeyondTheCodePageArriveIntact) {
+  Tree tree;
+  Strings arguments;
+  const std::string archive = "arc " + NamesBeyondAscii().back().utf8 + ".tca";
+  Strings stored;
+  for (const NameRow& row : NamesBeyondAscii()) {
+    if (row.row == "ascii") continue;
+    tree[row.utf8] = row.row;
+    stored.push_back("args/" + row.utf8);
+    // 文* for 文件.dat: the rest after the wildcard is the program's to match.
+    arguments.push_back("args\\" + (row.row == "cjk" ? row.utf8.substr(0, 3) + "*" : row.utf8));
+  }
+  test::WriteTree(In("args"), tree);
+  arguments.insert(arguments.begin(), {"a", archive});
+  const test::RunResult add = test::RunTessarcaUnicode(cwd_, arguments);
+  ASSERT_EQ(add.exit_code, 0) << add.out;
+  EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\" + archive + " \n"), std::string::npos) << add.out;
+  EXPECT_TRUE(fs::is_regular_file(test::FileSystemPath(In(archive))));
+  EXPECT_EQ(Sorted(test::StoredPaths(In(archive))), Sorted(stored));
+
+  const test::RunResult extract = test::RunTessarcaUnicode(cwd_, {"x", archive, kDirectoryBeyondAscii});
+  ASSERT_EQ(extract.exit_code, 0) << extract.out;
+  EXPECT_EQ(ReadTree(In(kDirectoryBeyondAscii + "\\args")), tree);
+}
+
+// A stored name that is not UTF-8, as the 8-bit names of older Windows
+// builds' archives are, is refused, never written under another name: not
+// as the "café.txt" that the byte 0xE9 spells in code page 1252, and not
+// through a separator for an overlong "/". Patched into a real archive's
+// first entry; the entry behind still extracts.
+TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
+  struct Case {
+    std::string dir, name;  // as added, and patched to the same lengths
+    std::string new_dir, new_name;
+  };
+  const Case cases[] = {
+      {"", "cafe.txt", "", "caf\xe9.txt"},
+      {"", "ab.txt", "", "\xc0\xaf.txt"},
+      {"", "abc.txt", "", "\xed\xa0\x80.txt"},
+      {"abc/", "f.txt", "\xff\xfe" "c/", "f.txt"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(index);
+    const std::string root = scratch_ / ("utf" + std::to_string(index++));
+    test::WriteFile(root + "\\src\\" + c.dir + c.name, "payload");
+    test::WriteFile(root + "\\src\\good\\g.txt", "good");
+    // Plain entries: a patched name would fail the header checksum.
+    ASSERT_EQ(test::RunTessarca(root + "\\src", {"a", "-p", "arc", c.dir + c.name, "good/g.txt"}).exit_code, 0);
+    std::string archive = test::ReadWholeFile(root + "\\src\\arc");
+    const auto entries = test::ReadEntries(archive);
+    ASSERT_EQ(entries.size(), 2u);
+    archive.replace(entries[0].dir_length_offset + 2, c.dir.size(), c.new_dir);
+    archive.replace(entries[0].name_length_offset + 2, c.name.size(), c.new_name);
+    test::WriteFile(root + "\\work\\bad", archive);
+
+    const test::RunResult run = test::RunTessarca(root + "\\work", {"x", "bad", "out"});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    // One error line names the entry (its stored bytes end the line).
+    const std::string named = c.new_dir + c.new_name + "\n";
+    bool said = false;
+    for (std::size_t at = run.out.find("Error: "); at != std::string::npos; at = run.out.find("Error: ", at + 1)) {
+      const std::size_t end = run.out.find('\n', at);
+      said = said || (end != std::string::npos && end + 1 >= at + named.size() &&
+                      run.out.compare(end + 1 - named.size(), named.size(), named) == 0);
+    }
+    EXPECT_TRUE(said) << run.out;
+    EXPECT_EQ(test::ReadTree(root + "\\work\\out"), (Tree{{"good/g.txt", "good"}}));
+    EXPECT_EQ(ListDirectory(root + "\\work\\out"), (Strings{".", "..", "good"}));
   }
 }
 

@@ -15,6 +15,13 @@
 // every path handed to the system has each separator turned into the
 // system's own first, so callers never map separators themselves.
 //
+// On POSIX systems a name is whatever bytes the system has. On Windows every
+// text that names something (paths, listings, the current directory, the
+// command line) is UTF-8, converted to and from the system's UTF-16 here; a
+// text that is not UTF-8 names nothing there, and the calls fail on it as
+// on a missing file, except those that create names from an archive, which
+// say so apart (ChildStatus::kUnrepresentable).
+//
 // Failures travel as values: an invalid handle, a negative count, false, or a
 // result struct whose `found`/`ok` field is clear. Nothing here prints.
 
@@ -197,6 +204,11 @@ enum class ChildStatus {
   kOpened,
   kLink,    // a symbolic link (on Windows any reparse point) stands at the name
   kFailed,  // anything else: not a directory, no permission, a refused name
+  // The name cannot be spelled on this system, so nothing was made: on
+  // Windows a text that is not UTF-8 (such as an 8-bit name of another
+  // code page, or a byte 0xFF). Never on POSIX systems, where any bytes
+  // but "/" and NUL name a file.
+  kUnrepresentable,
 };
 
 // Opens the directory `name` (one component, no separator) in `parent`,
@@ -205,7 +217,8 @@ enum class ChildStatus {
 // before in this run) or create first (one not met yet), so that neither
 // case costs a failing call. On Windows a name that the system would read as
 // something else fails: a device name, a ":" (a stream), a component of dots
-// and spaces other than "." and ".." (the system cuts "..." down to "..").
+// and spaces other than "." and ".." (the system cuts "..." down to ".."),
+// and a name that is not UTF-8 is kUnrepresentable.
 ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string& name, bool probably_exists,
                                DirectoryHandle& child);
 
@@ -217,7 +230,7 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
 // directory is not replaced. On Windows a reparse point at the name is
 // refused (kLink) as in a directory, never removed: under Wine removing one
 // by any means removes what it points to. Names are refused on Windows as
-// by MakeChildDirectory. Times and permissions of an extracted file belong
+// by MakeChildDirectory (kUnrepresentable for one that is not UTF-8). Times and permissions of an extracted file belong
 // on `file`, never on its path.
 ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file);
 
@@ -267,13 +280,14 @@ bool IsStorableComponent(std::string_view component);
 bool IsDeviceName(std::string_view component);
 
 // The process's current directory, without a trailing separator except at
-// the root. Nothing when the system cannot tell (for example when the
-// directory was removed).
+// the root (UTF-8 on Windows). Nothing when the system cannot tell (for
+// example when the directory was removed).
 std::optional<std::string> CurrentDirectory();
 
 // Every entry name of a directory, "." and ".." included, sorted by name in
 // byte order (so the same tree is always walked in the same order). Nothing
-// when the path cannot be opened as a directory.
+// when the path cannot be opened as a directory. On Windows the names are
+// UTF-8; one that has no UTF-8 form comes as ListDirectoryEntries says.
 std::optional<std::vector<std::string>> ListDirectory(const std::string& path);
 
 enum class PathType { kRegularFile, kDirectory, kOther };
@@ -313,6 +327,11 @@ enum class ListedType { kUnknown, kRegularFile, kDirectory, kSymlink, kOther };
 struct ListedEntry {
   std::string name;
   ListedType type = ListedType::kUnknown;
+  // The system's name has no UTF-8 form (on Windows a UTF-16 name with a
+  // lone surrogate, which NTFS allows): `name` then holds it as UTF-8 would
+  // spell each unit, a text that is not UTF-8 and so opens nothing here,
+  // and the name cannot be stored. Never set on POSIX systems.
+  bool unrepresentable = false;
 };
 
 // As ListDirectory, with each entry's type where the listing gives it, so
@@ -320,8 +339,40 @@ struct ListedEntry {
 // Nothing also when reading the listing fails part way.
 std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path);
 
+// A name as archives written by older Windows builds hold it (an 8-bit text
+// in the system's ANSI code page) turned into UTF-8, for entries that do not
+// say they are UTF-8. On Windows the ANSI code page is the system's; nothing
+// when the text has a byte that the code page does not define. On POSIX
+// systems, which never wrote such archives, the text unchanged.
+std::optional<std::string> CodePageToUtf8(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Console, signals, machine
+
+// The arguments of the process, argv[0] first, from the entry's `argc` and
+// `argv`. On Windows they are read anew from the system's UTF-16 command
+// line, split by the C runtime's own rules (wildcards not expanded), and
+// converted to UTF-8, so that characters outside the ANSI code page arrive
+// intact (a lone surrogate comes spelled as ListedEntry says); nothing when
+// the C runtime cannot give them (out of memory). On POSIX systems argv as
+// given.
+std::optional<std::vector<std::string>> CommandLineArguments(int argc, char** argv);
+
+// What StartConsole changed, for EndConsole to put back.
+struct ConsoleState {
+  std::uint32_t previous_output_code_page = 0;  // 0: nothing was changed
+};
+
+// Prepares the console, if standard output or standard error is one, for the
+// UTF-8 texts the program prints: on Windows it sets the console's output
+// code page to UTF-8 (a file or pipe gets the bytes as they are, console or
+// not). Does nothing on POSIX systems.
+ConsoleState StartConsole();
+
+// Puts back what StartConsole changed: the console outlives the program,
+// and the programs run after it expect its code page. (An interruption ends
+// the process without it.)
+void EndConsole(const ConsoleState& state);
 
 // True when standard error is a terminal (progress output goes there only
 // then).

@@ -77,8 +77,8 @@ class ScratchDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::string str() const { return path_.string(); }
-  // Joined as texts: std::filesystem::path would re-encode bytes above ASCII
-  // on Windows, where names reach the system in the 8-bit code page.
+  // Joined as texts: std::filesystem::path would read bytes above ASCII in
+  // the ANSI code page on Windows, where the program's names are UTF-8.
   std::string operator/(const std::string& relative) const {
     return str() + (kWindows ? "\\" : "/") + relative;
   }
@@ -96,14 +96,23 @@ inline std::string ForwardSlashes(std::string text) {
   return text;
 }
 
+// A path text as the program reads it, for the C++ library: on Windows the
+// text is UTF-8 (a text that is not throws std::filesystem::filesystem_error),
+// elsewhere bytes. The library's own conversion, so that tests name files
+// without the program's.
+inline std::filesystem::path FileSystemPath(const std::string& text) {
+  if (!kWindows) return std::filesystem::path(text);
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary);
+  std::filesystem::create_directories(FileSystemPath(path).parent_path());
+  std::ofstream out(FileSystemPath(path), std::ios::binary);
   out << bytes;
 }
 
 inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FileSystemPath(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -215,6 +224,29 @@ inline RunResult RunTessarca(const std::string& directory, const std::vector<std
   return RunProgram(WindowsQuote(TESSARCA_BINARY), directory, arguments);
 #else
   return RunProgram(ShellQuote(TESSARCA_BINARY), directory, arguments);
+#endif
+}
+
+// As RunTessarca, for arguments and a directory beyond ASCII: on Windows the
+// command line reaches cmd.exe, and so the program, in UTF-16 converted from
+// the UTF-8 texts, where RunTessarca's goes through the ANSI code page.
+// Elsewhere the same as RunTessarca.
+inline RunResult RunTessarcaUnicode(const std::string& directory, const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+  RunResult result;
+  const ScratchDir captures;
+  const std::string base = captures / "run";
+  std::string command = "cd /d " + WindowsQuote(directory) + " && " + WindowsQuote(TESSARCA_BINARY);
+  for (const std::string& argument : arguments) command += ' ' + CmdQuote(argument);
+  command += " >" + WindowsQuote(base + ".out") + " 2>" + WindowsQuote(base + ".err") + " <NUL";
+  // The library's reading of UTF-8, as for the paths of WriteFile.
+  const std::wstring wide_command = FileSystemPath(command).native();
+  result.exit_code = ::_wsystem(wide_command.c_str());
+  result.out = WithoutCarriageReturns(ReadWholeFile(base + ".out"));
+  result.err = WithoutCarriageReturns(ReadWholeFile(base + ".err"));
+  return result;
+#else
+  return RunTessarca(directory, arguments);
 #endif
 }
 

@@ -540,6 +540,21 @@ PathStatus QueryOpenFile(const FileHandle& file) {
   return result;
 }
 
+// The archives of older builds with 8-bit names came from Windows; here a
+// name is bytes, and nothing is converted.
+std::optional<std::string> CodePageToUtf8(std::string_view text) { return std::string(text); }
+
+std::optional<std::vector<std::string>> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+// A terminal takes the bytes as they are; its encoding is the user's.
+ConsoleState StartConsole() { return ConsoleState{}; }
+
+void EndConsole(const ConsoleState&) {}
+
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool InstallInterruptHandler(InterruptHandler handler) {

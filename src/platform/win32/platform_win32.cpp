@@ -1,14 +1,21 @@
-// The platform layer on Windows (32-bit console program, 8-bit "A" paths).
+// The platform layer on Windows (32-bit console program, UTF-16 "W" calls).
 //
-// Files go through kernel32: CreateFileA (always sharing read and write, with
+// The program's texts are UTF-8 and the system's names UTF-16: every name
+// goes in through SystemPath or WideText (MultiByteToWideChar, which refuses
+// a text that is not UTF-8 rather than guess what it meant) and comes out
+// through Utf8Text. Nothing goes through the ANSI code page, which cannot
+// spell most names, so no name is ever written as another.
+//
+// Files go through kernel32: CreateFileW (always sharing read and write, with
 // normal attributes), ReadFile, WriteFile, SetFilePointerEx, CloseHandle;
-// sizes through FindFirstFileA, directories through CreateDirectoryA,
-// GetFileAttributesA and GetCurrentDirectoryA. The collector's listing and
-// status query come from the C runtime (_fullpath, _findfirst64, _stat64).
+// sizes through FindFirstFileW, directories through CreateDirectoryW,
+// GetFileAttributesW and GetCurrentDirectoryW. The collector's listing and
+// status query come from the C runtime's wide forms (_wfullpath,
+// _wfindfirst64, _wstat64), and the command line from its wide parse.
 //
-// Every path is passed through SystemPath, which turns each "/" into "\": the
-// archiver writes "/" in the paths its collector builds, and a few calls are
-// stricter about the separator than CreateFileA is.
+// SystemPath also turns each "/" into "\": the archiver writes "/" in the
+// paths its collector builds, and a few calls are stricter about the
+// separator than CreateFileW is.
 //
 // Paths are drive-qualified when their second character is ":"; everything
 // else is relative to the current directory, also a path that starts with a
@@ -28,7 +35,9 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -44,20 +53,99 @@ extern "C" {
 int _dowildcard = 0;
 }
 
+// msvcrt's wide counterpart of the parse that gave main its argv: the same
+// rules for quotes and backslashes, without the ANSI code page in between.
+// (CommandLineToArgvW splits differently in corner cases and would bring in
+// shell32.) MinGW declares it only in a header of its own start-up code.
+struct CrtStartupInfo {
+  int new_mode;
+};
+extern "C" __declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                                                             int expand_wildcards, CrtStartupInfo* startup);
+
 namespace tessarca {
 namespace {
 
-// Full paths and the current directory are read into this many bytes: the
-// "A" calls take no longer paths.
+// Full paths are read into this many UTF-16 units: the calls take no longer
+// paths without the "\\?\" form, which the program does not use.
 constexpr std::size_t kPathBuffer = MAX_PATH;
 
 // Stands for the volume of a path whose own identity cannot be read; volume
 // serial numbers have 32 bits, so no real volume is confused with it.
 constexpr std::uint64_t kNoVolume = std::uint64_t{1} << 32;
 
-std::string SystemPath(std::string_view path) {
-  std::string result(path);
-  std::replace(result.begin(), result.end(), '/', '\\');
+// The UTF-16 form of a UTF-8 text; nothing when the text is not UTF-8 (a
+// stray byte, a truncated, overlong or surrogate sequence), which no
+// Windows name can be.
+std::optional<std::wstring> WideText(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int bytes = static_cast<int>(text.size());
+  const int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), bytes, nullptr, 0);
+  if (units <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), bytes, wide.data(), units) != units) {
+    return std::nullopt;
+  }
+  return wide;
+}
+
+// UTF-8 as it would spell each unit on its own: a lone surrogate becomes
+// three bytes that no UTF-8 decoder accepts, so the text names nothing,
+// least of all some other file, and the caller can tell it.
+std::string SpelledByUnit(std::wstring_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t code = text[i];
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    }
+    if (code < 0x80) {
+      bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+      bytes += static_cast<char>(0xC0 | (code >> 6));
+      bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      bytes += static_cast<char>(0xE0 | (code >> 12));
+      bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      bytes += static_cast<char>(0xF0 | (code >> 18));
+      bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      bytes += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+// The UTF-8 form of a system text. `exact` is cleared when the text is not
+// valid UTF-16 (a lone surrogate); the result is then SpelledByUnit's.
+std::string Utf8Text(std::wstring_view text, bool* exact = nullptr) {
+  if (exact != nullptr) *exact = true;
+  if (text.empty()) return std::string();
+  if (text.size() <= static_cast<std::size_t>(INT_MAX)) {
+    const int units = static_cast<int>(text.size());
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), units, nullptr, 0, nullptr,
+                                            nullptr);
+    if (bytes > 0) {
+      std::string narrow(static_cast<std::size_t>(bytes), '\0');
+      if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), units, narrow.data(), bytes, nullptr,
+                                nullptr) == bytes) {
+        return narrow;
+      }
+    }
+  }
+  if (exact != nullptr) *exact = false;
+  return SpelledByUnit(text);
+}
+
+// A path as the system takes it: UTF-16, with each "/" turned into "\".
+// Nothing for a text that is not UTF-8.
+std::optional<std::wstring> SystemPath(std::string_view path) {
+  std::optional<std::wstring> result = WideText(path);
+  if (result) std::replace(result->begin(), result->end(), L'/', L'\\');
   return result;
 }
 
@@ -69,8 +157,9 @@ FileHandle FromNative(HANDLE handle) {
 }
 
 FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
-  if (path.empty()) return FileHandle{};
-  return FromNative(::CreateFileA(SystemPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  if (path.empty() || !system_path) return FileHandle{};
+  return FromNative(::CreateFileW(system_path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
@@ -84,12 +173,12 @@ FileHandle OpenRegular(const std::string& path, DWORD access, DWORD disposition)
 
 // The C runtime's status query fails on "C:\dir\" and on a bare "C:"; the
 // text it is given names the same directory without those forms.
-std::string StatusPath(std::string system_path) {
-  while (system_path.size() > 1 && system_path.back() == '\\' &&
-         !(system_path.size() == 3 && system_path[1] == ':')) {
+std::wstring StatusPath(std::wstring system_path) {
+  while (system_path.size() > 1 && system_path.back() == L'\\' &&
+         !(system_path.size() == 3 && system_path[1] == L':')) {
     system_path.pop_back();
   }
-  if (system_path.size() == 2 && system_path[1] == ':') system_path += '.';
+  if (system_path.size() == 2 && system_path[1] == L':') system_path += L'.';
   return system_path;
 }
 
@@ -122,10 +211,10 @@ bool IsComponentReadOtherwise(std::string_view name) {
 
 bool HasWildcard(std::string_view path) { return path.find_first_of("*?") != std::string_view::npos; }
 
-// The size of the file a link points to (FindFirstFileA reports the link's
+// The size of the file a link points to (FindFirstFileW reports the link's
 // own); 0 when it cannot be opened.
-std::uint64_t SizeThroughLink(const std::string& system_path) {
-  const HANDLE handle = ::CreateFileA(system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+std::uint64_t SizeThroughLink(const std::wstring& system_path) {
+  const HANDLE handle = ::CreateFileW(system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return 0;
   LARGE_INTEGER size = {};
@@ -136,10 +225,10 @@ std::uint64_t SizeThroughLink(const std::string& system_path) {
 
 // Volume and file index of whatever the path leads to (links followed), for
 // the collector's loop protection; false when the object cannot be opened.
-bool FileIdentity(const std::string& system_path, std::uint64_t& device, std::uint64_t& index) {
+bool FileIdentity(const std::wstring& system_path, std::uint64_t& device, std::uint64_t& index) {
   // Backup semantics let a directory be opened; no access right is asked for,
   // so a file that others hold open is no obstacle.
-  const HANDLE handle = ::CreateFileA(system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE handle = ::CreateFileW(system_path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info = {};
@@ -151,15 +240,17 @@ bool FileIdentity(const std::string& system_path, std::uint64_t& device, std::ui
   return true;
 }
 
-// FNV-1a of the full path, case folded as Windows compares names: the
-// identity of something that cannot be opened, distinct for every place.
-std::uint64_t PathIdentity(const std::string& system_path) {
-  char full[kPathBuffer];
-  const char* text = ::_fullpath(full, system_path.c_str(), sizeof full) != nullptr ? full : system_path.c_str();
+// FNV-1a of the full path's UTF-16 units, ASCII letters folded as Windows
+// compares names: the identity of something that cannot be opened, distinct
+// for every place.
+std::uint64_t PathIdentity(const std::wstring& system_path) {
+  wchar_t full[kPathBuffer];
+  const wchar_t* text = ::_wfullpath(full, system_path.c_str(), kPathBuffer) != nullptr ? full : system_path.c_str();
   std::uint64_t hash = 14695981039346656037ull;
-  for (; *text != '\0'; ++text) {
-    const char c = *text >= 'a' && *text <= 'z' ? static_cast<char>(*text - 'a' + 'A') : *text;
-    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  for (; *text != L'\0'; ++text) {
+    const wchar_t c = *text >= L'a' && *text <= L'z' ? static_cast<wchar_t>(*text - L'a' + L'A') : *text;
+    hash = (hash ^ (static_cast<std::uint64_t>(c) & 0xFF)) * 1099511628211ull;
+    hash = (hash ^ (static_cast<std::uint64_t>(c) >> 8)) * 1099511628211ull;
   }
   return hash;
 }
@@ -318,52 +409,62 @@ PathEntry LookUpPath(const std::string& path) {
   // A search text with "*" or "?" would report some other file that matches
   // it; no name on Windows holds those characters.
   if (path.empty() || HasWildcard(path)) return entry;
-  const std::string system_path = SystemPath(path);
-  WIN32_FIND_DATAA data;
-  const HANDLE search = ::FindFirstFileA(system_path.c_str(), &data);
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  if (!system_path) return entry;
+  WIN32_FIND_DATAW data;
+  const HANDLE search = ::FindFirstFileW(system_path->c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return entry;
   ::FindClose(search);
   entry.found = true;
   entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!entry.is_directory) {
     entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.size = SizeThroughLink(system_path);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) entry.size = SizeThroughLink(*system_path);
   }
   return entry;
 }
 
 bool HasDirectoryAttribute(const std::string& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesA(SystemPath(path).c_str());
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  if (path.empty() || !system_path) return false;
+  const DWORD attributes = ::GetFileAttributesW(system_path->c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool MakeDirectory(const std::string& path) {
-  return !path.empty() && !IsReadOtherwise(path) &&
-         ::CreateDirectoryA(SystemPath(path).c_str(), nullptr) != 0;
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  return !path.empty() && system_path && !IsReadOtherwise(path) &&
+         ::CreateDirectoryW(system_path->c_str(), nullptr) != 0;
 }
 
 namespace {
 
-// One name inside a directory, neither a separator nor a text that Windows
-// would read as something else than a file or directory of that name.
-bool IsPlainComponent(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return false;
-  return !IsComponentReadOtherwise(name) && !IsDeviceName(name);
-}
-
-std::string JoinName(const std::string& directory, const std::string& name) {
-  return !directory.empty() && IsSeparator(directory.back()) ? directory + name : directory + '\\' + name;
+// The system's path of `name` in `parent`, in `path`: kOpened when the name
+// may be made there; kFailed for what names no single child (empty, "." and
+// "..", a separator or NUL) and for a text that Windows would read as
+// something else than a file or directory of that name; kUnrepresentable for
+// a name that is not UTF-8, which no Windows name can be.
+ChildStatus ChildPath(const DirectoryHandle& parent, const std::string& name, std::wstring& path) {
+  if (!IsOpen(parent) || name.empty() || name == "." || name == "..") return ChildStatus::kFailed;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return ChildStatus::kFailed;
+  const std::optional<std::wstring> wide_name = WideText(name);
+  if (!wide_name) return ChildStatus::kUnrepresentable;
+  if (IsComponentReadOtherwise(name) || IsDeviceName(name)) return ChildStatus::kFailed;
+  const std::optional<std::wstring> directory = WideText(parent.path);
+  if (!directory) return ChildStatus::kFailed;
+  path = !directory->empty() && (directory->back() == L'\\' || directory->back() == L'/') ? *directory
+                                                                                          : *directory + L'\\';
+  path += *wide_name;
+  return ChildStatus::kOpened;
 }
 
 // Opens a directory to hold it: without delete sharing, so that while the
 // handle is open it cannot be renamed, removed or replaced by a link.
 // `own_link` opens a reparse point at the path itself instead of its target.
-HANDLE HoldDirectory(const std::string& system_path, bool own_link) {
+HANDLE HoldDirectory(const std::wstring& system_path, bool own_link) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (own_link) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return ::CreateFileA(system_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  return ::CreateFileW(system_path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, flags, nullptr);
 }
 
@@ -379,10 +480,10 @@ DWORD HeldAttributes(HANDLE handle) {
 // reparse point (a symbolic link, a junction, a mount point) is the object
 // itself; Wine opens a link's target even so, but reports a link to a
 // directory by its path. `attributes` are the held object's.
-ChildStatus Classify(HANDLE handle, const std::string& path, bool directory, DWORD& attributes) {
+ChildStatus Classify(HANDLE handle, const std::wstring& path, bool directory, DWORD& attributes) {
   attributes = HeldAttributes(handle);
   if (attributes == INVALID_FILE_ATTRIBUTES) return ChildStatus::kFailed;
-  const DWORD named = ::GetFileAttributesA(path.c_str());
+  const DWORD named = ::GetFileAttributesW(path.c_str());
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
       (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
     return ChildStatus::kLink;
@@ -400,18 +501,19 @@ void CloseDirectory(DirectoryHandle& directory) {
 }
 
 DirectoryHandle OpenDestination(const std::string& path) {
-  if (path.empty()) return DirectoryHandle{};
-  const std::string system_path = StatusPath(SystemPath(path));
+  const std::optional<std::wstring> wide_path = SystemPath(path);
+  if (path.empty() || !wide_path) return DirectoryHandle{};
+  const std::wstring system_path = StatusPath(*wide_path);
   HANDLE handle = HoldDirectory(system_path, false);
   if (handle == INVALID_HANDLE_VALUE) {
     // Outermost first, skipping a drive ("C:"); "exists already" is the
     // final open's to judge.
     for (std::size_t i = 1; i < system_path.size(); ++i) {
-      if (system_path[i] == '\\' && system_path[i - 1] != ':') {
-        ::CreateDirectoryA(system_path.substr(0, i).c_str(), nullptr);
+      if (system_path[i] == L'\\' && system_path[i - 1] != L':') {
+        ::CreateDirectoryW(system_path.substr(0, i).c_str(), nullptr);
       }
     }
-    ::CreateDirectoryA(system_path.c_str(), nullptr);
+    ::CreateDirectoryW(system_path.c_str(), nullptr);
     handle = HoldDirectory(system_path, false);
   }
   if (handle == INVALID_HANDLE_VALUE) return DirectoryHandle{};
@@ -420,18 +522,19 @@ DirectoryHandle OpenDestination(const std::string& path) {
     ::CloseHandle(handle);
     return DirectoryHandle{};
   }
-  return DirectoryHandle{reinterpret_cast<std::intptr_t>(handle), system_path};
+  return DirectoryHandle{reinterpret_cast<std::intptr_t>(handle), Utf8Text(system_path)};
 }
 
 ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string& name, bool probably_exists,
                                DirectoryHandle& child) {
   child = DirectoryHandle{};
-  if (!IsOpen(parent) || !IsPlainComponent(name)) return ChildStatus::kFailed;
-  const std::string path = JoinName(parent.path, name);
-  if (!probably_exists) ::CreateDirectoryA(path.c_str(), nullptr);
+  std::wstring path;
+  const ChildStatus named = ChildPath(parent, name, path);
+  if (named != ChildStatus::kOpened) return named;
+  if (!probably_exists) ::CreateDirectoryW(path.c_str(), nullptr);
   HANDLE handle = HoldDirectory(path, true);
   if (handle == INVALID_HANDLE_VALUE && probably_exists && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    ::CreateDirectoryA(path.c_str(), nullptr);
+    ::CreateDirectoryW(path.c_str(), nullptr);
     handle = HoldDirectory(path, true);
   }
   if (handle == INVALID_HANDLE_VALUE) return ChildStatus::kFailed;
@@ -442,7 +545,7 @@ ChildStatus MakeChildDirectory(const DirectoryHandle& parent, const std::string&
     ::CloseHandle(handle);
     return status;
   }
-  child = DirectoryHandle{reinterpret_cast<std::intptr_t>(handle), path};
+  child = DirectoryHandle{reinterpret_cast<std::intptr_t>(handle), Utf8Text(path)};
   return ChildStatus::kOpened;
 }
 
@@ -452,9 +555,9 @@ namespace {
 // itself, so that a link swapped in meanwhile is what is looked at, and a
 // hard link elsewhere keeps its data. A directory or a reparse point stays
 // and is reported.
-ChildStatus RemoveFileAt(const std::string& path) {
+ChildStatus RemoveFileAt(const std::wstring& path) {
   const auto hold = [&path](DWORD access) {
-    return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   };
   HANDLE handle = hold(DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
@@ -496,10 +599,11 @@ ChildStatus RemoveFileAt(const std::string& path) {
 
 ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string& name, FileHandle& file) {
   file = FileHandle{};
-  if (!IsOpen(directory) || !IsPlainComponent(name)) return ChildStatus::kFailed;
-  const std::string path = JoinName(directory.path, name);
+  std::wstring path;
+  const ChildStatus named = ChildPath(directory, name, path);
+  if (named != ChildStatus::kOpened) return named;
   const auto create = [&path] {
-    return FromNative(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    return FromNative(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   };
   file = create();
@@ -627,57 +731,81 @@ bool IsDeviceName(std::string_view component) {
 }
 
 std::optional<std::string> CurrentDirectory() {
-  std::string buffer(kPathBuffer, '\0');
+  std::wstring buffer(kPathBuffer, L'\0');
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0) return std::nullopt;
     if (length < buffer.size()) {
       buffer.resize(length);
-      return buffer;
+      return Utf8Text(buffer);
     }
-    buffer.assign(length, '\0');  // too small: length counts the terminator
+    buffer.assign(length, L'\0');  // too small: length counts the terminator
   }
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
-  if (!HasDirectoryAttribute(path)) return std::nullopt;
-  char full[kPathBuffer];
-  if (::_fullpath(full, SystemPath(path).c_str(), sizeof full) == nullptr) return std::nullopt;
-  std::string pattern(full);
-  if (pattern.empty() || !IsSeparator(pattern.back())) pattern += '\\';
-  pattern += '*';
+namespace {
 
-  std::vector<std::string> names;
+// The listing of ListDirectory, each entry's type left to a status query:
+// the C runtime's listing gives no reliable link attribute.
+std::optional<std::vector<ListedEntry>> ListedNames(const std::string& path) {
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  if (!system_path || !HasDirectoryAttribute(path)) return std::nullopt;
+  wchar_t full[kPathBuffer];
+  if (::_wfullpath(full, system_path->c_str(), kPathBuffer) == nullptr) return std::nullopt;
+  std::wstring pattern(full);
+  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+  pattern += L'*';
+
+  std::vector<ListedEntry> entries;
   bool has_dot = false;
   bool has_dot_dot = false;
-  __finddata64_t found;
-  const intptr_t search = ::_findfirst64(pattern.c_str(), &found);
+  _wfinddata64_t found;
+  const intptr_t search = ::_wfindfirst64(pattern.c_str(), &found);
   if (search != -1) {
     do {
-      std::string name(found.name);
-      has_dot = has_dot || name == ".";
-      has_dot_dot = has_dot_dot || name == "..";
-      names.push_back(std::move(name));
-    } while (::_findnext64(search, &found) == 0);
+      ListedEntry entry;
+      bool exact = true;
+      entry.name = Utf8Text(found.name, &exact);
+      entry.unrepresentable = !exact;
+      has_dot = has_dot || entry.name == ".";
+      has_dot_dot = has_dot_dot || entry.name == "..";
+      entries.push_back(std::move(entry));
+    } while (::_wfindnext64(search, &found) == 0);
     ::_findclose(search);
   }
   // A drive's root lists neither; callers see both always.
-  if (!has_dot) names.emplace_back(".");
-  if (!has_dot_dot) names.emplace_back("..");
-  std::sort(names.begin(), names.end());  // char_traits<char> compares bytes unsigned
+  if (!has_dot) entries.push_back({".", ListedType::kUnknown});
+  if (!has_dot_dot) entries.push_back({"..", ListedType::kUnknown});
+  // char_traits<char> compares bytes unsigned, so UTF-8 sorts as its code
+  // points do.
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
+  auto entries = ListedNames(path);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
   return names;
 }
 
 PathStatus QueryPathStatus(const std::string& path) {
   PathStatus result;
   if (path.empty() || HasWildcard(path)) return result;
-  const std::string system_path = SystemPath(path);
-  const DWORD attributes = ::GetFileAttributesA(system_path.c_str());
+  const std::optional<std::wstring> wide_path = SystemPath(path);
+  if (!wide_path) return result;
+  const std::wstring& system_path = *wide_path;
+  const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return result;
   result.is_symlink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   struct _stat64 status;
-  if (::_stat64(StatusPath(system_path).c_str(), &status) != 0) return result;  // also a link whose target is gone
+  if (::_wstat64(StatusPath(system_path).c_str(), &status) != 0) return result;  // also a link whose target is gone
   result.ok = true;
   if ((status.st_mode & _S_IFMT) == _S_IFREG) {
     result.type = PathType::kRegularFile;
@@ -734,15 +862,65 @@ FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetada
 
 PathStatus QueryOpenFile(const FileHandle& file) { return QueryOpenFileWith(file, nullptr); }
 
-std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) {
-  // The C runtime's listing gives no reliable link attribute: every type
-  // comes from a status query.
-  auto names = ListDirectory(path);
-  if (!names) return std::nullopt;
-  std::vector<ListedEntry> entries;
-  entries.reserve(names->size());
-  for (std::string& name : *names) entries.push_back({std::move(name), ListedType::kUnknown});
-  return entries;
+std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) { return ListedNames(path); }
+
+std::optional<std::string> CodePageToUtf8(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int bytes = static_cast<int>(text.size());
+  const int units = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), bytes, nullptr, 0);
+  if (units <= 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), bytes, wide.data(), units) != units) {
+    return std::nullopt;
+  }
+  return Utf8Text(wide);
+}
+
+std::optional<std::vector<std::string>> CommandLineArguments(int, char**) {
+  int count = 0;
+  wchar_t** arguments = nullptr;
+  wchar_t** environment = nullptr;
+  CrtStartupInfo startup = {0};
+  // The C runtime keeps what it parsed until the process ends; the program
+  // matches its own wildcards, so none is expanded.
+  if (::__wgetmainargs(&count, &arguments, &environment, 0, &startup) < 0 || arguments == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(Utf8Text(arguments[i]));
+  return texts;
+}
+
+namespace {
+
+bool IsConsole(DWORD stream) {
+  DWORD mode = 0;
+  const HANDLE handle = ::GetStdHandle(stream);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+ConsoleState StartConsole() {
+  // The program prints UTF-8 through the C runtime, which hands the bytes
+  // on to the console as they are; the console reads them in its output
+  // code page. A file or a pipe takes them as UTF-8.
+  ConsoleState state;
+  if (!IsConsole(STD_OUTPUT_HANDLE) && !IsConsole(STD_ERROR_HANDLE)) return state;
+  const UINT previous = ::GetConsoleOutputCP();
+  if (previous != 0 && previous != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8) != 0) {
+    state.previous_output_code_page = previous;
+  }
+  return state;
+}
+
+void EndConsole(const ConsoleState& state) {
+  if (state.previous_output_code_page == 0) return;
+  // What is still buffered was written for the UTF-8 page.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::SetConsoleOutputCP(state.previous_output_code_page);
 }
 
 bool StandardErrorIsTerminal() { return ::_isatty(::_fileno(stderr)) != 0; }
