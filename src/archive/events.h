@@ -45,7 +45,8 @@ enum class EventKind : std::uint8_t {
   kNoFilesMatch,        // the file pattern `path` of `a` names nothing at all
   kDirectoryUnreadable, // the directory `path` cannot be listed: its files are not added
   kNotRegularFile,      // `path` is a FIFO, socket, device or other non-file: not added
-  kNameUnstorable,      // `path` has a name this system cannot store faithfully ("\" on POSIX)
+  kNameUnstorable,      // `path` has a name this system cannot store faithfully ("\" on POSIX, a name
+                        // that is no UTF-8 on Windows), or a stored path one it cannot have
   kLinkLoop,            // `path` leads back into a directory being walked: not entered (a warning)
   kArchiveItself,       // `path` is the archive being written: not added (a warning)
   kMetadataNotRestored,  // the extracted file `path` did not take its stored time or permissions

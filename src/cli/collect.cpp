@@ -77,8 +77,9 @@ void Walk(FileCollector& collector, const std::string& directory, const std::str
     if (entry.type == ListedType::kDirectory && !collector.recurse) continue;
     std::string path = prefix + name;
     // Every path text reads "\" as a separator, so the file could be
-    // neither opened by this path nor restored under its name.
-    if (name.find('\\') != std::string::npos) {
+    // neither opened by this path nor restored under its name; nor can a
+    // name the listing could not spell in UTF-8 (Windows).
+    if (entry.unrepresentable || name.find('\\') != std::string::npos) {
       Note(collector.events, EventKind::kNameUnstorable, std::move(path));
       continue;
     }

@@ -270,8 +270,8 @@ void RemoveFromSignal(std::intptr_t directory, const char* text);
 // True when `component` (one name between separators) can name a file or
 // directory of its own here: not empty, not "." or "..", no longer than a
 // name may be (255 bytes on POSIX systems, 255 UTF-16 units on Windows),
-// and on Windows without ":" (a stream) and not only dots and spaces (which
-// the system cuts off). Device names are IsDeviceName's.
+// and on Windows valid UTF-8, without ":" (a stream) and not only dots and
+// spaces (which the system cuts off). Device names are IsDeviceName's.
 bool IsStorableComponent(std::string_view component);
 
 // True for a component that the system reads as a device wherever it stands

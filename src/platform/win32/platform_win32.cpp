@@ -622,12 +622,12 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
 ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence, const FileMetadata&,
                                  std::string& name, FileHandle& file) {
   file = FileHandle{};
-  if (!IsOpen(directory)) return ChildStatus::kFailed;
   // A name of an earlier run's killed process may stand there: the next one.
   for (int attempt = 0; attempt < 64; ++attempt) {
     name = ".tessarca-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(sequence++) + ".tmp";
-    const std::string path = JoinName(directory.path, name);
-    file = FromNative(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    std::wstring path;
+    if (ChildPath(directory, name, path) != ChildStatus::kOpened) return ChildStatus::kFailed;
+    file = FromNative(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (IsOpen(file)) return ChildStatus::kOpened;
     const DWORD error = ::GetLastError();
@@ -644,28 +644,28 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
   times.has_permissions = false;
   metadata_taken = RestoreFileMetadata(file, times, 0);
   CloseFile(file);
-  const std::string from = JoinName(directory.path, temporary);
-  if (!IsOpen(directory) || !IsPlainComponent(name)) {
-    ::DeleteFileA(from.c_str());
-    return ChildStatus::kFailed;
+  std::wstring from;
+  if (ChildPath(directory, temporary, from) != ChildStatus::kOpened) return ChildStatus::kFailed;
+  std::wstring to;
+  const ChildStatus named = ChildPath(directory, name, to);
+  if (named != ChildStatus::kOpened) {
+    ::DeleteFileW(from.c_str());
+    return named;
   }
-  const std::string to = JoinName(directory.path, name);
   // What stands at the name is looked at through a handle on itself: a
   // reparse point is refused, a directory stays, and a file an earlier run
   // left read-only loses the mark for the move (and gets it back when the
   // move fails).
   ChildStatus status = ChildStatus::kOpened;
   DWORD held = INVALID_FILE_ATTRIBUTES;
-  HANDLE standing = ::CreateFileA(to.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const auto hold = [&to](DWORD access) {
+    return ::CreateFileW(to.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  HANDLE standing = hold(FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
   // As in RemoveFileAt: Wine lets a handle without the right write the
   // attributes of a file only root may write.
-  if (standing == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    standing = ::CreateFileA(to.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                             nullptr);
-  }
+  if (standing == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) standing = hold(FILE_READ_ATTRIBUTES);
   bool unmarked = false;
   if (standing != INVALID_HANDLE_VALUE) {
     status = Classify(standing, to, false, held);
@@ -676,21 +676,21 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
       unmarked = ::SetFileInformationByHandle(standing, FileBasicInfo, &basic, sizeof basic) != 0;
       if (!unmarked) status = ChildStatus::kFailed;
     }
+    // The move replaces a file that nothing holds open, this call included.
+    ::CloseHandle(standing);
   }
-  // The move replaces a file that nothing holds open, this call included.
-  if (standing != INVALID_HANDLE_VALUE) ::CloseHandle(standing);
-  if (status == ChildStatus::kOpened && ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+  if (status == ChildStatus::kOpened && ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     status = ChildStatus::kFailed;
-    if (unmarked) ::SetFileAttributesA(to.c_str(), held);
+    if (unmarked) ::SetFileAttributesW(to.c_str(), held);
   }
   if (status != ChildStatus::kOpened) {
-    ::DeleteFileA(from.c_str());
+    ::DeleteFileW(from.c_str());
     return status;
   }
   if (metadata.has_permissions && (metadata.permissions & 0222) == 0) {
-    const DWORD attributes = ::GetFileAttributesA(to.c_str());
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES ||
-        ::SetFileAttributesA(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY) == 0) {
+        ::SetFileAttributesW(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY) == 0) {
       metadata_taken = false;
     }
   }
@@ -699,20 +699,29 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
 
 void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary) {
   CloseFile(file);
-  if (IsOpen(directory)) ::DeleteFileA(JoinName(directory.path, temporary).c_str());
+  std::wstring path;
+  if (ChildPath(directory, temporary, path) == ChildStatus::kOpened) ::DeleteFileW(path.c_str());
 }
 
 std::string SignalRemovalText(const DirectoryHandle& directory, const std::string& temporary) {
-  return JoinName(directory.path, temporary);
+  return !directory.path.empty() && IsSeparator(directory.path.back()) ? directory.path + temporary
+                                                                       : directory.path + '\\' + temporary;
 }
 
 // The console's handler runs on a thread of its own, where any call is safe.
-void RemoveFromSignal(std::intptr_t, const char* text) { ::DeleteFileA(text); }
+void RemoveFromSignal(std::intptr_t, const char* text) {
+  if (const std::optional<std::wstring> path = WideText(text)) ::DeleteFileW(path->c_str());
+}
 
 bool IsStorableComponent(std::string_view component) {
-  return !component.empty() && component != "." && component != ".." && component.size() <= 255 &&
-         component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
-         !IsComponentReadOtherwise(component);
+  if (component.empty() || component == "." || component == ".." ||
+      component.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+      IsComponentReadOtherwise(component)) {
+    return false;
+  }
+  // A text that is no UTF-8 names nothing here.
+  const std::optional<std::wstring> wide = WideText(component);
+  return wide && wide->size() <= 255;
 }
 
 bool IsDeviceName(std::string_view component) {
