@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "archive/archive_walk.h"
+#include "archive/entry_decoding.h"
 #include "archive/file_io.h"
 #include "codec/compressor.h"
 #include "common/ordered_work.h"
@@ -50,8 +52,9 @@ void EndEntry() { g_interrupt.writing.store(0, std::memory_order_release); }
 struct AddSession {
   std::unique_ptr<CompressorState> compressor = std::make_unique<CompressorState>();
   std::string archive_path;
-  bool archive_open = false;  // this run opened or created the archive
-  FileHandle archive;         // open once archive_open is set, until the run ends
+  const AddEvents* events = nullptr;  // for the lines that cannot wait for a file's end
+  FileHandle archive;         // open, and locked, from the first entry to the end of the run
+  bool archive_created = false;  // this run created it
   std::uint64_t archive_end = 0;  // the archive's size: where the next entry goes
   bool archive_at_end = false;    // the archive's position is archive_end: no seek before the next entry
   bool archive_known = false;     // the archive exists, as the file below: an input that
@@ -63,44 +66,136 @@ struct AddSession {
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
 };
 
-// Opens the archive for appending, creating it on the first call of a run.
-// An archive that existed before the run must be non-solid, and only a
-// non-solid run may append to it.
-AddStatus OpenArchive(AddSession& session, FileHandle& archive, EventList& events) {
-  archive = OpenForWriting(session.archive_path);
-  if (!IsOpen(archive)) {
-    archive = CreateForReadWrite(session.archive_path);
+// What the walk over an archive's headers found before an add appends.
+struct ArchiveShape {
+  bool sound = false;           // nothing but whole entries, or an unfinished one at the end
+  bool solid = false;           // its entries are solid ones
+  std::uint64_t entries = 0;    // whole entries
+  std::uint64_t end = 0;        // where the whole entries end
+  bool unfinished = false;      // an unfinished entry starts at `end`
+  EntryHeader unfinished_header;
+  std::uint64_t archive_size = 0;
+};
+
+ArchiveShape WalkBeforeAppending(const std::string& archive_path) {
+  ArchiveShape shape;
+  ArchiveWalk walk;
+  if (!OpenArchiveWalk(walk, archive_path)) return shape;
+  shape.archive_size = walk.archive_size;
+  for (;;) {
+    const WalkStatus status = ReadNextEntry(walk);
+    if (status == WalkStatus::kEnd) {
+      shape.sound = true;
+      break;
+    }
+    if (status == WalkStatus::kUnfinished) {
+      shape.sound = shape.unfinished = true;
+      shape.unfinished_header = walk.header;
+      break;
+    }
+    // Damage passed over or met, or a header that fails its checksum: an
+    // archive like that gets no more entries.
+    if (status != WalkStatus::kEntry || HeaderKnownDamaged(walk.header.record)) break;
+    shape.solid = shape.solid || walk.header.solid != 0;
+    ++shape.entries;
+    AdvanceWalk(walk);
+    shape.end = walk.entry_start;
+  }
+  CloseArchiveWalk(walk);
+  return shape;
+}
+
+// An unfinished entry at the end whose bytes decode whole, with their
+// checksums, was stopped just before its size was written: it gets its size.
+// Any other is cut off; it was never reported as added.
+bool FinishUnfinishedEntry(AddSession& session, FileHandle& archive, ArchiveShape& shape, EventList& events) {
+  EntryHeader header = shape.unfinished_header;
+  header.entry_size = shape.archive_size - shape.end;
+  auto decoder = std::make_unique<EntryDecoder>();
+  bool whole = false;
+  if (header.entry_size >= header.header_length && SeekTo(archive, shape.end + header.header_length)) {
+    const DecodeResult result =
+        DecodeEntry(*decoder, header, FileSource(archive), header.entry_size - header.header_length, nullptr);
+    whole = result.status == DecodeStatus::kOk;
+  }
+  ArchiveEvent event;
+  event.path = StoredPath(header);
+  event.archive = session.archive_path;
+  if (whole) {
+    std::uint8_t size_bytes[8];
+    for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(header.entry_size >> (8 * i));
+    if (!WriteBytesAt(archive, size_bytes, sizeof size_bytes, shape.end)) return false;
+    shape.end += header.entry_size;
+    ++shape.entries;
+    shape.solid = shape.solid || header.solid != 0;
+    event.kind = EventKind::kUnfinishedCompleted;
+  } else {
+    if (!TruncateFile(archive, shape.end)) return false;
+    event.kind = EventKind::kUnfinishedRemoved;
+  }
+  events.push_back(std::move(event));
+  return true;
+}
+
+// Opens the archive on the run's first entry and holds it to the end:
+// creates it when it is missing, takes the writer's lock (waiting, with a
+// notice, while another add holds it), makes sure that the path still names
+// the file locked (a rewrite may have replaced it while this run waited),
+// and walks every header. Entries are appended only to a sound archive,
+// after an unfinished last entry has been completed or cut off; only a
+// non-solid archive takes more entries, and only from a non-solid run, so a
+// solid archive is always written whole by one run into a new file.
+AddStatus OpenArchive(AddSession& session, EventList& events) {
+  FileHandle archive;
+  bool created = false;
+  for (int attempt = 0;; ++attempt) {
+    archive = OpenOrCreateArchive(session.archive_path, created);
     if (!IsOpen(archive)) {
       Note(events, EventKind::kOutputUnopenable, session.archive_path);
       return AddStatus::kFatal;
     }
-    session.archive_open = true;
-    return AddStatus::kAdded;
+    LockStatus lock = LockForWriting(archive, false);
+    if (lock == LockStatus::kBusy) {
+      if (attempt == 0 && session.events != nullptr && session.events->notice != nullptr) {
+        ArchiveEvent busy;
+        busy.kind = EventKind::kArchiveBusy;
+        busy.path = session.archive_path;
+        session.events->notice(session.events->context, busy);
+      }
+      lock = LockForWriting(archive, true);
+    }
+    if (lock == LockStatus::kUnsupported) {
+      if (attempt == 0) Note(events, EventKind::kLockRefused, session.archive_path);
+      break;
+    }
+    const PathStatus named = QueryPathStatus(session.archive_path);
+    const PathStatus held = QueryOpenFile(archive);
+    if (lock == LockStatus::kLocked && named.ok && held.ok && named.device == held.device &&
+        named.inode == held.inode) {
+      break;
+    }
+    CloseFile(archive);
   }
-  if (session.archive_open) return AddStatus::kAdded;
-  CloseFile(archive);
-  FileHandle reader = OpenForReading(session.archive_path);
-  if (!IsOpen(reader)) {
-    Note(events, EventKind::kArchiveUnopenable, session.archive_path);
+  ArchiveShape shape = WalkBeforeAppending(session.archive_path);
+  if (!shape.sound) {
+    CloseFile(archive);
+    Note(events, EventKind::kNotAnArchive, session.archive_path);
     return AddStatus::kFatal;
   }
-  // The first entry's solid byte; an archive too short to hold one counts as
-  // non-solid.
-  std::uint8_t first[9] = {};
-  SeekTo(reader, 0);
-  const std::int64_t got = ReadBytes(reader, first, sizeof first);
-  CloseFile(reader);
-  const std::uint8_t solid_byte = got >= 9 ? first[8] : 0;
-  if (solid_byte != 0 || session.compressor->settings.solid) {
+  if (shape.unfinished && !FinishUnfinishedEntry(session, archive, shape, events)) {
+    CloseFile(archive);
+    Note(events, EventKind::kArchiveWriteFailed, session.archive_path);
+    return AddStatus::kFatal;
+  }
+  // Entries were there already, or the file was: a solid run would append.
+  if (shape.solid || (session.compressor->settings.solid && (!created || shape.entries != 0))) {
+    CloseFile(archive);
     Note(events, EventKind::kSolidRefused);
     return AddStatus::kFatal;
   }
-  archive = OpenForWriting(session.archive_path);
-  if (!IsOpen(archive)) {
-    Note(events, EventKind::kOutputUnopenable, session.archive_path);
-    return AddStatus::kFatal;
-  }
-  session.archive_open = true;
+  session.archive = archive;
+  session.archive_created = created;
+  session.archive_end = shape.end;
   return AddStatus::kAdded;
 }
 
@@ -112,9 +207,8 @@ AddStatus OpenArchive(AddSession& session, FileHandle& archive, EventList& event
 AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64_t& entry_start,
                            EventList& events) {
   if (!IsOpen(session.archive)) {
-    if (OpenArchive(session, session.archive, events) == AddStatus::kFatal) return AddStatus::kFatal;
+    if (OpenArchive(session, events) == AddStatus::kFatal) return AddStatus::kFatal;
     const PathStatus status = QueryOpenFile(session.archive);
-    session.archive_end = status.ok ? static_cast<std::uint64_t>(status.size) : 0;
     if (status.ok && !session.archive_known) {
       session.archive_known = true;
       session.archive_device = status.device;
@@ -191,27 +285,36 @@ void AttachRecord(const AddSession& session, EntryHeader& header, const FileMeta
   header.record.permissions = metadata.permissions & 07777;
 }
 
-// Writes `header` with a zero size (and zero checksums) at `entry_start`,
-// then the coded stream that `write_stream(stream_size, content_checksum)`
-// puts behind it, and writes the header again with the size and both
-// checksums, the header's own last. A failed write cuts the archive back to
+// Writes the entry at `entry_start`: the header with a zero size, then the
+// coded stream that `write_stream(stream_size, content_checksum)` puts
+// behind it, then the header again with both checksums and still a zero
+// size, and the size last of all, so that an entry cut short anywhere
+// keeps the size 0 that marks it unfinished. With `sealed`, `header`
+// already holds its final checksums (an entry coded in memory): it is
+// written once, before the stream. A failed write cuts the archive back to
 // `entry_start`. Returns the entry's size, or nothing when a write failed.
 template <typename WriteStream>
 std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry_start, EntryHeader header,
-                                        WriteStream write_stream) {
+                                        bool sealed, WriteStream write_stream) {
   BeginEntry(archive, entry_start);
+  header.entry_size = 0;
+  if (sealed) SealEntryHeader(header);
   std::vector<std::uint8_t> header_bytes = SerializeEntryHeader(header);
   bool written = WriteBytes(archive, header_bytes.data(), header_bytes.size());
   std::uint64_t stream_size = 0;
-  std::uint64_t content_checksum = 0;
+  std::uint64_t content_checksum = header.record.content_checksum;
   if (written) written = write_stream(stream_size, content_checksum);
   const std::uint64_t entry_size = header_bytes.size() + stream_size;
-  if (written) {
-    header.entry_size = entry_size;
+  if (written && !sealed) {
     header.record.content_checksum = content_checksum;
     SealEntryHeader(header);
     header_bytes = SerializeEntryHeader(header);
     written = WriteBytesAt(archive, header_bytes.data(), header_bytes.size(), entry_start);
+  }
+  if (written) {
+    std::uint8_t size_bytes[8];
+    for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(entry_size >> (8 * i));
+    written = WriteBytesAt(archive, size_bytes, sizeof size_bytes, entry_start);
   }
   if (!written) TruncateFile(archive, entry_start);
   EndEntry();
@@ -316,7 +419,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   AttachRecord(session, header, metadata);
   RangeEncoder& coder = compressor.encoder.coder;
   const std::optional<std::uint64_t> entry_size =
-      WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
+      WriteEntry(archive, entry_start, header, false, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
         const auto code = [&](const ByteSink& sink) {
           coder.sink = sink;
           ResetEncoderOutput(coder);
@@ -442,10 +545,10 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
   if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) return AddStatus::kFatal;
   Note(events, EventKind::kCompressing, coded.printed_path);
   AttachRecord(session, coded.header, coded.metadata);
+  coded.header.record.content_checksum = coded.content_checksum;
   const std::optional<std::uint64_t> entry_size =
-      WriteEntry(archive, entry_start, coded.header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
+      WriteEntry(archive, entry_start, coded.header, true, [&](std::uint64_t& stream_size, std::uint64_t&) {
         stream_size = coded.stream.size();
-        content_checksum = coded.content_checksum;
         return WriteBytes(archive, coded.stream.data(), coded.stream.size());
       });
   if (entry_size) {
@@ -604,7 +707,18 @@ AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEv
   session.archive_known = archive.ok;
   session.archive_device = archive.device;
   session.archive_inode = archive.inode;
-  const AddResult result = RunAddLoop(session, run, files, plan, events);
+  session.events = &events;
+  AddResult result = RunAddLoop(session, run, files, plan, events);
+  // Done means on disk: one sync of the archive, and of its directory when
+  // the run made it, before the caller reports the run.
+  if (IsOpen(session.archive) && result == AddResult::kComplete &&
+      (!SyncFile(session.archive) || (session.archive_created && !SyncParentDirectory(session.archive_path)))) {
+    ArchiveEvent failed;
+    failed.kind = EventKind::kArchiveWriteFailed;
+    failed.path = session.archive_path;
+    if (events.notice != nullptr) events.notice(events.context, failed);
+    result = AddResult::kFatal;
+  }
   CloseFile(session.archive);
   return result;
 }

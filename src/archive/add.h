@@ -88,6 +88,9 @@ struct FileOutcome {
 struct AddEvents {
   void* context = nullptr;
   void (*file_done)(void* context, const FileOutcome& outcome) = nullptr;
+  // A line that must be seen at once, with no entry half-written:
+  // kArchiveBusy, before the run waits for another add's lock.
+  void (*notice)(void* context, const ArchiveEvent& event) = nullptr;
 };
 
 struct AddRun {

@@ -64,7 +64,7 @@ HeaderRead ReadHeaderAt(ArchiveWalk& walk, std::uint64_t start, EntryHeader& hea
     *marks_entry = Confirms(walk, header) || (sizes_fit && !HasChecksums(header.record) &&
                                               header.record.state != RecordState::kDamaged);
   }
-  if (!sizes_fit) return HeaderRead::kBad;
+  if (!sizes_fit) return HeaderRead::kUnsized;
   return HeaderKnownDamaged(header.record) ? HeaderRead::kUnconfirmed : HeaderRead::kSound;
 }
 
@@ -135,7 +135,7 @@ WalkStatus ReadNextEntry(ArchiveWalk& walk) {
     }
     walk.peeked = false;
     if (read == HeaderRead::kEnd) return resumed ? WalkStatus::kDamaged : WalkStatus::kEnd;
-    if (read != HeaderRead::kBad) {
+    if (read == HeaderRead::kSound || read == HeaderRead::kUnconfirmed) {
       EntryHeader& h = walk.header;
       // A plain entry's size is taken as it stands: nothing could confirm it.
       const bool plain = read == HeaderRead::kSound && !HasChecksums(h.record);
@@ -165,10 +165,19 @@ WalkStatus ReadNextEntry(ArchiveWalk& walk) {
       }
     }
     // Nothing here can be trusted: the next sound header, from the byte
-    // after this one's start.
+    // after this one's start. An unfinished entry with nothing sound after
+    // it is what an add leaves that was stopped while it wrote its last.
     walk.peeked = false;
-    if (walk.plain_seen) return WalkStatus::kDamaged;
-    const std::optional<std::uint64_t> found = FindSoundHeader(walk, walk.entry_start + 1, walk.archive_size);
+    // Its header checksum may not hold yet: a writer seals the header only
+    // once the stream is written.
+    const bool unfinished = read == HeaderRead::kUnsized && walk.header.entry_size == 0 &&
+                            walk.header.record.state != RecordState::kDamaged;
+    const std::optional<std::uint64_t> found =
+        walk.plain_seen ? std::nullopt : FindSoundHeader(walk, walk.entry_start + 1, walk.archive_size);
+    if (!found && unfinished) {
+      if (!resumed) walk.damage_start = walk.entry_start;
+      return WalkStatus::kUnfinished;
+    }
     if (!found) return WalkStatus::kDamaged;
     if (!resumed) walk.damage_start = walk.entry_start;
     resumed = true;
@@ -184,6 +193,18 @@ bool OpenWalkOrReport(ArchiveWalk& walk, const EventSink& events, const std::str
   if (OpenArchiveWalk(walk, archive_path)) return true;
   Report(events, EventKind::kArchiveUnopenable, archive_path);
   return false;
+}
+
+ArchiveEvent UnfinishedEvent(const ArchiveWalk& walk, const std::string& archive_path) {
+  ArchiveEvent event;
+  if (WriterLockHeld(walk.archive)) {
+    event.kind = EventKind::kArchiveBeingWritten;
+    event.path = archive_path;
+  } else {
+    event.kind = EventKind::kUnfinishedEntry;
+    event.path = StoredPath(walk.header);
+  }
+  return event;
 }
 
 ArchiveEvent SkipEvent(const ArchiveWalk& walk, const std::string& archive_path) {

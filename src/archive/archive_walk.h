@@ -27,12 +27,12 @@
 
 namespace tessarca {
 
-// How a header read at some offset turned out. kSound: it reads and its
-// checksum holds (or it has none); kUnconfirmed: it reads, but its record
-// says it is damaged; kBad: it does not read, or its sizes do not fit the
-// archive (a header of either of the first two kinds can still tell where
-// an entry begins).
-enum class HeaderRead { kSound, kUnconfirmed, kBad, kEnd };
+// How a header read at some offset turned out. kSound: it reads, its sizes
+// fit the archive, and its checksum holds (or it has none); kUnconfirmed:
+// the same, but its record says it is damaged; kUnsized: it reads, but its
+// sizes do not fit (such a header can still tell where an entry begins, and
+// one of `entry_size` 0 is an unfinished entry); kBad: it does not read.
+enum class HeaderRead { kSound, kUnconfirmed, kUnsized, kBad, kEnd };
 
 struct ArchiveWalk {
   FileHandle archive;
@@ -74,6 +74,10 @@ enum class WalkStatus {
              // `header` holds the next sound entry after them, at `entry_start`
   kEnd,      // no more entries
   kDamaged,  // the next entry cannot be a real one, and no sound entry follows it
+  kUnfinished,  // `header` (at `entry_start`) is an unfinished entry, whose `entry_size` its
+                // writer had not written yet (still 0, the rest of the header well formed;
+                // its checksum may not hold yet), and no sound entry follows: an add was
+                // stopped while it wrote it, or writes it now
 };
 
 // Opens the archive for reading: only a regular file is an archive, so a
@@ -103,6 +107,11 @@ enum class WalkResult {
   kDone,
   kFatal,  // the command must end with code 1 now (an event says why, unless memory ran out)
 };
+
+// What a reader reports of an archive whose walk returned kUnfinished:
+// kArchiveBeingWritten when a writer holds the archive's lock (its add is
+// still writing that entry), else kUnfinishedEntry.
+ArchiveEvent UnfinishedEvent(const ArchiveWalk& walk, const std::string& archive_path);
 
 // The kArchiveSkipped event of a walk that returned kResumed.
 ArchiveEvent SkipEvent(const ArchiveWalk& walk, const std::string& archive_path);

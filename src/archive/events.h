@@ -59,8 +59,19 @@ enum class EventKind : std::uint8_t {
                         // at `offset`: the walk goes on after them (the run goes on)
   kLaterEntriesLost,    // in the solid archive `path`, `entries` entries after a damaged one could not
                         // be decoded (the run goes on)
+  kUnfinishedEntry,     // the archive ends in the unfinished entry stored as `path`
+  kArchiveBeingWritten, // the archive `path` ends in an unfinished entry that an add is writing now
+                        // (a warning)
   kArchiveWriteFailed,  // a write to the archive `path` failed: it was cut back to the entry's start
   kSolidRefused,        // a solid archive would be appended to, or a solid run would append
+  kNotAnArchive,        // `path` is no archive, or a damaged one: nothing is appended to it
+
+  // The writer's lock and what a stopped add left behind (warnings; the run goes on).
+  kArchiveBusy,         // another add holds the lock on the archive `path`: this one waits for it
+  kLockRefused,         // the file system takes no lock on the archive `path`
+  kUnfinishedRemoved,   // the unfinished entry stored as `path` was cut off the end of `archive`
+  kUnfinishedCompleted, // the unfinished entry stored as `path` of `archive` decoded whole: its size
+                        // was written
   kSizeError,           // an entry's size is negative as a signed number
 };
 
@@ -77,6 +88,7 @@ struct ListingDetails {
 struct ArchiveEvent {
   EventKind kind = EventKind::kPassStarted;
   std::string path;              // the file, entry or archive named above
+  std::string archive;           // kUnfinishedRemoved, kUnfinishedCompleted
   std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted, kEntryListed
   std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
   std::uint64_t entries = 0;     // kPassStarted, kLaterEntriesLost

@@ -389,7 +389,7 @@ bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<D
 }
 
 // How a batch read ended.
-enum class BatchEnd { kFull, kEnd, kDamaged };
+enum class BatchEnd { kFull, kEnd, kDamaged, kUnfinished };
 
 // Reads the next headers of `walk` into `batch`: the entries that the pass
 // decodes (selected ones, and every solid one), up to `limit`.
@@ -400,6 +400,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) return BatchEnd::kEnd;
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
+    if (status == WalkStatus::kUnfinished) return BatchEnd::kUnfinished;
     const EntryHeader& h = walk.header;
     const bool selected = TakeEntry(selection, StoredPath(h));
     const bool resumed = status == WalkStatus::kResumed;
@@ -428,6 +429,7 @@ enum class PassEnd {
   kComplete,
   kStopped,         // a commit ended the pass
   kDamagedArchive,  // the walk met a header that cannot be right
+  kUnfinished,      // the archive ends in an unfinished entry (the walk's header)
 };
 
 // The one driver of extraction and testing: reads the headers batch by
@@ -447,6 +449,7 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
       return PassEnd::kStopped;
     }
     if (end == BatchEnd::kDamaged) return PassEnd::kDamagedArchive;
+    if (end == BatchEnd::kUnfinished) return PassEnd::kUnfinished;
     if (end == BatchEnd::kEnd) return PassEnd::kComplete;
   }
 }
@@ -512,6 +515,14 @@ void ReportLost(ExtractRun& run, const std::string& archive_path, const LostEntr
   run.failed = true;
 }
 
+// An archive that ends in an unfinished entry: every whole entry before it
+// has been handled.
+void ReportUnfinished(ExtractRun& run, const ArchiveWalk& walk, const std::string& archive_path) {
+  const ArchiveEvent event = UnfinishedEvent(walk, archive_path);
+  Report(run.events, event);
+  if (event.kind == EventKind::kUnfinishedEntry) run.failed = true;
+}
+
 // A pass over a solid archive decodes from the start state, also after
 // an earlier pass.
 void StartPass(ExtractRun& run) {
@@ -554,7 +565,8 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     result = WalkResult::kFatal;
   }
-  run.walked_whole = end == PassEnd::kComplete;
+  if (end == PassEnd::kUnfinished) ReportUnfinished(run, walk, archive_path);
+  run.walked_whole = end == PassEnd::kComplete || end == PassEnd::kUnfinished;
   CloseArchiveWalk(walk);
   return result;
 }
@@ -587,7 +599,8 @@ WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selecti
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     ++totals.damaged;
   }
-  run.walked_whole = end == PassEnd::kComplete;
+  if (end == PassEnd::kUnfinished) ReportUnfinished(run, walk, archive_path);
+  run.walked_whole = end == PassEnd::kComplete || end == PassEnd::kUnfinished;
   CloseArchiveWalk(walk);
   return result;
 }

@@ -31,6 +31,10 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
   for (;;) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) break;
+    if (status == WalkStatus::kUnfinished) {
+      Report(events, UnfinishedEvent(walk, archive_path));
+      break;
+    }
     if (status == WalkStatus::kDamaged) {
       Report(events, EventKind::kArchiveDamaged, archive_path);
       result = WalkResult::kFatal;

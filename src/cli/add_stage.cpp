@@ -53,6 +53,13 @@ void FileDone(void* context, const FileOutcome& outcome) {
   totals.bytes += outcome.file_bytes;
 }
 
+// A line the add has to show at once.
+void Notice(void* context, const ArchiveEvent& event) {
+  AddTotals& totals = *static_cast<AddTotals*>(context);
+  Say(totals.console, EventText(event, false));
+  if (SeverityOf(event.kind) == Severity::kError) totals.all_added = false;
+}
+
 AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTotals& totals) {
   Console& console = totals.console;
   std::vector<std::string> patterns = request.patterns;
@@ -89,7 +96,7 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
                              .jobs = options.jobs != 0 ? options.jobs : DefaultJobs()};
   run.progress = &console.counters;
   StartProgress(console, files.size(), bytes);
-  return AddFiles(run, files, AddEvents{.context = &totals, .file_done = FileDone});
+  return AddFiles(run, files, AddEvents{.context = &totals, .file_done = FileDone, .notice = Notice});
 }
 
 }  // namespace

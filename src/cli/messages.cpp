@@ -54,7 +54,13 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kLinkLoop:
     case EventKind::kArchiveItself:
     case EventKind::kMetadataNotRestored:
+    case EventKind::kArchiveBeingWritten:
+    case EventKind::kLockRefused:
+    case EventKind::kUnfinishedRemoved:
+    case EventKind::kUnfinishedCompleted:
       return Severity::kWarning;
+    case EventKind::kArchiveBusy:
+      return Severity::kCourse;
     case EventKind::kInputUnopenable:
     case EventKind::kPathTooLong:
     case EventKind::kUnsafePath:
@@ -69,8 +75,10 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kArchiveDamaged:
     case EventKind::kArchiveSkipped:
     case EventKind::kLaterEntriesLost:
+    case EventKind::kUnfinishedEntry:
     case EventKind::kArchiveWriteFailed:
     case EventKind::kSolidRefused:
+    case EventKind::kNotAnArchive:
     case EventKind::kSizeError:
       return Severity::kError;
   }
@@ -174,6 +182,12 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
     case EventKind::kLaterEntriesLost:
       AppendF(text, "Error: damaged archive %s: %" PRIu64 " later entries cannot be decoded\n", path, event.entries);
       break;
+    case EventKind::kUnfinishedEntry:
+      AppendF(text, "Error: unfinished entry %s at the end of the archive\n", path);
+      break;
+    case EventKind::kArchiveBeingWritten:
+      AppendF(text, "Warning: %s is being written; its last entry is not finished\n", path);
+      break;
     case EventKind::kArchiveWriteFailed:
       // It comes between the two halves of the verbose line of its entry.
       if (verbose) text += '\n';
@@ -181,6 +195,21 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kSolidRefused:
       text = "Not implemented in Solid mode ! ";
+      break;
+    case EventKind::kNotAnArchive:
+      AppendF(text, "Error: not an archive or damaged: %s\n", path);
+      break;
+    case EventKind::kArchiveBusy:
+      AppendF(text, "Waiting for %s: another process is adding to it\n", path);
+      break;
+    case EventKind::kLockRefused:
+      AppendF(text, "Warning: cannot lock %s\n", path);
+      break;
+    case EventKind::kUnfinishedRemoved:
+      AppendF(text, "Warning: removed the unfinished entry %s at the end of %s\n", path, event.archive.c_str());
+      break;
+    case EventKind::kUnfinishedCompleted:
+      AppendF(text, "Warning: completed the unfinished entry %s of %s\n", path, event.archive.c_str());
       break;
     case EventKind::kSizeError:
       text = "size error\n";

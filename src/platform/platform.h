@@ -82,6 +82,36 @@ FileHandle OpenForWriting(const std::string& path);
 // regular file.
 FileHandle CreateForReadWrite(const std::string& path);
 
+// Opens the archive that an add appends to for reading and writing, never
+// truncating it: creates it when nothing stands at the path (then `created`
+// is set), else opens what is there. Fails, as OpenForWriting, when the
+// path names anything but a regular file.
+FileHandle OpenOrCreateArchive(const std::string& path, bool& created);
+
+// One writer at a time: an exclusive advisory lock on the open file
+// (flock on POSIX systems; on Windows LockFileEx on one byte at offset
+// 2^62, far beyond any data, since a range lock over the data would block
+// every read). Readers take none.
+enum class LockStatus {
+  kLocked,
+  kBusy,         // another process holds it (only when not waiting)
+  kUnsupported,  // the file system keeps no such locks
+};
+LockStatus LockForWriting(const FileHandle& file, bool wait);
+
+// True when another process holds the writer's lock on the file; takes and
+// keeps nothing.
+bool WriterLockHeld(const FileHandle& file);
+
+// Has the file's bytes reach the disk (fsync, FlushFileBuffers). False when
+// the system reports that they may not have.
+bool SyncFile(const FileHandle& file);
+
+// Has the directory entry of `path` (a file just created there) reach the
+// disk: the directory that holds it is synced. True where the system keeps
+// directory entries with the file's own data (Windows).
+bool SyncParentDirectory(const std::string& path);
+
 // True when the open file is a regular file on a disk: not a directory,
 // FIFO, pipe, socket, terminal or other device.
 bool IsRegularFile(const FileHandle& file);

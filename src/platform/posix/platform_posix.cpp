@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -114,6 +115,50 @@ FileHandle OpenForWriting(const std::string& path) { return OpenRegularWithFlags
 
 FileHandle CreateForReadWrite(const std::string& path) {
   return OpenRegularWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+FileHandle OpenOrCreateArchive(const std::string& path, bool& created) {
+  FileHandle file = OpenRegularWithFlags(path, O_RDWR | O_CREAT | O_EXCL);
+  created = IsOpen(file);
+  if (!created && errno == EEXIST) file = OpenRegularWithFlags(path, O_RDWR);
+  return file;
+}
+
+LockStatus LockForWriting(const FileHandle& file, bool wait) {
+  int result;
+  do {
+    result = ::flock(Descriptor(file), LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return LockStatus::kLocked;
+  if (errno == EWOULDBLOCK) return LockStatus::kBusy;
+  return LockStatus::kUnsupported;
+}
+
+bool WriterLockHeld(const FileHandle& file) {
+  if (::flock(Descriptor(file), LOCK_SH | LOCK_NB) == 0) {
+    ::flock(Descriptor(file), LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+bool SyncFile(const FileHandle& file) {
+  int result;
+  do {
+    result = ::fsync(Descriptor(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool SyncParentDirectory(const std::string& path) {
+  const std::string system_path = SystemPath(path);
+  const std::size_t last = system_path.find_last_of('/');
+  const std::string parent = last == std::string::npos ? "." : last == 0 ? "/" : system_path.substr(0, last);
+  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
 }
 
 bool IsRegularFile(const FileHandle& file) {

@@ -271,6 +271,49 @@ FileHandle CreateForReadWrite(const std::string& path) {
   return OpenRegular(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+FileHandle OpenOrCreateArchive(const std::string& path, bool& created) {
+  FileHandle file = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+  created = IsOpen(file);
+  if (!created && ::GetLastError() == ERROR_FILE_EXISTS) {
+    file = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  }
+  return file;
+}
+
+namespace {
+
+// The byte the writer's lock is taken on: 2^62, beyond any archive.
+OVERLAPPED LockPlace() {
+  OVERLAPPED place = {};
+  place.Offset = 0;
+  place.OffsetHigh = 1u << 30;
+  return place;
+}
+
+}  // namespace
+
+LockStatus LockForWriting(const FileHandle& file, bool wait) {
+  OVERLAPPED place = LockPlace();
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (::LockFileEx(Native(file), flags, 0, 1, 0, &place) != 0) return LockStatus::kLocked;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockStatus::kBusy : LockStatus::kUnsupported;
+}
+
+bool WriterLockHeld(const FileHandle& file) {
+  OVERLAPPED place = LockPlace();
+  if (::LockFileEx(Native(file), LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place) != 0) {
+    place = LockPlace();
+    ::UnlockFileEx(Native(file), 0, 1, 0, &place);
+    return false;
+  }
+  return ::GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
+bool SyncFile(const FileHandle& file) { return ::FlushFileBuffers(Native(file)) != 0; }
+
+bool SyncParentDirectory(const std::string&) { return true; }
+
 // A directory cannot be opened without backup semantics, so a handle on a
 // disk is a file.
 bool IsRegularFile(const FileHandle& file) { return IsOpen(file) && ::GetFileType(Native(file)) == FILE_TYPE_DISK; }
