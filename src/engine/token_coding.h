@@ -270,23 +270,49 @@ template <bool kReserved = false>
   std::uint32_t offset = 0;
   std::uint32_t k = 1;
   r.tree_node = 1;
-  for (;;) {
+  const auto contexts = [&]() __attribute__((always_inline)) {
     const std::uint32_t near = wrapped == 0 ? period - 1 : wrapped - 1;
     r.length_context_near = PrimaryContextOf(match[near]);
     r.length_context_far = PrimaryContextOf(match[wrapped]);
     MarkContext(m.length, r.length_context_far);
     MarkContext(m.length, r.length_context_near + 256);
-    if (!DecodeLengthBit<kReserved, false>(coder, r, m)) break;
+  };
+  // After a one bit: false when the match would pass max_length.
+  const auto advance = [&]() __attribute__((always_inline)) {
     const std::uint32_t next = offset + (1u << k);
     // The one bit says the match reaches at least offset next + 2.
-    if (next + 3 > max_length) return 0;
+    if (next + 3 > max_length) return false;
     offset = next;
     ++k;
     wrapped *= 2;
     if (wrapped >= period) wrapped -= period;
+    return true;
+  };
+  const auto bit = [&]() __attribute__((always_inline)) { return DecodeLengthBit<kReserved, false>(coder, r, m); };
+  // Classes 1 and 2 (lengths 3 to 8, most matches) each end in their own
+  // straight tail, so that the length costs one branch on the data per
+  // class bit and no loop over the tail.
+  std::uint32_t tail;
+  contexts();
+  if (!bit()) {
+    tail = bit();
+  } else {
+    if (!advance()) return 0;
+    contexts();
+    if (!bit()) {
+      tail = bit();
+      tail = 2 * tail + bit();
+    } else {
+      if (!advance()) return 0;
+      for (;;) {
+        contexts();
+        if (!bit()) break;
+        if (!advance()) return 0;
+      }
+      tail = 0;
+      for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + bit();
+    }
   }
-  std::uint32_t tail = 0;
-  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit<kReserved, false>(coder, r, m);
   const std::uint32_t length = offset + tail + 3;
   if (length > max_length) return 0;
   CopyMatch(window, source, pos, length, keep_after);
