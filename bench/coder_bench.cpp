@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -200,12 +201,14 @@ void BM_DecodeTokens(benchmark::State& state) {
   }
   auto decoder = std::make_unique<DecoderState>();
   MemoryInput input{stream.data(), stream.size()};
-  Bytes window(mix.window.size());
-  const std::uint32_t size = static_cast<std::uint32_t>(window.size());
+  // The match copy's slack past the end; the literals ahead of a match are
+  // in place already, so each copy keeps the bytes after its match.
+  Bytes window(mix.window.size() + kMatchCopySlack);
+  const std::uint32_t size = static_cast<std::uint32_t>(mix.window.size());
   bool tokens_match = true;
   for (auto _ : state) {
     // The literal bytes are in place already; the matches must rebuild the rest.
-    std::memcpy(window.data(), mix.literals.data(), window.size());
+    std::memcpy(window.data(), mix.literals.data(), mix.window.size());
     StartDecoding(*decoder, input, stream.size());
     for (const Token& token : mix.tokens) {
       SetLiteralContexts(decoder->registers, window.data(), token.pos);
@@ -216,7 +219,7 @@ void BM_DecodeTokens(benchmark::State& state) {
       }
       if (flag) {
         const std::uint32_t limit = std::min(kMaxMatchLength, size - token.pos);
-        if (DecodeMatchLength(*decoder, window.data(), token.pos - token.distance, token.pos, limit) !=
+        if (DecodeMatchLength(*decoder, window.data(), token.pos - token.distance, token.pos, limit, true) !=
             token.length) {
           tokens_match = false;
           break;
@@ -225,7 +228,8 @@ void BM_DecodeTokens(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(window.data());
   }
-  if (!tokens_match || window != mix.window || Overran(decoder->coder)) {
+  if (!tokens_match || !std::equal(mix.window.begin(), mix.window.end(), window.begin()) ||
+      Overran(decoder->coder)) {
     state.SkipWithError("tokens did not decode to their input");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *

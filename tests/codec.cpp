@@ -120,6 +120,60 @@ TEST(RoundTripTest, SourceOneByteAheadInThePreviousBlock) {
   }
 }
 
+// Runs of every period 1..20, each long enough for matches of the longest
+// length, between pieces of noise: the decoder's copy takes a run from
+// fewer than 16 bytes behind in exact steps and from further back in
+// chunks. One block (the last match ends at the window's end) and blocks of
+// 64 KiB (matches end at every block's end; later blocks of method 1 also
+// match from the previous one), both methods, solid or not.
+TEST(RoundTripTest, RunsOfEveryPeriod) {
+  Bytes file;
+  for (std::uint32_t period = 1; period <= 20; ++period) {
+    const Bytes pattern = RandomBytes(40 + period, period);
+    for (std::uint32_t i = 0; i < 9000; ++i) file.push_back(pattern[i % period]);
+    const Bytes noise = RandomBytes(60 + period, 37);
+    file.insert(file.end(), noise.begin(), noise.end());
+  }
+  struct Row { const char* name; std::uint32_t block; int method; bool solid; };
+  for (const Row& row : {Row{"one block, m0", 1u << 20, 0, false}, Row{"one block, m1", 1u << 20, 1, false},
+                         Row{"64 KiB blocks, m0", kSmallBlock, 0, false},
+                         Row{"64 KiB blocks, m1", kSmallBlock, 1, false},
+                         Row{"64 KiB blocks, m1 solid", kSmallBlock, 1, true}}) {
+    SCOPED_TRACE(row.name);
+    CompressorSettings settings;
+    settings.buffer_size = row.block;
+    settings.method = row.method;
+    settings.solid = row.solid;
+    ExpectRoundTrip(settings, {file});
+  }
+}
+
+// The previous block as a match source, from ahead of the destination: a
+// second block that is the first moved on by 0 to 20 bytes, with a byte
+// changed every 997 (noise, so that its matches can only come from the
+// first block, and end at lengths of every remainder). Its last match reads
+// up to the window's end, and after every match lie bytes of the previous
+// block that the next match reads there: the copy must stay inside the
+// window and leave them as they were.
+TEST(RoundTripTest, PreviousBlockReadToTheWindowsEnd) {
+  const Bytes block = RandomBytes(23, kSmallBlock);
+  CompressorSettings settings;
+  settings.buffer_size = kSmallBlock;
+  settings.method = 1;
+  for (std::uint32_t shift : {0u, 1u, 5u, 11u, 15u, 16u, 17u, 20u}) {
+    SCOPED_TRACE(shift);
+    Bytes file = block;
+    for (std::uint32_t p = 0; p < kSmallBlock; ++p) {
+      const std::uint8_t changed = p % 997 == 500 ? 0xA5 : 0;
+      file.push_back(static_cast<std::uint8_t>(block[(p + shift) % kSmallBlock] ^ changed));
+    }
+    const std::vector<CodedFile> coded = CompressRun(settings, {file});
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_LT(coded[0].stream.size(), kSmallBlock + kSmallBlock / 4);  // the second block matched the first
+    ExpectRoundTrip(settings, {file});
+  }
+}
+
 // Solid runs restart the window when a file does not fit behind what it
 // holds; the third file can still match the second.
 TEST(RoundTripTest, SolidWindowRestart) {

@@ -1,6 +1,7 @@
 // The coding engine: adaptation, range coder, literal and token coding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
@@ -249,45 +250,96 @@ TEST(TokenTest, SlotIndices) {
 }
 
 // A run of one byte value, rebuilt from the byte just before it: every
-// context the length code reads is a byte of the match itself.
+// context the length code reads is a byte of the match itself. The copy
+// keeps the bytes after the match when asked to, and otherwise writes none
+// beyond its slack.
 TEST(TokenTest, OverlappingMatchRebuildsARun) {
   constexpr std::uint32_t kPos = 100, kLength = 5000;
-  std::vector<std::uint8_t> original(kPos + kLength + 8, 0x11);
+  std::vector<std::uint8_t> original(kPos + kLength + kMatchCopySlack + 8, 0x11);
   for (std::uint32_t i = 0; i < kPos; ++i) original[i] = static_cast<std::uint8_t>(i * 7);
   original[kPos - 1] = 0x5A;
   for (std::uint32_t i = 0; i < kLength; ++i) original[kPos + i] = 0x5A;
   EncodedStream stream;
   EncodeMatchLength(*stream.state, kLength, original.data(), kPos);
   stream.Finish();
-  std::vector<std::uint8_t> rebuilt(original.size(), 0xEE);
-  std::copy(original.begin(), original.begin() + kPos, rebuilt.begin());
-  DecodedStream decoded(stream.bytes);
-  EXPECT_EQ(DecodeMatchLength(*decoded.state, rebuilt.data(), kPos - 1, kPos, kMaxMatchLength), kLength);
-  EXPECT_TRUE(std::equal(original.begin(), original.begin() + kPos + kLength, rebuilt.begin()));
-  EXPECT_EQ(rebuilt[kPos + kLength], 0xEE);  // nothing placed past the match
-  // The same code read with too small a bound places nothing past the bound.
-  std::vector<std::uint8_t> bounded(original.size(), 0xEE);
-  std::copy(original.begin(), original.begin() + kPos, bounded.begin());
-  DecodedStream again(stream.bytes);
-  EXPECT_EQ(DecodeMatchLength(*again.state, bounded.data(), kPos - 1, kPos, 3000), 0u);
-  EXPECT_EQ(bounded[kPos + 3000], 0xEE);
+  for (bool keep_after : {true, false}) {
+    std::vector<std::uint8_t> rebuilt(original.size(), 0xEE);
+    std::copy(original.begin(), original.begin() + kPos, rebuilt.begin());
+    DecodedStream decoded(stream.bytes);
+    EXPECT_EQ(DecodeMatchLength(*decoded.state, rebuilt.data(), kPos - 1, kPos, kMaxMatchLength, keep_after),
+              kLength);
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + kPos + kLength, rebuilt.begin()));
+    const std::uint32_t untouched = kPos + kLength + (keep_after ? 0 : kMatchCopySlack - 1);
+    EXPECT_EQ(std::count(rebuilt.begin() + untouched, rebuilt.end(), 0xEE),
+              static_cast<std::ptrdiff_t>(rebuilt.size() - untouched))
+        << "keep_after " << keep_after;
+    // The same code read with too small a bound places nothing at all.
+    std::vector<std::uint8_t> bounded(original.size(), 0xEE);
+    std::copy(original.begin(), original.begin() + kPos, bounded.begin());
+    DecodedStream again(stream.bytes);
+    EXPECT_EQ(DecodeMatchLength(*again.state, bounded.data(), kPos - 1, kPos, 3000, keep_after), 0u);
+    EXPECT_EQ(std::count(bounded.begin() + kPos, bounded.end(), 0xEE),
+              static_cast<std::ptrdiff_t>(bounded.size() - kPos));
+  }
 }
 
-// The match copy moves words, but must give what a forward byte copy gives:
-// a source up to 20 behind (a run of that period, or plain bytes) or up to
-// 20 ahead (the previous block, read before it is overwritten), every
-// length up to 40, and nothing written past the match.
+// The match copy moves chunks, but must give what a forward byte copy
+// gives: a source up to 20 behind (a run of that period, or plain bytes) or
+// up to 20 ahead (the previous block, read before it is overwritten), every
+// length up to 40 and long ones. With `keep_after` nothing past the match
+// changes; without it, nothing past the slack.
 TEST(TokenTest, MatchCopyGivesTheForwardByteCopy) {
   constexpr std::uint32_t kPos = 64;
-  std::vector<std::uint8_t> start(160);
-  for (std::uint32_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  for (int shift = -20; shift <= 20; ++shift) {
-    const std::uint32_t source = static_cast<std::uint32_t>(static_cast<int>(kPos) + shift);
-    for (std::uint32_t length = 3; length <= 40; ++length) {
-      std::vector<std::uint8_t> expected = start, copied = start;
-      for (std::uint32_t j = 0; j < length; ++j) expected[kPos + j] = expected[source + j];
-      CopyMatch(copied.data(), source, kPos, length);
-      ASSERT_EQ(copied, expected) << "source " << shift << " from the destination, length " << length;
+  std::vector<std::uint32_t> lengths;
+  for (std::uint32_t length = 3; length <= 40; ++length) lengths.push_back(length);
+  for (std::uint32_t length : {47u, 48u, 49u, 63u, 64u, 65u, 255u, 1000u, 4097u, kMaxMatchLength}) {
+    lengths.push_back(length);
+  }
+  std::vector<std::uint8_t> start(kPos + 20 + kMaxMatchLength + kMatchCopySlack + 40);
+  for (std::uint32_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 + 11 + i / 251);
+  for (bool keep_after : {true, false}) {
+    for (int shift = -20; shift <= 20; ++shift) {
+      const std::uint32_t source = static_cast<std::uint32_t>(static_cast<int>(kPos) + shift);
+      for (std::uint32_t length : lengths) {
+        std::vector<std::uint8_t> expected = start, copied = start;
+        for (std::uint32_t j = 0; j < length; ++j) expected[kPos + j] = expected[source + j];
+        CopyMatch(copied.data(), source, kPos, length, keep_after);
+        const std::uint32_t end = kPos + length;
+        const std::uint32_t untouched = end + (keep_after ? 0 : kMatchCopySlack - 1);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + end, copied.begin()) &&
+                    std::equal(expected.begin() + untouched, expected.end(), copied.begin() + untouched))
+            << "source " << shift << " from the destination, length " << length << ", keep_after "
+            << keep_after;
+      }
+    }
+  }
+}
+
+// A window of `n` bytes and its slack, in a buffer of exactly that size (so
+// that the sanitizers see its end), with a match whose source runs to the
+// window's end: from behind (a run of each period 1..20 and plain bytes) and
+// from ahead, of short and long lengths. The copy stays inside the buffer.
+TEST(TokenTest, MatchCopyAtTheWindowsEnd) {
+  constexpr std::uint32_t kWindow = 3 * kMaxMatchLength;
+  std::vector<std::uint8_t> start(kWindow + kMatchCopySlack);
+  for (std::uint32_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 101 + i / 97);
+  for (bool keep_after : {true, false}) {
+    for (std::uint32_t length : {3u, 15u, 16u, 17u, 31u, 100u, kMaxMatchLength}) {
+      for (int shift = -20; shift <= 20; ++shift) {
+        // Behind: the match ends at the window's end. Ahead: its source does.
+        const std::uint32_t pos = shift < 0 ? kWindow - length : kWindow - length - static_cast<std::uint32_t>(shift);
+        const std::uint32_t source = static_cast<std::uint32_t>(static_cast<int>(pos) + shift);
+        std::vector<std::uint8_t> expected = start, copied = start;
+        for (std::uint32_t j = 0; j < length; ++j) expected[pos + j] = expected[source + j];
+        CopyMatch(copied.data(), source, pos, length, keep_after);
+        const std::uint32_t end = pos + length;
+        const std::uint32_t untouched = std::min<std::uint32_t>(
+            static_cast<std::uint32_t>(start.size()), end + (keep_after ? 0 : kMatchCopySlack - 1));
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + end, copied.begin()) &&
+                    std::equal(expected.begin() + untouched, expected.end(), copied.begin() + untouched))
+            << "source " << shift << " from the destination, length " << length << ", keep_after "
+            << keep_after;
+      }
     }
   }
 }
@@ -334,7 +386,7 @@ TEST(TokenTest, MixedTokensRoundTrip) {
     } else if (op.kind == 2) {
       ASSERT_EQ(DecodeSlotIndex(*decoded.state, op.count), op.value);
     } else {
-      ASSERT_EQ(DecodeMatchLength(*decoded.state, target.data(), 0, 1024, kMaxMatchLength), op.value);
+      ASSERT_EQ(DecodeMatchLength(*decoded.state, target.data(), 0, 1024, kMaxMatchLength, false), op.value);
     }
   }
   EXPECT_EQ(decoded.Consumed(), stream.bytes.size());

@@ -106,8 +106,10 @@ template <bool kThreeByteHash, bool kLastByte>
         break;
       }
       const std::uint32_t max_length = std::min(kMatchWindow - 1, end - i - 1);
+      // Sources lie behind i: what a copy writes past its match's end is
+      // placed again before any token reads it.
       const std::uint32_t length =
-          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
+          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length, false);
       if (length == 0) {
         intact = false;
         break;
@@ -146,6 +148,7 @@ template <bool kThreeByteHash, bool kLastByte>
   constexpr bool use_last_byte = kLastByte;
   const std::uint32_t end = block.end;
   const std::uint32_t stop = block.stop;
+  const bool previous_readable = block.previous_readable;
   TouchCursor touch = OpenTouches(state.touched);
   std::uint32_t i = block.start;
   while (i < stop) {
@@ -174,7 +177,7 @@ template <bool kThreeByteHash, bool kLastByte>
       std::uint32_t max_length = std::min(kMatchWindow, end - i);
       if (source >= i) {
         // Only a later block of a non-solid entry can name the previous block.
-        max_length = block.previous_readable && source < block.capacity
+        max_length = previous_readable && source < block.capacity
                          ? static_cast<std::uint32_t>(std::min<std::uint64_t>(max_length, block.capacity - source))
                          : 0;
       }
@@ -185,8 +188,10 @@ template <bool kThreeByteHash, bool kLastByte>
       // Read before the copy: a source ahead of the destination can lie
       // inside the match's own bytes.
       const std::uint8_t first = window[source];
+      // Where the previous block is readable, the bytes past the match's end
+      // may be a later token's source.
       const std::uint32_t length =
-          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length);
+          DecodeMatchLength<true>(coder, registers, models, window, source, i, max_length, previous_readable);
       if (length == 0) {
         intact = false;
         break;
@@ -304,13 +309,16 @@ constexpr std::uint32_t kHandOutStep = 256u << 10;
 // A window for `capacity` bytes. Its pages come from the system as the
 // output first touches them (zeroed_array.h), so a window costs what its
 // output takes, whatever size a header declares; one that is large enough
-// is kept for the files after it.
+// is kept for the files after it. Beyond the capacity lie the match copy's
+// slack bytes (CopyMatch): a match that ends at the block's end, or whose
+// source runs to the window's end, reads and writes a little past it.
 bool ObtainWindow(DecompressorState& state, std::uint64_t capacity) {
   state.capacity = capacity;
   if (capacity <= state.allocated) return true;
   state.window.reset();
   state.allocated = 0;
-  state.window = AllocateFilledZeroed<std::uint8_t>(static_cast<std::size_t>(capacity));  // one block at most
+  // One block at most, and the slack.
+  state.window = AllocateFilledZeroed<std::uint8_t>(static_cast<std::size_t>(capacity) + kMatchCopySlack);
   if (!state.window) return false;
   state.allocated = capacity;
   return true;
@@ -342,9 +350,9 @@ bool ObtainPositionTable(DecompressorState& state, std::uint32_t match_keys) {
 }  // namespace
 
 std::uint64_t DecompressorFootprint(std::uint64_t window_bytes, std::uint32_t match_keys) {
-  // The position table holds 4 bytes an entry, its touch log one 4-byte
-  // entry per 16.
-  return window_bytes + PositionTableEntries(match_keys) * 4 * 17 / 16 + sizeof(DecompressorState);
+  // The window has the match copy's slack; the position table holds 4
+  // bytes an entry, its touch log one 4-byte entry per 16.
+  return window_bytes + kMatchCopySlack + PositionTableEntries(match_keys) * 4 * 17 / 16 + sizeof(DecompressorState);
 }
 
 DecodeStatus PrepareDecoding(DecompressorState& state, const CodingParameters& params, bool solid,

@@ -182,40 +182,72 @@ inline std::uint32_t DecodeLengthBit(RangeDecoder& coder, ContextRegisters& r, M
   return bit;
 }
 
+// How far past a match's end CopyMatch may read and write: the decoder's
+// window holds this many bytes beyond its capacity.
+inline constexpr std::uint32_t kMatchCopySlack = 16;
+
 // Copies the `length` bytes of a match from `source` to `pos`, forward, as
 // if byte by byte: a source just behind the destination repeats itself, and
 // a source at or after it (the previous block, which later tokens may still
-// match from) is read before it is overwritten. Nothing past pos + length is
-// written. Words where the source allows: every word read lies either at
-// least 8 bytes behind the write, in bytes already final, or ahead of it, in
-// bytes not yet overwritten. A source fewer than 8 bytes behind is a run of
-// period d: its first bytes go one by one, up to a multiple of d of at least
-// 8, and the rest are words copied from that far back in the run.
-inline void CopyMatch(std::uint8_t* window, std::uint32_t source, std::uint32_t pos, std::uint32_t length) {
+// match from) is read before it is overwritten.
+//
+// The copy moves whole 16-byte chunks and so may write up to 15 bytes past
+// pos + length, and read up to 15 past source + length: the window needs
+// kMatchCopySlack bytes beyond the last position a match can reach. Bytes
+// written past the match's end are placed again by the tokens that follow
+// before anything reads them, except where a later token of the block can
+// still read the previous block's bytes there: with `keep_after` those 16
+// bytes are read first and put back, so that nothing past the match's end
+// changes.
+//
+// Chunks where the source allows: every chunk read lies either at least 16
+// bytes behind the write, in bytes already final, or ahead of it, where each
+// chunk is read before the write that could reach it. A source 1 to 15 bytes
+// behind keeps exact steps: 8-byte words from a source 8 to 15 behind; from
+// one fewer than 8 behind, a run of period d, the first bytes one by one up
+// to a multiple of d of at least 8, and the rest as words from that far back
+// in the run.
+[[gnu::always_inline]] inline void CopyMatch(std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
+                                             std::uint32_t length, bool keep_after) {
   // The smallest multiple of d that is at least 8, for a period d of 1..7.
   static constexpr std::uint8_t kRunStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
   std::uint8_t* out = window + pos;
   const std::uint8_t* in = window + source;
-  std::uint32_t j = 0;
-  if (source < pos && pos - source < 8) {
-    const std::uint32_t stride = kRunStride[pos - source];
-    const std::uint32_t head = length < stride ? length : stride;
-    for (; j < head; ++j) out[j] = in[j];
-    in = out - stride;
+  std::uint8_t after[16];
+  if (keep_after) std::memcpy(after, out + length, 16);
+  // 1..15 behind; a source at or after pos wraps to a large value.
+  const std::uint32_t behind = pos - source;
+  if (behind - 1 >= 15) {
+    std::uint32_t j = 0;
+    do {
+      std::uint8_t chunk[16];
+      std::memcpy(chunk, in + j, 16);
+      std::memcpy(out + j, chunk, 16);
+      j += 16;
+    } while (j < length);
+  } else {
+    std::uint32_t j = 0;
+    if (behind < 8) {
+      const std::uint32_t stride = kRunStride[behind];
+      const std::uint32_t head = length < stride ? length : stride;
+      for (; j < head; ++j) out[j] = in[j];
+      in = out - stride;
+    }
+    for (; j < length; j += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + j, 8);
+      std::memcpy(out + j, &word, 8);
+    }
   }
-  for (; j + 8 <= length; j += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, in + j, 8);
-    std::memcpy(out + j, &word, 8);
-  }
-  for (; j < length; ++j) out[j] = in[j];
+  if (keep_after) std::memcpy(out + length, after, 16);
 }
 
-// Decodes the length of a match from `source` to `pos` and copies its bytes.
-// `max_length` (at least the longest match the encoder could have coded
-// here, at most what the window holds at both ends) bounds every byte placed
-// and every context read; a code that would pass it comes from a damaged
-// stream and yields 0 with nothing placed.
+// Decodes the length of a match from `source` to `pos` and copies its bytes
+// (CopyMatch, with `keep_after`). `max_length` (at least the longest match
+// the encoder could have coded here, at most what the window holds at both
+// ends) bounds every byte of the match and every context read; a code that
+// would pass it comes from a damaged stream and yields 0 with nothing
+// placed.
 //
 // The length contexts are the match's own bytes at offsets 2^k − 1 (near)
 // and 2^k (far) for each class step k, the bytes the encoder read at pos.
@@ -226,9 +258,10 @@ inline void CopyMatch(std::uint8_t* window, std::uint32_t source, std::uint32_t 
 // doubling. So the length is known before the copy starts, and the copy can
 // move words.
 template <bool kReserved = false>
-inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r, Models& m,
-                                       std::uint8_t* window, std::uint32_t source, std::uint32_t pos,
-                                       std::uint32_t max_length) {
+[[gnu::always_inline]] inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r,
+                                                              Models& m, std::uint8_t* window,
+                                                              std::uint32_t source, std::uint32_t pos,
+                                                              std::uint32_t max_length, bool keep_after) {
   if (max_length < 3) return 0;
   const std::uint8_t* match = window + source;
   const std::uint32_t period = source < pos ? pos - source : ~0u;
@@ -237,26 +270,52 @@ inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r,
   std::uint32_t offset = 0;
   std::uint32_t k = 1;
   r.tree_node = 1;
-  for (;;) {
+  const auto contexts = [&]() __attribute__((always_inline)) {
     const std::uint32_t near = wrapped == 0 ? period - 1 : wrapped - 1;
     r.length_context_near = PrimaryContextOf(match[near]);
     r.length_context_far = PrimaryContextOf(match[wrapped]);
     MarkContext(m.length, r.length_context_far);
     MarkContext(m.length, r.length_context_near + 256);
-    if (!DecodeLengthBit<kReserved, false>(coder, r, m)) break;
+  };
+  // After a one bit: false when the match would pass max_length.
+  const auto advance = [&]() __attribute__((always_inline)) {
     const std::uint32_t next = offset + (1u << k);
     // The one bit says the match reaches at least offset next + 2.
-    if (next + 3 > max_length) return 0;
+    if (next + 3 > max_length) return false;
     offset = next;
     ++k;
     wrapped *= 2;
     if (wrapped >= period) wrapped -= period;
+    return true;
+  };
+  const auto bit = [&]() __attribute__((always_inline)) { return DecodeLengthBit<kReserved, false>(coder, r, m); };
+  // Classes 1 and 2 (lengths 3 to 8, most matches) each end in their own
+  // straight tail, so that the length costs one branch on the data per
+  // class bit and no loop over the tail.
+  std::uint32_t tail;
+  contexts();
+  if (!bit()) {
+    tail = bit();
+  } else {
+    if (!advance()) return 0;
+    contexts();
+    if (!bit()) {
+      tail = bit();
+      tail = 2 * tail + bit();
+    } else {
+      if (!advance()) return 0;
+      for (;;) {
+        contexts();
+        if (!bit()) break;
+        if (!advance()) return 0;
+      }
+      tail = 0;
+      for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + bit();
+    }
   }
-  std::uint32_t tail = 0;
-  for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + DecodeLengthBit<kReserved, false>(coder, r, m);
   const std::uint32_t length = offset + tail + 3;
   if (length > max_length) return 0;
-  CopyMatch(window, source, pos, length);
+  CopyMatch(window, source, pos, length, keep_after);
   return length;
 }
 
@@ -266,8 +325,8 @@ inline std::uint32_t DecodeSlotIndex(DecoderState& s, std::uint32_t count) {
 }
 inline std::uint32_t DecodeLengthBit(DecoderState& s) { return DecodeLengthBit(s.coder, s.registers, s.models); }
 inline std::uint32_t DecodeMatchLength(DecoderState& s, std::uint8_t* window, std::uint32_t source,
-                                       std::uint32_t pos, std::uint32_t max_length) {
-  return DecodeMatchLength(s.coder, s.registers, s.models, window, source, pos, max_length);
+                                       std::uint32_t pos, std::uint32_t max_length, bool keep_after) {
+  return DecodeMatchLength(s.coder, s.registers, s.models, window, source, pos, max_length, keep_after);
 }
 
 }  // namespace tessarca
