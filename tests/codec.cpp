@@ -396,6 +396,34 @@ TEST(RoundTripTest, FirstBlockReadBesideTheTrialCodesAsOneThreadDoes) {
   }
 }
 
+// A header whose planar secondary context lies in a channel decoded later
+// (no writer stores one) decodes to bytes that depend on the stream alone,
+// never on what the window held before: the same whether the window is
+// fresh or full of an earlier file's bytes.
+TEST(DamageTest, DecodingDependsOnTheStreamAlone) {
+  CompressorSettings settings;
+  settings.buffer_size = 256;
+  std::vector<CodedFile> coded = CompressRun(settings, {Wave16Stereo(9, 300)});
+  ASSERT_EQ(coded.size(), 1u);
+  ASSERT_EQ(coded[0].header.params.lz_enabled, 0);
+  ASSERT_GE(coded[0].header.params.context_distance_a, 2);
+  coded[0].header.params.context_distance_b = 1;
+  std::vector<DecodedFile> decoded[2];
+  for (int used = 0; used < 2; ++used) {
+    auto run = std::make_unique<EntryDecoder>();
+    run->smallest_buffer_size = 1;
+    if (used == 1) {
+      CodingParameters large;
+      large.buffer_size = 1u << 16;
+      ASSERT_EQ(PrepareDecoding(run->decompressor, large, false, large.buffer_size), DecodeStatus::kOk);
+      std::memset(run->decompressor.window.get(), 0xAB, large.buffer_size);
+    }
+    decoded[used] = DecodeRun(*run, coded);
+  }
+  EXPECT_EQ(decoded[1][0].status, decoded[0][0].status);
+  EXPECT_EQ(decoded[1][0].bytes, decoded[0][0].bytes);
+}
+
 // Damaged streams and headers: decoding ends with an error or wrong bytes,
 // never reads or writes outside a buffer (the sanitizers watch) and never hangs.
 TEST(DamageTest, CorruptedStreamsAreRejected) {

@@ -459,6 +459,11 @@ DecodeResult DecompressBlocks(DecompressorState& state, const CodingParameters& 
     DecodePrologue(state, p, body);
     if (body < end && params.lz_enabled == 0) {
       const std::uint32_t channels = params.context_distance_a;
+      // A secondary context that is not a whole number of samples back lies
+      // in a channel decoded later: no writer stores such a layout, and the
+      // decoder must not read what the window held before. Zeros stand
+      // there instead, so that the output depends on the stream alone.
+      if (params.context_distance_b % channels != 0) std::memset(state.window.get() + body, 0, end - body);
       for (std::uint32_t channel = 0; intact && channel < channels; ++channel) {
         const bool last = channel + 1 == channels;
         std::uint64_t i = std::uint64_t{body} + channel;
