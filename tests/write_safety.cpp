@@ -33,6 +33,9 @@ struct NotArchiveRow {
 
 void PrintTo(const NotArchiveRow& row, std::ostream* out) { *out << row.what; }
 
+// The signature and the start of the header chunk of a PNG picture.
+constexpr char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
+
 std::string NinthByteZero() {
   std::string bytes = AsText(RandomBytes(5, 3000));
   bytes[8] = 0;
@@ -41,8 +44,7 @@ std::string NinthByteZero() {
 
 const NotArchiveRow kNotArchives[] = {
     {"a text", "Dear reader,\nthese are notes, not an archive.\n"},
-    {"a picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 33) +
-                      AsText(RandomBytes(6, 500))},
+    {"a picture", std::string(kPngStart, sizeof kPngStart - 1) + AsText(RandomBytes(6, 500))},
     {"zeros", std::string(4096, '\0')},
     {"a file whose ninth byte is 0", NinthByteZero()},
 };
@@ -90,7 +92,10 @@ class Unfinished : public EndToEnd {
     std::string bytes = whole_;
     const StoredEntry& e = entries_[2];
     PutLittleEndian(bytes, e.offset, 8, 0);
-    if (unsealed) PutLittleEndian(bytes, e.record_offset + 5, 8 + 4, 0);
+    if (unsealed) {
+      PutLittleEndian(bytes, e.record_offset + 5, 8, 0);  // the content checksum
+      PutLittleEndian(bytes, e.record_offset + 13, 4, 0);  // the header checksum
+    }
     bytes.resize(e.offset + e.header_bytes + kept);
     return bytes;
   }
