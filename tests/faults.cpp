@@ -302,6 +302,12 @@ TEST_F(E2eFailure, FileSizeLimitSignalDoesNotEndAnAddMidEntry) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(Contains(run.out, "Error: cannot write Archive file")) << run.out;
   EXPECT_EQ(test::ReadWholeFile(In("arc")), test::ReadWholeFile(In("ref")));
+  // The next add, with room again, appends behind what the first one kept.
+  ASSERT_EQ(Run({"a", "arc", "big.b"}).exit_code, 0);
+  EXPECT_EQ(Run({"t", "arc"}).exit_code, 0);
+  ASSERT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
+  EXPECT_EQ(test::ReadTree(In("out")), (test::Tree{{"a1.a", test::ReadWholeFile(In("a1.a"))},
+                                                    {"big.b", test::ReadWholeFile(In("big.b"))}}));
 }
 
 // An output file that cannot be written is reported; the other entries

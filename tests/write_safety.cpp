@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -173,6 +176,28 @@ TEST_F(Unfinished, NextAddRemovesOrCompletesIt) {
   }
 }
 
+// A second add waits while another holds the archive's lock, says so once,
+// and appends after the first one lets go.
+TEST_F(Unfinished, AddWaitsForTheWriter) {
+  WriteFile(In("arc"), whole_);
+  WriteFile(In("in/d.d"), "added while another waited");
+  FileHandle writer = OpenForWriting(In("arc"));
+  ASSERT_TRUE(IsOpen(writer));
+  ASSERT_EQ(LockForWriting(writer, false), LockStatus::kLocked);
+  std::thread release([&writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    CloseFile(writer);
+  });
+  const RunResult add = RunTessarca(In("in"), {"a", "../arc", "d.d"});
+  release.join();
+  EXPECT_EQ(add.exit_code, 0) << add.out;
+  const std::string waiting = "Waiting for " + ArchiveLine(add.out) + ": another process is adding to it\n";
+  const std::size_t at = add.out.find(waiting);
+  EXPECT_NE(at, std::string::npos) << add.out;
+  EXPECT_EQ(add.out.find(waiting, at + 1), std::string::npos) << add.out;
+  EXPECT_EQ(StoredPaths(In("arc")), (Strings{"a.a", "b.b", "c.c", "d.d"}));
+}
+
 // A header cut short is no unfinished entry (its size is not there to be
 // 0): such an archive is refused, and left as it was.
 TEST_F(Unfinished, HeaderCutShortIsRefused) {
@@ -194,7 +219,9 @@ TEST_F(EndToEnd, KilledAddsLoseNothingReported) {
   Tree tree;
   Strings names;
   for (int i = 0; i < 40; ++i) {
-    const std::string name = "t" + std::to_string(100 + i) + ".q";
+    char name_text[16];
+    std::snprintf(name_text, sizeof name_text, "t%d.q", 100 + i);
+    const std::string name = name_text;
     tree[name] = AsText(i % 5 == 0 ? RandomBytes(200 + i, 300 << 10) : WordText(200 + i, 60000));
     names.push_back(name);
   }
