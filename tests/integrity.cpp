@@ -107,6 +107,57 @@ TEST(EntryRecord, Placement) {
   }
 }
 
+// An entry that is no regular file says its kind in a version-2 record,
+// after version 1's fields; a regular file's record stays version 1.
+TEST(EntryRecord, KindsInVersionTwo) {
+  const EntryKind kinds[] = {EntryKind::kFile, EntryKind::kSymbolicLink, EntryKind::kHardLink,
+                             EntryKind::kDirectory};
+  for (const EntryKind kind : kinds) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EntryHeader header;
+    header.name = kind == EntryKind::kDirectory ? "" : "l";
+    header.dir = "d/";
+    ASSERT_TRUE(PlaceRecord(header, kRecordAllFields, kind));
+    header.record.permissions = 0755;
+    SealEntryHeader(header);
+    const std::vector<std::uint8_t> stored = SerializeEntryHeader(header);
+    const std::size_t record_at = 9 + 2 + header.name.size() + 1 + 2 + 3;
+    ASSERT_EQ(stored[record_at], 'T');
+    EXPECT_EQ(stored[record_at + 2], kind == EntryKind::kFile ? 1 : 2);
+    EXPECT_EQ(stored[record_at + 3], kind == EntryKind::kFile ? 25 : 26);
+    if (kind != EntryKind::kFile) {
+      EXPECT_EQ(stored[record_at + 4 + 25], static_cast<std::uint8_t>(kind));
+    }
+    EntryHeader read;
+    ASSERT_EQ(ParseEntryHeader(stored.data(), stored.size(), read), HeaderStatus::kOk);
+    EXPECT_EQ(read.record.state, RecordState::kPresent);
+    EXPECT_TRUE(read.record.header_intact);
+    EXPECT_EQ(KindOf(read), kind);
+    EXPECT_EQ(read.record.permissions, 0755u);
+    if (kind == EntryKind::kFile) continue;
+    // A kind no reader knows, and the kind's flag under version 1, are damage.
+    for (const auto& [at, value] : {std::pair{record_at + 4 + 25, 4}, std::pair{record_at + 2, 1}}) {
+      std::vector<std::uint8_t> bytes = stored;
+      bytes[at] = static_cast<std::uint8_t>(value);
+      ASSERT_EQ(ParseEntryHeader(bytes.data(), bytes.size(), read), HeaderStatus::kOk);
+      EXPECT_EQ(read.record.state, RecordState::kDamaged) << at;
+      EXPECT_EQ(KindOf(read), EntryKind::kFile);
+    }
+  }
+  // Where no record fits, a regular file goes without one; a link cannot.
+  EntryHeader full;
+  full.name = std::string(243, 'n');
+  full.dir = std::string(243, 'd') + "/";
+  EXPECT_TRUE(PlaceRecord(full, kRecordAllFields, EntryKind::kFile));
+  EXPECT_EQ(full.record.state, RecordState::kAbsent);
+  EXPECT_FALSE(PlaceRecord(full, kRecordAllFields, EntryKind::kSymbolicLink));
+  // Where only the checksums fit, a link keeps them and its kind.
+  full.name = std::string(241, 'n');
+  EXPECT_TRUE(PlaceRecord(full, kRecordAllFields, EntryKind::kSymbolicLink));
+  EXPECT_EQ(full.record.flags, kRecordChecksums | kRecordKind);
+  EXPECT_EQ(full.record.field, RecordField::kName);
+}
+
 // The bytes after a text's NUL as other writers, later writers and damage
 // leave them.
 TEST(EntryRecord, ReadingRules) {
@@ -525,7 +576,7 @@ TEST_F(Integrity, MixedAndLaterRecords) {
   EXPECT_TRUE(test.out.ends_with(" 2 entries OK, 0 damaged \n 1 entries had no checksum \n")) << test.out;
 
   // A later version: version 1's fields first, then one it adds (flag bit
-  // 3), which this reader steps over; the checksums still hold.
+  // 5), which this reader steps over; the checksums still hold.
   std::string later = bytes;
   WithLaterRecordField(later, entries[1], '\x07');
   WriteFile(In("later"), later);

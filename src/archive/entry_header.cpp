@@ -9,7 +9,7 @@ namespace tessarca {
 namespace {
 
 constexpr std::uint8_t kRecordMagic[2] = {0x54, 0x58};  // "TX"
-constexpr std::uint8_t kRecordVersion = 1;
+constexpr std::uint8_t kKnownFields = kRecordAllFields | kRecordKind;
 constexpr std::uint32_t kRecordLead = 4;             // magic, version and L
 constexpr std::uint32_t kHeaderChecksumAt = 5 + 8;   // in the record: after lead, flags, content checksum
 constexpr std::uint32_t kChecksummedFrom = 8;        // the header checksum covers the header from `solid` on
@@ -17,8 +17,11 @@ constexpr std::uint32_t kChecksummedFrom = 8;        // the header checksum cove
 // L for `flags`: the flags byte and the fields it names.
 std::uint32_t RecordLength(std::uint8_t flags) {
   return 1u + ((flags & kRecordChecksums) ? 12u : 0u) + ((flags & kRecordTime) ? 8u : 0u) +
-         ((flags & kRecordPermissions) ? 4u : 0u);
+         ((flags & kRecordPermissions) ? 4u : 0u) + ((flags & kRecordKind) ? 1u : 0u);
 }
+
+// The oldest version that has every field `flags` names.
+std::uint8_t RecordVersion(std::uint8_t flags) { return (flags & ~kRecordAllFields) != 0 ? 2 : 1; }
 
 template <typename T>
 void Put(std::vector<std::uint8_t>& out, T value) {
@@ -34,7 +37,7 @@ T GetAt(const std::uint8_t* bytes) {
 
 void PutRecord(std::vector<std::uint8_t>& out, const EntryRecord& r) {
   out.insert(out.end(), kRecordMagic, kRecordMagic + 2);
-  out.push_back(kRecordVersion);
+  out.push_back(RecordVersion(r.flags));
   out.push_back(static_cast<std::uint8_t>(RecordLength(r.flags)));
   out.push_back(r.flags);
   if (r.flags & kRecordChecksums) {
@@ -43,6 +46,7 @@ void PutRecord(std::vector<std::uint8_t>& out, const EntryRecord& r) {
   }
   if (r.flags & kRecordTime) Put(out, static_cast<std::uint64_t>(r.modification_time));
   if (r.flags & kRecordPermissions) Put(out, r.permissions);
+  if (r.flags & kRecordKind) out.push_back(static_cast<std::uint8_t>(r.kind));
 }
 
 void PutText(std::vector<std::uint8_t>& out, const std::string& text, const EntryRecord* record) {
@@ -107,7 +111,8 @@ bool StartsWithMagic(const std::uint8_t* bytes, std::size_t size) {
 // after a text's NUL, so any other bytes there are damage, and so is a
 // record that does not end its field. Every version keeps version 1's fields
 // first, at the same offsets, named by flag bits 0 to 2; the bits above
-// name fields that follow them, which this reader steps over. `checksum_at`
+// name fields that follow them in the order of their bits: the kind (bit
+// 3), then fields of later versions, which this reader steps over. `checksum_at`
 // is set to the header checksum's offset in the header when the record
 // holds one.
 EntryRecord ReadRecord(const std::uint8_t* data, const FieldRest& rest, RecordField field, std::size_t& checksum_at) {
@@ -120,10 +125,11 @@ EntryRecord ReadRecord(const std::uint8_t* data, const FieldRest& rest, RecordFi
   const std::uint8_t version = r[2];
   const std::uint8_t length = r[3];
   const std::uint8_t flags = r[4];
-  const std::uint8_t known = flags & kRecordAllFields;
+  const std::uint8_t known = flags & kKnownFields;
   if (version == 0 || rest.size != kRecordLead + length || length < RecordLength(known)) return record;
   // Version 1 has no fields beyond them.
-  if (version == 1 && (flags != known || length != RecordLength(known))) return record;
+  if (version == 1 && (flags != (flags & kRecordAllFields) || length != RecordLength(known))) return record;
+  if ((flags & kRecordKind) && r[4 + RecordLength(known & kRecordAllFields)] > kLastEntryKind) return record;
   record.state = RecordState::kPresent;
   record.version = version;
   record.flags = known;
@@ -138,7 +144,11 @@ EntryRecord ReadRecord(const std::uint8_t* data, const FieldRest& rest, RecordFi
     record.modification_time = static_cast<std::int64_t>(GetAt<std::uint64_t>(r + at));
     at += 8;
   }
-  if (flags & kRecordPermissions) record.permissions = GetAt<std::uint32_t>(r + at);
+  if (flags & kRecordPermissions) {
+    record.permissions = GetAt<std::uint32_t>(r + at);
+    at += 4;
+  }
+  if (flags & kRecordKind) record.kind = static_cast<EntryKind>(r[at]);
   return record;
 }
 
@@ -159,18 +169,21 @@ std::uint32_t RecordBytes(const EntryRecord& record) {
   return record.state == RecordState::kPresent ? kRecordLead + RecordLength(record.flags) : 0;
 }
 
-void PlaceRecord(EntryHeader& header, std::uint8_t flags) {
+bool PlaceRecord(EntryHeader& header, std::uint8_t flags, EntryKind kind) {
   header.record = EntryRecord{};
+  const std::uint8_t kind_flag = kind == EntryKind::kFile ? 0 : kRecordKind;
   for (const std::uint8_t tried : {flags, kRecordChecksums}) {
     for (const RecordField field : {RecordField::kDir, RecordField::kName}) {
-      if (RecordFits(field == RecordField::kDir ? header.dir : header.name, tried)) {
+      if (RecordFits(field == RecordField::kDir ? header.dir : header.name, tried | kind_flag)) {
         header.record.state = RecordState::kPresent;
         header.record.field = field;
-        header.record.flags = tried;
-        return;
+        header.record.flags = tried | kind_flag;
+        header.record.kind = kind;
+        return true;
       }
     }
   }
+  return kind == EntryKind::kFile;
 }
 
 void SealEntryHeader(EntryHeader& header) {

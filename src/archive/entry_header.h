@@ -31,6 +31,16 @@ inline constexpr std::uint8_t kRecordChecksums = 1;    // content checksum (8 by
 inline constexpr std::uint8_t kRecordTime = 2;         // modification time (8): signed ns since 1970 UTC
 inline constexpr std::uint8_t kRecordPermissions = 4;  // permission bits (4), at most 07777
 inline constexpr std::uint8_t kRecordAllFields = kRecordChecksums | kRecordTime | kRecordPermissions;
+// Version 2 adds fields after version 1's, named by the flag bits above
+// them. It is written only where one of them is needed, so that a regular
+// file's record stays version 1, byte for byte.
+inline constexpr std::uint8_t kRecordKind = 8;  // the entry's kind (1 byte), when it is no regular file
+
+// What an entry stands for. A link's target text (for a hard link, the
+// stored path of the entry it links to) is the entry's content; a directory
+// entry has an empty name, a `dir` ending with a separator, and no bytes.
+enum class EntryKind : std::uint8_t { kFile = 0, kSymbolicLink = 1, kHardLink = 2, kDirectory = 3 };
+inline constexpr std::uint8_t kLastEntryKind = 3;
 
 enum class RecordState : std::uint8_t {
   kAbsent,   // none: nothing follows either text's NUL (a plain entry)
@@ -38,7 +48,7 @@ enum class RecordState : std::uint8_t {
   kDamaged,  // bytes after a text's NUL that are no well-formed record: not "TX", version 0
              // (which no writer uses), a length that does not end the field or is shorter
              // than the fields its flags name, a version-1 record with a flag of a later
-             // version, or bytes after both texts' NULs
+             // version, a kind this reader does not know, or bytes after both texts' NULs
 };
 
 enum class RecordField : std::uint8_t { kDir, kName };
@@ -47,7 +57,8 @@ struct EntryRecord {
   RecordState state = RecordState::kAbsent;
   RecordField field = RecordField::kDir;  // the text it follows
   std::uint8_t version = 1;
-  std::uint8_t flags = 0;  // of version 1's fields (bits 0 to 2)
+  std::uint8_t flags = 0;  // of the fields this reader knows (version 1's and kRecordKind)
+  EntryKind kind = EntryKind::kFile;
   std::uint64_t content_checksum = 0;  // of the bytes that were coded
   std::uint32_t header_checksum = 0;   // low half of the checksum of the header from `solid` on,
                                        // these four bytes taken as zero
@@ -91,11 +102,19 @@ inline std::uint64_t HeaderBytes(const EntryHeader& header) {
   return kFixedHeaderBytes + header.name.size() + 1 + header.dir.size() + 1 + RecordBytes(header.record);
 }
 
-// Gives `header` a record with the fields `flags` names, where it fits: after
-// `dir` when that field stays within 260 bytes, else after `name`; when
-// neither fits, the same two places with the checksums alone; when nothing
-// fits, no record. Both checksums are left at 0 for SealEntryHeader.
-void PlaceRecord(EntryHeader& header, std::uint8_t flags);
+// The kind an entry's header gives it: a regular file unless its record
+// says otherwise.
+inline EntryKind KindOf(const EntryHeader& header) {
+  return header.record.state == RecordState::kPresent ? header.record.kind : EntryKind::kFile;
+}
+
+// Gives `header` a record with the fields `flags` names, for an entry of
+// `kind`, where it fits: after `dir` when that field stays within 260
+// bytes, else after `name`; when neither fits, the same two places with the
+// checksums alone (and the kind); when nothing fits, no record. Both
+// checksums are left at 0 for SealEntryHeader. False when an entry that is
+// no regular file gets no record, since nothing else could tell its kind.
+bool PlaceRecord(EntryHeader& header, std::uint8_t flags, EntryKind kind = EntryKind::kFile);
 
 // Sets the header checksum of a header whose other fields are final, the
 // content checksum included (`entry_size` is not covered).

@@ -396,7 +396,7 @@ inline void WithLaterRecordField(std::string& archive, const StoredEntry& e, cha
   const std::uint64_t record_end = e.record_offset + 4 + length;
   archive[e.record_offset + 2] = 2;
   archive[e.record_offset + 3] = static_cast<char>(length + 1);
-  archive[e.record_offset + 4] = static_cast<char>(archive[e.record_offset + 4] | 0x08);
+  archive[e.record_offset + 4] = static_cast<char>(archive[e.record_offset + 4] | 0x20);
   archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(record_end), byte);
   const bool in_dir = e.record_offset > e.dir_length_offset;
   const std::uint64_t length_at = in_dir ? e.dir_length_offset : e.name_length_offset;
