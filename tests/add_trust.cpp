@@ -76,8 +76,9 @@ const Row kRows[] = {
     {"no pattern names anything", Scene::kSources, {"a", "arc.tca", "none", "tree/*.TXT"},
      {"Error: no files match none", "Error: no files match tree/*.TXT", "WARNING: No files0 bytes, 0 files."}, {}, 1,
      {}, {"arc.tca"}, {}},
-    {"a folder without -r names no file", Scene::kSources, {"a", "arc.tca", "tree"},
-     {"Error: no files match tree", "WARNING: No files0 bytes, 0 files."}, {}, 1, {}, {"arc.tca"}, {}},
+    {"a folder without -r is named", Scene::kSources, {"a", "arc.tca", "tree"},
+     {"Error: tree is a directory (add -r to include it)", "WARNING: No files0 bytes, 0 files."},
+     {"Error: no files match tree"}, 1, {}, {"arc.tca"}, {}},
     {"every pattern names a file", Scene::kSources, {"a", "-r", "arc.tca", "tree"}, {"17 bytes, 3 files."},
      {"Error: no files match tree"}, 0, {"arc.tca"}, {}, kTree},
 

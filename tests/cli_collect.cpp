@@ -76,19 +76,19 @@ TEST_F(CollectTest, PatternsWithAndWithoutRecursion) {
       {In("a.txt/*"), true, {}},  // not a directory
   };
   for (const Case& c : cases) {
-    const std::vector<FileRecord> records = CollectFiles({c.pattern}, c.recurse).records;
+    const std::vector<FileRecord> records = CollectFiles({c.pattern}, {.recurse = c.recurse}).records;
     EXPECT_EQ(Paths(records), InAll(c.expected)) << c.pattern << " recurse=" << c.recurse;
   }
 }
 
 TEST_F(CollectTest, DirectoryNamedWithoutWildcardNeedsRecursion) {
-  EXPECT_TRUE(CollectFiles({root_}, false).records.empty());
-  EXPECT_EQ(Paths(CollectFiles({root_}, true)),
+  EXPECT_TRUE(CollectFiles({root_}, {.recurse = false}).records.empty());
+  EXPECT_EQ(Paths(CollectFiles({root_}, {.recurse = true})),
             InAll({".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"}));
 }
 
 TEST_F(CollectTest, RecordsCarrySizes) {
-  const std::vector<FileRecord> records = CollectFiles({In("sub/*")}, true).records;
+  const std::vector<FileRecord> records = CollectFiles({In("sub/*")}, {.recurse = true}).records;
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].size, static_cast<std::int64_t>(std::string("sub/c.txt").size()));
   EXPECT_EQ(records[1].size, static_cast<std::int64_t>(std::string("sub/deep/d.txt").size()));
@@ -96,22 +96,22 @@ TEST_F(CollectTest, RecordsCarrySizes) {
 
 TEST_F(CollectTest, BackslashesAndDoubledSeparators) {
   std::string mixed = In("sub\\*.txt");
-  EXPECT_EQ(Paths(CollectFiles({mixed}, false)), InAll({"sub/c.txt"}));
+  EXPECT_EQ(Paths(CollectFiles({mixed}, {.recurse = false})), InAll({"sub/c.txt"}));
   // A folder written with a final separator, as the single-argument form
   // passes it on: the doubled separator stays in the paths.
-  EXPECT_EQ(Paths(CollectFiles({root_ + "/sub\\\\*"}, false)), Strings{root_ + "/sub//c.txt"});
+  EXPECT_EQ(Paths(CollectFiles({root_ + "/sub\\\\*"}, {.recurse = false})), Strings{root_ + "/sub//c.txt"});
 }
 
 TEST_F(CollectTest, DuplicatesFromTwoPatternsAreKept) {
-  const std::vector<FileRecord> records = CollectFiles({In("a.txt"), In("*.txt"), In("sub/*.txt")}, false).records;
+  const std::vector<FileRecord> records = CollectFiles({In("a.txt"), In("*.txt"), In("sub/*.txt")}, {.recurse = false}).records;
   EXPECT_EQ(Paths(records), InAll({"a.txt", "a.txt", "sub/c.txt"}));
 }
 
 TEST_F(CollectTest, RelativePatternsGiveRelativePaths) {
   const fs::path saved = fs::current_path();
   fs::current_path(root_);
-  const Strings star = Paths(CollectFiles({"*.txt", "sub\\deep\\*", "."}, false));
-  const Strings recursive = Paths(CollectFiles({"sub"}, true));
+  const Strings star = Paths(CollectFiles({"*.txt", "sub\\deep\\*", "."}, {.recurse = false}));
+  const Strings recursive = Paths(CollectFiles({"sub"}, {.recurse = true}));
   fs::current_path(saved);
   EXPECT_EQ(star, (Strings{"a.txt", "sub/deep/d.txt", "./.hidden", "./Makefile", "./a.txt", "./b.bmp"}));
   EXPECT_EQ(recursive, (Strings{"sub/c.txt", "sub/deep/d.txt"}));
@@ -126,7 +126,7 @@ TEST_F(CollectTest, LinksToFilesAddTheirTargetsAndLoopsEnd) {
   fs::create_directory_symlink(In("sub2.bmp"), In("sub/side"));  // elsewhere: walked
   ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(In("pipe.txt"))).c_str()), 0);
 
-  const Collection collection = CollectFiles({In("*")}, true);
+  const Collection collection = CollectFiles({In("*")}, {.recurse = true});
   const std::vector<FileRecord>& records = collection.records;
   EXPECT_EQ(Paths(records), InAll({".hidden", "Makefile", "a.txt", "b.bmp", "link.txt", "sub/c.txt",
                                    "sub/deep/d.txt", "sub/side/e.c", "sub2.bmp/e.c"}));
@@ -141,51 +141,53 @@ TEST_F(CollectTest, LinksToFilesAddTheirTargetsAndLoopsEnd) {
   // through back into sub and up to root, but not again into sub or sub2.bmp,
   // which are on the way down there.
   fs::create_directory_symlink(In("sub"), In("sub2.bmp/back"));
-  EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp/*")}, true)),
+  EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp/*")}, {.recurse = true})),
             InAll({"sub2.bmp/back/c.txt", "sub2.bmp/back/deep/d.txt", "sub2.bmp/back/deep/up/.hidden",
                    "sub2.bmp/back/deep/up/Makefile", "sub2.bmp/back/deep/up/a.txt", "sub2.bmp/back/deep/up/b.bmp",
                    "sub2.bmp/back/deep/up/link.txt", "sub2.bmp/e.c"}));
   // The pattern's own directory counts as on the way: root is not entered again.
-  EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp")}, true)),
+  EXPECT_EQ(Paths(CollectFiles({In("sub2.bmp")}, {.recurse = true})),
             InAll({"sub2.bmp/back/c.txt", "sub2.bmp/back/deep/d.txt", "sub2.bmp/e.c"}));
 }
 
 // Each pattern that names nothing at all is said once, as given; a pattern
-// that named something left out with a line of its own is not said again.
+// that named something left out with a line of its own is not said again
+// (a directory without recursion among them).
 TEST_F(CollectTest, PatternsThatNameNothing) {
   if (!test::kWindows) {
     ASSERT_EQ(std::system(("mkfifo " + test::ShellQuote(In("pipe"))).c_str()), 0);
   }
   const Strings patterns = {In("missing.txt"), In("a.txt"), In("*.TXT"), In("missing/*"), In("sub")};
-  const Collection collection = CollectFiles(patterns, false);
+  const Collection collection = CollectFiles(patterns, {.recurse = false});
   EXPECT_EQ(Paths(collection), InAll({"a.txt"}));
   EXPECT_EQ(Events(collection), (Strings{Line(EventKind::kNoFilesMatch, In("missing.txt")),
                                          Line(EventKind::kNoFilesMatch, In("*.TXT")),
                                          Line(EventKind::kNoFilesMatch, In("missing/*")),
-                                         Line(EventKind::kNoFilesMatch, In("sub"))}));
+                                         Line(EventKind::kDirectoryNamed, In("sub"))}));
   if (!test::kWindows) {
-    EXPECT_EQ(Events(CollectFiles({In("pipe")}, false)), Strings{Line(EventKind::kNotRegularFile, In("pipe"))});
+    EXPECT_EQ(Events(CollectFiles({In("pipe")}, {.recurse = false})), Strings{Line(EventKind::kNotRegularFile, In("pipe"))});
   }
   // With recursion a folder is walked, and an empty one names nothing.
   fs::create_directory(In("empty"));
-  EXPECT_EQ(Events(CollectFiles({In("sub"), In("empty")}, true)),
+  EXPECT_EQ(Events(CollectFiles({In("sub"), In("empty")}, {.recurse = true})),
             Strings{Line(EventKind::kNoFilesMatch, In("empty"))});
 }
 
 TEST_F(CollectTest, NamesWithABackslashAreRefused) {
   if (test::kWindows) GTEST_SKIP() << "no Windows name holds a backslash";
   test::WriteFile(In("sub/x\\y.txt"), "x");
-  const Collection collection = CollectFiles({In("sub/*")}, false);
+  const Collection collection = CollectFiles({In("sub/*")}, {.recurse = false});
   EXPECT_EQ(Paths(collection), InAll({"sub/c.txt"}));
-  EXPECT_EQ(Events(collection), Strings{Line(EventKind::kNameUnstorable, In("sub/x\\y.txt"))});
+  EXPECT_EQ(Events(collection), (Strings{Line(EventKind::kDirectoryNotEntered, In("sub/deep")),
+                                         Line(EventKind::kNameUnstorable, In("sub/x\\y.txt"))}));
 }
 
 // Without the sizes, a regular file that the listing names costs no status
 // query: its size is left to the add. The same files come in the same order.
 TEST_F(CollectTest, SizesAreAskedOnlyWhenWanted) {
   const Strings patterns = {In("*")};
-  const Collection asked = CollectFiles(patterns, true, true);
-  const Collection not_asked = CollectFiles(patterns, true, false);
+  const Collection asked = CollectFiles(patterns, {.recurse = true, .sizes = true});
+  const Collection not_asked = CollectFiles(patterns, {.recurse = true, .sizes = false});
   EXPECT_EQ(Paths(asked), Paths(not_asked));
   for (const FileRecord& record : asked.records) EXPECT_GT(record.size, 0) << record.path;
   if (!test::kWindows) {  // Windows listings tell no types

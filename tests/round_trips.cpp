@@ -91,7 +91,7 @@ TEST_F(E2e, TreeWithSubdirectories) {
   run = Run({"a", "none", "src"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin +
-                         "none \nError: no files match src\nWARNING: No files0 bytes, 0 files.\n");
+                         "none \nError: src is a directory (add -r to include it)\nWARNING: No files0 bytes, 0 files.\n");
   EXPECT_FALSE(fs::exists(In("none")));
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "archive/archive_walk.h"
 #include "archive/entry_decoding.h"
@@ -62,8 +64,23 @@ struct AddSession {
   std::uint64_t archive_inode = 0;   // swallow itself)
   bool recurse = false;       // stored texts have their separators collapsed
   bool plain = false;         // entries without the extension record
+  bool keep_links = false;    // a second name of a file stored in this run becomes a hard-link entry
   bool read_ahead = false;    // a helper thread may read the file being coded ahead of the coder
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
+  // With keep_links: the stored path of each file with several names, by
+  // device and inode, as its first name was stored in this run.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> linked_files;
+};
+
+// What an entry holds besides its header: the bytes of a regular file, read
+// through its open handle, or, for an entry that is no regular file, the
+// text it stores (a link's target, or the stored path that a hard link
+// names; nothing for a directory).
+struct EntryContent {
+  EntryKind kind = EntryKind::kFile;
+  std::string text;
+  FileMetadata metadata;  // for the record
+  std::uint64_t size = 0;  // bytes to code
 };
 
 // What the walk over an archive's headers found before an add appends.
@@ -229,8 +246,7 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
 // file's size as the open handle reports it, and `metadata` (when given) its
 // time and permissions from the same query.
 AddStatus OpenInput(const AddSession& session, const std::string& path, FileHandle& file, std::uint64_t& size,
-                    EventList& events, FileMetadata* metadata = nullptr) {
-  PathStatus status;
+                    EventList& events, FileMetadata* metadata, PathStatus& status) {
   file = OpenInputFile(path, status, metadata);
   if (!IsOpen(file)) {
     if (status.ok) {
@@ -250,15 +266,25 @@ AddStatus OpenInput(const AddSession& session, const std::string& path, FileHand
   return AddStatus::kAdded;
 }
 
+// True when an entry of `kind` stored with these texts has room for the
+// record that must tell its kind.
+bool KindFits(const std::string& entry_name, const std::string& entry_dir, EntryKind kind) {
+  EntryHeader probe;
+  probe.name = entry_name;
+  probe.dir = entry_dir;
+  return PlaceRecord(probe, kRecordChecksums, kind);
+}
+
 // The checks on the texts a file would be stored with; nothing is opened.
 AddStatus CheckEntryTexts(bool recurse, const std::string& path, std::string& entry_name, std::string& entry_dir,
-                          EventList& events) {
+                          EntryKind kind, EventList& events) {
   if (recurse) {
     CollapseSeparators(entry_name);
     CollapseSeparators(entry_dir);
   }
   // Readers of the format hold each stored text in 260 bytes.
-  if (entry_name.size() > kMaxStoredText || entry_dir.size() > kMaxStoredText) {
+  if (entry_name.size() > kMaxStoredText || entry_dir.size() > kMaxStoredText ||
+      !KindFits(entry_name, entry_dir, kind)) {
     Note(events, EventKind::kPathTooLong, path);
     return AddStatus::kInputUnreadable;
   }
@@ -273,14 +299,60 @@ AddStatus CheckEntryTexts(bool recurse, const std::string& path, std::string& en
 }
 
 
-// Gives the entry of a file with `metadata` its record, unless the session
+// Opens what the entry for `path` holds, as the collection found it
+// (`listed`: a regular file, a symbolic link or a directory): a file is
+// opened as OpenInput opens it, a link read, a directory's metadata taken.
+// A file with several names whose first name this run stored as another
+// path becomes a hard-link entry naming that path (with keep_links, and
+// where its record fits). `stored_path` is the path the entry is stored
+// with. `metadata`: whether a file's time and permissions are wanted now.
+AddStatus OpenContent(AddSession& session, const std::string& path, EntryKind listed, const std::string& stored_path,
+                      FileHandle& file, EntryContent& content, EventList& events, bool metadata) {
+  content = EntryContent{};
+  content.kind = listed;
+  if (listed == EntryKind::kSymbolicLink || listed == EntryKind::kDirectory) {
+    std::optional<FileMetadata> found;
+    if (listed == EntryKind::kSymbolicLink) {
+      if (std::optional<SymbolicLink> link = ReadSymbolicLink(path)) {
+        content.text = std::move(link->target);
+        found = link->metadata;
+      }
+    } else {
+      found = ReadDirectoryMetadata(path);
+    }
+    if (!found) {
+      Note(events, EventKind::kInputUnopenable, path);
+      return AddStatus::kInputUnreadable;
+    }
+    content.metadata = *found;
+    content.size = content.text.size();
+    return AddStatus::kAdded;
+  }
+  PathStatus status;
+  const AddStatus opened =
+      OpenInput(session, path, file, content.size, events, metadata ? &content.metadata : nullptr, status);
+  if (opened != AddStatus::kAdded || !session.keep_links || status.links < 2) return opened;
+  const auto [first, inserted] = session.linked_files.try_emplace({status.device, status.inode}, stored_path);
+  // The same path named twice is stored twice, as without links.
+  if (inserted || first->second == stored_path) return opened;
+  const std::size_t split = stored_path.find_last_of("/\\") + 1;  // 0 when there is none
+  if (!KindFits(stored_path.substr(split), stored_path.substr(0, split), EntryKind::kHardLink)) return opened;
+  CloseFile(file);
+  content = EntryContent{};
+  content.kind = EntryKind::kHardLink;
+  content.text = first->second;
+  content.size = content.text.size();
+  return opened;
+}
+
+// Gives the entry of `kind` with `metadata` its record, unless the session
 // writes plain entries.
-void AttachRecord(const AddSession& session, EntryHeader& header, const FileMetadata& metadata) {
+void AttachRecord(const AddSession& session, EntryHeader& header, const FileMetadata& metadata, EntryKind kind) {
   if (session.plain) return;
   std::uint8_t flags = kRecordChecksums;
   if (metadata.has_time) flags |= kRecordTime;
   if (metadata.has_permissions) flags |= kRecordPermissions;
-  PlaceRecord(header, flags);
+  PlaceRecord(header, flags, kind);
   header.record.modification_time = metadata.modification_time;
   header.record.permissions = metadata.permissions & 07777;
 }
@@ -355,6 +427,8 @@ struct PlannedFile {
   std::string path;  // as given
   std::string entry_name;
   std::string entry_dir;     // separators collapsed when the run recurses
+  EntryKind listed = EntryKind::kFile;  // as collected
+  EntryContent content;      // a regular file's kind and size, or what an entry of another kind holds
   CodingParameters params_before;  // the carried parameters the file starts from
   bool classified = false;         // the filter trial ran here: `params` is the file's whole share
   CodingParameters params;         // with `classified`, what the worker codes with
@@ -373,6 +447,7 @@ struct CodedEntry {
   };
   Outcome outcome = Outcome::kNotCoded;
   std::string printed_path;  // the path with its separators collapsed
+  EntryKind kind = EntryKind::kFile;
   EntryHeader header;        // entry_size still 0, no record yet
   std::vector<std::uint8_t> stream;
   bool input_short = false;
@@ -386,17 +461,17 @@ struct CodedEntry {
 // parameters that `session.compressor->params` holds, coding it on this
 // thread straight into the archive, and appends its events to `events`
 // (see FileOutcome).
-AddStatus CompressFile(AddSession& session, std::string& path, std::string entry_name,
+AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed, std::string entry_name,
                        std::string entry_dir, EventList& events) {
   CompressorState& compressor = *session.compressor;
-  const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, events);
+  const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, listed, events);
   if (checked != AddStatus::kAdded) return checked;
   CountedInput input;
   input.counter = session.read_bytes;
-  std::uint64_t uncompressed_size = 0;
-  FileMetadata metadata;
-  const AddStatus opened = OpenInput(session, path, input.file, uncompressed_size, events, &metadata);
+  EntryContent content;
+  const AddStatus opened = OpenContent(session, path, listed, entry_dir + entry_name, input.file, content, events, true);
   if (opened != AddStatus::kAdded) return opened;
+  const std::uint64_t uncompressed_size = content.size;
   FileHandle archive;
   std::uint64_t entry_start = 0;
   if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) {
@@ -407,7 +482,10 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   // One file at a time: a helper thread may read ahead of the coder.
   ReadAhead ahead;
   ahead.inner = CountedSource(input);
-  const ByteSource source = session.read_ahead ? ReadAheadSource(ahead) : ahead.inner;
+  MemoryInput text{reinterpret_cast<const std::uint8_t*>(content.text.data()), content.text.size()};
+  const ByteSource source = content.kind != EntryKind::kFile ? MemorySource(text)
+                            : session.read_ahead           ? ReadAheadSource(ahead)
+                                                           : ahead.inner;
   if (!PrepareFile(compressor, source, uncompressed_size)) {
     CloseFile(input.file);
     return AddStatus::kFatal;  // the tables could not be obtained
@@ -416,7 +494,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
   Note(events, EventKind::kCompressing, path);
 
   EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
-  AttachRecord(session, header, metadata);
+  AttachRecord(session, header, content.metadata, content.kind);
   RangeEncoder& coder = compressor.encoder.coder;
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, header, false, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
@@ -452,21 +530,26 @@ AddStatus CompressFile(AddSession& session, std::string& path, std::string entry
 // it, on its own thread, so a folder of images is not held up by a serial
 // trial per file. A file that the checks refuse, that cannot be opened, or
 // that is not to be added leaves the parameters as they were.
-PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std::string path,
+PlannedFile ClassifyAhead(Classifier& classifier, AddSession& session, std::string path, EntryKind listed,
                           std::string entry_name, std::string entry_dir) {
   PlannedFile file;
-  file.refused = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, file.events) != AddStatus::kAdded;
+  file.refused =
+      CheckEntryTexts(session.recurse, path, entry_name, entry_dir, listed, file.events) != AddStatus::kAdded;
   file.path = std::move(path);
   file.entry_name = std::move(entry_name);
   file.entry_dir = std::move(entry_dir);
+  file.listed = listed;
   if (file.refused) return file;
   FileHandle input;
-  const AddStatus opened = OpenInput(session, file.path, input, file.size, file.events);
+  const AddStatus opened =
+      OpenContent(session, file.path, listed, file.entry_dir + file.entry_name, input, file.content, file.events,
+                  false);
   if (opened != AddStatus::kAdded) {
     file.refused = true;
     file.refusal = opened;
     return file;
   }
+  file.size = file.content.size;
   file.params_before = classifier.params;
 
   // The head as the compressor reads it: the file's first bytes, zeros after
@@ -478,7 +561,8 @@ PlannedFile ClassifyAhead(Classifier& classifier, const AddSession& session, std
   // and this thread commits every entry.)
   if (classifier.head.empty()) classifier.head.assign(std::size_t{kHeadSize} + 1, 0);
   std::uint8_t* head = classifier.head.data();
-  const ByteSource source = FileSource(input);
+  MemoryInput text{reinterpret_cast<const std::uint8_t*>(file.content.text.data()), file.content.text.size()};
+  const ByteSource source = file.content.kind == EntryKind::kFile ? FileSource(input) : MemorySource(text);
   const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(file.size, kHeadSize));
   const std::uint32_t first = std::min(wanted, kSignatureBytes);
   auto got = static_cast<std::uint32_t>(ReadFully(source, head, first));
@@ -502,15 +586,23 @@ void CodeFileToMemory(CompressorState& compressor, const PlannedFile& file, Code
                       std::atomic<std::uint64_t>* read_bytes) {
   CountedInput input;
   input.counter = read_bytes;
-  PathStatus status;
-  input.file = OpenInputFile(file.path, status, &coded.metadata);
-  if (!IsOpen(input.file)) {
-    Note(coded.events, status.ok ? EventKind::kNotRegularFile : EventKind::kInputUnopenable, file.path);
-    coded.outcome = CodedEntry::Outcome::kUnreadable;
-    return;
+  coded.kind = file.content.kind;
+  std::uint64_t uncompressed_size = file.content.size;
+  MemoryInput text{reinterpret_cast<const std::uint8_t*>(file.content.text.data()), file.content.text.size()};
+  ByteSource source = MemorySource(text);
+  if (coded.kind == EntryKind::kFile) {
+    PathStatus status;
+    input.file = OpenInputFile(file.path, status, &coded.metadata);
+    if (!IsOpen(input.file)) {
+      Note(coded.events, status.ok ? EventKind::kNotRegularFile : EventKind::kInputUnopenable, file.path);
+      coded.outcome = CodedEntry::Outcome::kUnreadable;
+      return;
+    }
+    uncompressed_size = static_cast<std::uint64_t>(status.size);
+    source = CountedSource(input);
+  } else {
+    coded.metadata = file.content.metadata;
   }
-  const auto uncompressed_size = static_cast<std::uint64_t>(status.size);
-  const ByteSource source = CountedSource(input);
   compressor.params = file.params_before;
   // The plan's classification holds for the head that the file had then;
   // a file whose size changed since is classified again.
@@ -544,7 +636,7 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
   std::uint64_t entry_start = 0;
   if (OpenArchiveAtEnd(session, archive, entry_start, events) == AddStatus::kFatal) return AddStatus::kFatal;
   Note(events, EventKind::kCompressing, coded.printed_path);
-  AttachRecord(session, coded.header, coded.metadata);
+  AttachRecord(session, coded.header, coded.metadata, coded.kind);
   coded.header.record.content_checksum = coded.content_checksum;
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, coded.header, true, [&](std::uint64_t& stream_size, std::uint64_t&) {
@@ -623,7 +715,7 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
       return true;
     }
     const FileToAdd& file = files[i];
-    item.file = ClassifyAhead(classifier, session, file.path, file.entry_name, file.entry_dir);
+    item.file = ClassifyAhead(classifier, session, file.path, file.kind, file.entry_name, file.entry_dir);
     item.planned = true;
     ReleaseItem(work, i, !item.file.refused && item.file.size <= plan.hold_limit, item.file.size);
     return true;
@@ -649,7 +741,8 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
       // the worker could not code.
       if (item.planned) session.compressor->params = item.file.params_before;
       std::string path = files[i].path;
-      outcome.status = CompressFile(session, path, files[i].entry_name, files[i].entry_dir, outcome.events);
+      outcome.status =
+          CompressFile(session, path, files[i].kind, files[i].entry_name, files[i].entry_dir, outcome.events);
     }
     if (item.planned) item = AddItem{};  // only a planned item is written to
     CommitItem(work, i);
@@ -702,6 +795,7 @@ AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEv
   session.archive_path = run.archive_path;
   session.recurse = s.recurse;
   session.plain = s.plain;
+  session.keep_links = s.keep_links;
   session.read_bytes = run.progress != nullptr ? &run.progress->bytes_done : nullptr;
   const PathStatus archive = QueryPathStatus(run.archive_path);
   session.archive_known = archive.ok;

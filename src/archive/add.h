@@ -47,6 +47,7 @@ struct AddSettings {
   bool solid = false;
   bool plain = false;    // entries without the extension record, as readers of the bare format write them
   bool recurse = false;  // stored texts have their separators collapsed
+  bool keep_links = false;  // a file's second name becomes a hard-link entry (see FileToAdd)
   unsigned jobs = 1;     // threads: workers for a non-solid run of several files, else
                          // the filter trial's and a helper that reads ahead
 };
@@ -57,6 +58,11 @@ struct FileToAdd {
   std::string entry_name;  // the name and directory it is stored with
   std::string entry_dir;
   std::int64_t collected_size = -1;  // its size when it was collected; -1 when nobody asked
+  // kFile, kSymbolicLink (the link itself, never followed) or kDirectory
+  // (stored with an empty name, its path and "/" as the directory). With
+  // keep_links, a file whose device and inode this run stored already under
+  // another path becomes a hard-link entry naming that path.
+  EntryKind kind = EntryKind::kFile;
 };
 
 enum class AddStatus {

@@ -58,7 +58,9 @@ HeaderRead ReadHeaderAt(ArchiveWalk& walk, std::uint64_t start, EntryHeader& hea
   }
   const auto at = static_cast<std::size_t>(start - walk.ahead_start);
   const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(wanted), walk.ahead_size - at);
-  if (ParseEntryHeader(walk.ahead.data() + at, length, header) != HeaderStatus::kOk) return HeaderRead::kBad;
+  if (ParseEntryHeader(walk.ahead.data() + at, length, header, walk.read_records) != HeaderStatus::kOk) {
+    return HeaderRead::kBad;
+  }
   const bool sizes_fit = header.entry_size >= header.header_length && header.entry_size <= remaining;
   if (marks_entry != nullptr) {
     *marks_entry = Confirms(walk, header) || (sizes_fit && !HasChecksums(header.record) &&
@@ -217,5 +219,13 @@ ArchiveEvent SkipEvent(const ArchiveWalk& walk, const std::string& archive_path)
 }
 
 std::string StoredPath(const EntryHeader& header) { return header.dir + header.name; }
+
+std::string SelectedPath(const EntryHeader& header) {
+  std::string path = StoredPath(header);
+  if (KindOf(header) == EntryKind::kDirectory) {
+    while (!path.empty() && IsSeparator(path.back())) path.pop_back();
+  }
+  return path;
+}
 
 }  // namespace tessarca

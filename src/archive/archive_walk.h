@@ -63,6 +63,10 @@ struct ArchiveWalk {
   std::vector<std::uint8_t> ahead;
   std::uint64_t ahead_start = 0;
   std::size_t ahead_size = 0;
+  // False reads every header as a reader that knows nothing of records:
+  // the bytes after each text's NUL are passed over (tests use it to see
+  // what such a reader makes of an archive).
+  bool read_records = true;
 };
 
 inline constexpr std::size_t kWalkPiece = 65536;
@@ -118,5 +122,9 @@ ArchiveEvent SkipEvent(const ArchiveWalk& walk, const std::string& archive_path)
 
 // The stored path: `dir` followed by `name`.
 std::string StoredPath(const EntryHeader& header);
+
+// The path that patterns select an entry by: the stored path, without the
+// separator that ends a directory entry's.
+std::string SelectedPath(const EntryHeader& header);
 
 }  // namespace tessarca

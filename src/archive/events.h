@@ -48,6 +48,13 @@ enum class EventKind : std::uint8_t {
   kNameUnstorable,      // `path` has a name this system cannot store faithfully ("\" on POSIX, a name
                         // that is no UTF-8 on Windows), or a stored path one it cannot have
   kLinkLoop,            // `path` leads back into a directory being walked: not entered (a warning)
+  kDirectoryNamed,      // `path`, which a pattern without wildcards names, is a directory, and the
+                        // run does not recurse: nothing of it is added
+  kDirectoryNotEntered, // the directory `path` matches a wildcard, and the run does not recurse: not
+                        // entered (a warning)
+  kLinkTargetMissing,   // the hard link stored as `path` names `target`, which this pass did not
+                        // extract: nothing created
+  kLinkUncreatable,     // the system refused to create the link `path`
   kArchiveItself,       // `path` is the archive being written: not added (a warning)
   kMetadataNotRestored,  // the extracted file `path` did not take its stored time or permissions
 
@@ -89,6 +96,7 @@ struct ArchiveEvent {
   EventKind kind = EventKind::kPassStarted;
   std::string path;              // the file, entry or archive named above
   std::string archive;           // kUnfinishedRemoved, kUnfinishedCompleted
+  std::string target;            // kLinkTargetMissing; kEntryListed of a link with -v
   std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted, kEntryListed
   std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
   std::uint64_t entries = 0;     // kPassStarted, kLaterEntriesLost

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <random>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/file_io.h"
 #include "archive/output_tree.h"
 #include "archive/selection.h"
+#include "common/checksum.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
 #include "platform/platform.h"
@@ -124,10 +128,199 @@ enum class EntryEnd {
   kFatal,      // the command ends (an event says why, unless memory ran out)
 };
 
+// What a pass keeps besides its output tree: the files it extracted, which
+// the hard links after them may name, and the directories whose times and
+// permissions are set at its end.
+struct FinishedDirectory {
+  std::string stored;  // ends with a separator
+  std::string out_path;
+  FileMetadata metadata;
+};
+
+struct ExtractPass {
+  OutputTree tree;
+  // Stored paths of the files extracted so far, hashed with a seed of this
+  // run (a collision could only link a file of the destination to another
+  // name in it).
+  std::uint64_t seed = 0;
+  std::unordered_set<std::uint64_t> extracted;
+  std::vector<FinishedDirectory> directories;
+
+  explicit ExtractPass(std::string dest) : tree(std::move(dest)) {
+    std::random_device random;
+    seed = (std::uint64_t{random()} << 32) ^ random();
+  }
+};
+
+std::uint64_t PathKey(const ExtractPass& pass, std::string_view stored) {
+  return SeededHashOf(stored.data(), stored.size(), pass.seed);
+}
+
+// Longest link target that extraction takes: more than any system's limit
+// for a link, far less than an archive may claim.
+constexpr std::uint64_t kLinkTextLimit = 64 * 1024;
+
+// Collects a link entry's text, refusing what goes past kLinkTextLimit.
+struct LinkText {
+  std::string bytes;
+};
+
+ByteSink LinkTextSink(LinkText& text) {
+  ByteSink sink;
+  sink.context = &text;
+  sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
+    std::string& bytes = static_cast<LinkText*>(context)->bytes;
+    if (size > kLinkTextLimit - bytes.size()) return false;
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  };
+  return sink;
+}
+
+// The end of a link entry: puts the link made under `temporary` in place
+// as `name`, or reports why not.
+void PlaceLink(ExtractRun& run, const DirectoryHandle& directory, const std::string& temporary,
+               const std::string& name, const FileMetadata& metadata, const std::string& stored,
+               const std::string& out_path, bool& placed) {
+  bool metadata_taken = true;
+  const ChildStatus put = PlaceLinkBelow(directory, temporary, name, metadata, metadata_taken);
+  placed = put == ChildStatus::kOpened;
+  if (put == ChildStatus::kLink) {
+    Report(run.events, EventKind::kUnsafePath, stored);
+  } else if (put != ChildStatus::kOpened) {
+    Report(run.events, EventKind::kOutputUnopenable, out_path);
+  } else if (!metadata_taken) {
+    Report(run.events, EventKind::kMetadataNotRestored, out_path);
+  }
+  if (!placed) run.failed = true;
+}
+
+// Extracts an entry that is no regular file, once its path is checked and
+// its directories placed (`directory`, when `write_output`): a directory is
+// noted for the end of the pass, a symbolic link made holding its text, a
+// hard link made to the file its text names, when this pass extracted it.
+EntryEnd ExtractOtherKind(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+                          ExtractPass& pass, const DirectoryHandle* directory, bool write_output,
+                          const DecodedEntry* decoded, const std::string& stored, const std::string& out_path) {
+  const EntryKind kind = KindOf(h);
+  if (write_output) Report(run.events, CourseEvent(EventKind::kExtracting, out_path, h));
+  if (!write_output && h.solid == 0) return EntryEnd::kNext;
+  // A link's text is held in memory: one that claims more than any link
+  // can hold is not decoded into it.
+  const bool too_long = kind != EntryKind::kDirectory && h.uncompressed_size > kLinkTextLimit;
+  LinkText text;
+  DecodeResult outcome;
+  if (decoded != nullptr && decoded->done) {
+    outcome = decoded->result;
+    if (too_long) {
+      outcome.write_failed = true;
+    } else {
+      text.bytes.assign(decoded->bytes.begin(), decoded->bytes.end());
+    }
+  } else if (too_long && h.solid == 0) {
+    outcome.write_failed = true;
+  } else {
+    const ByteSink sink = LinkTextSink(text);
+    outcome = DecodeHere(*run.decoder, archive, entry_start, h, too_long ? nullptr : &sink);
+    if (too_long) outcome.write_failed = true;
+  }
+  if (outcome.status == DecodeStatus::kOutOfMemory) return EntryEnd::kFatal;
+  if (outcome.status == DecodeStatus::kDamaged) {
+    Report(run.events, EventKind::kEntryDamaged, stored);
+    run.failed = true;
+    return h.solid != 0 ? EntryEnd::kSolidLost : EntryEnd::kNext;
+  }
+  if (!write_output) return EntryEnd::kNext;
+  const std::string name = NamePart(stored);
+  const auto refuse = [&run](EventKind why, const std::string& path) {
+    Report(run.events, why, path);
+    run.failed = true;
+    return EntryEnd::kNext;
+  };
+  if (kind == EntryKind::kDirectory) {
+    pass.directories.push_back({h.dir, out_path, StoredMetadata(h.record)});
+    return EntryEnd::kNext;
+  }
+  if (outcome.write_failed || text.bytes.empty() || text.bytes.find('\0') != std::string::npos) {
+    return refuse(EventKind::kLinkUncreatable, out_path);
+  }
+  OutputFile output;
+  output.directory = directory;
+  ChildStatus made = ChildStatus::kFailed;
+  if (kind == EntryKind::kSymbolicLink) {
+    made = CreateSymbolicLinkBelow(*directory, run.temporary_sequence, text.bytes, output.temporary);
+  } else {
+    // The file this hard link names: one this pass wrote, reached through
+    // the directories it was written in.
+    const std::string& target = text.bytes;
+    if (pass.extracted.count(PathKey(pass, target)) == 0) {
+      ArchiveEvent missing;
+      missing.kind = EventKind::kLinkTargetMissing;
+      missing.path = stored;
+      missing.target = target;
+      Report(run.events, missing);
+      run.failed = true;
+      return EntryEnd::kNext;
+    }
+    const DirectoryHandle* target_directory = nullptr;
+    if (PlaceDirectories(pass.tree, target, target_directory) != PlaceStatus::kPlaced) {
+      return refuse(EventKind::kLinkUncreatable, out_path);
+    }
+    // Placing the link's own directory again may open others, but never
+    // closes the target's.
+    pass.tree.pinned = target_directory;
+    if (PlaceDirectories(pass.tree, stored, directory) == PlaceStatus::kPlaced) {
+      output.directory = directory;
+      made = CreateHardLinkBelow(*directory, run.temporary_sequence, *target_directory, NamePart(target),
+                                 output.temporary);
+    }
+    pass.tree.pinned = nullptr;
+  }
+  if (made == ChildStatus::kLink) return refuse(EventKind::kUnsafePath, stored);
+  if (made != ChildStatus::kOpened) return refuse(EventKind::kLinkUncreatable, out_path);
+  Publish(output);
+  // A hard link shares its file's time and permissions; a symbolic link has
+  // only its own time.
+  FileMetadata metadata;
+  if (kind == EntryKind::kSymbolicLink) {
+    metadata = StoredMetadata(h.record);
+    metadata.has_permissions = false;
+  }
+  bool placed = false;
+  PlaceLink(run, *output.directory, output.temporary, name, metadata, stored, out_path, placed);
+  Unpublish();
+  if (placed && kind == EntryKind::kHardLink) pass.extracted.insert(PathKey(pass, stored));
+  return EntryEnd::kNext;
+}
+
+// Sets the times and permissions of the directories that the pass's
+// directory entries named, deepest first, once every entry below them is
+// written: a file written into a directory changes its time, and one made
+// read-only would refuse the files.
+void FinishDirectories(ExtractRun& run, ExtractPass& pass) {
+  if (pass.directories.empty()) return;
+  const auto depth = [](const std::string& path) {
+    return std::count_if(path.begin(), path.end(), [](char c) { return IsSeparator(c); });
+  };
+  std::stable_sort(pass.directories.begin(), pass.directories.end(),
+                   [&depth](const FinishedDirectory& a, const FinishedDirectory& b) {
+                     return depth(a.stored) > depth(b.stored);
+                   });
+  const std::uint32_t mask = FileCreationMask();
+  for (const FinishedDirectory& finished : pass.directories) {
+    const DirectoryHandle* directory = nullptr;
+    if (PlaceDirectories(pass.tree, finished.stored, directory) != PlaceStatus::kPlaced ||
+        !RestoreDirectoryMetadata(*directory, finished.metadata, mask)) {
+      Report(run.events, EventKind::kMetadataNotRestored, finished.out_path);
+    }
+  }
+}
+
 // Extracts the entry at `entry_start`, decoding it here or taking what a
 // worker decoded.
 EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
-                      OutputTree& tree, bool write_output, const DecodedEntry* decoded) {
+                      ExtractPass& pass, bool write_output, const DecodedEntry* decoded) {
+  OutputTree& tree = pass.tree;
   const std::string stored = StoredPath(h);
   std::string out_path = tree.dest_path + kPathSeparator + h.dir + h.name;
   CollapseSeparators(out_path);
@@ -149,7 +342,7 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
   // solid archive); a climbing path is reported then too, since no archive
   // of this program holds one, but the rest only when the entry is
   // written, for then something the user asked for is not where it belongs.
-  const StoredPathCheck check = CheckStoredPath(stored);
+  const StoredPathCheck check = CheckEntryPath(h);
   const DirectoryHandle* directory = nullptr;
   const bool makes_directories = check == StoredPathCheck::kWritable ||
                                  (check == StoredPathCheck::kUnstorable && !write_output);
@@ -164,6 +357,14 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
     Report(run.events, EventKind::kNameUnstorable, stored);
     run.failed = true;
     write_output = false;
+  }
+  if (KindOf(h) != EntryKind::kFile) {
+    if (write_output && placed != PlaceStatus::kPlaced) {
+      Report(run.events, EventKind::kOutputUnopenable, out_path);
+      run.failed = true;
+      write_output = false;
+    }
+    return ExtractOtherKind(run, archive, entry_start, h, pass, directory, write_output, decoded, stored, out_path);
   }
   OutputFile output;
   if (write_output) {
@@ -221,6 +422,7 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
       } else if (!metadata_taken) {
         Report(run.events, EventKind::kMetadataNotRestored, out_path);
       }
+      if (put == ChildStatus::kOpened) pass.extracted.insert(PathKey(pass, stored));
     } else {
       DiscardTemporaryBelow(*directory, output.file, output.temporary);
     }
@@ -248,7 +450,7 @@ bool TestEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, 
   const std::string stored = StoredPath(h);
   Report(run.events, CourseEvent(EventKind::kTesting, stored, h));
   // What extraction would refuse does not pass the test either.
-  const StoredPathCheck check = CheckStoredPath(stored);
+  const StoredPathCheck check = CheckEntryPath(h);
   bool bad = check != StoredPathCheck::kWritable;
   if (bad) {
     Report(run.events, check == StoredPathCheck::kUnstorable ? EventKind::kNameUnstorable : EventKind::kUnsafePath,
@@ -297,7 +499,7 @@ bool SurveyArchive(const std::string& archive_path, const Selection& selection, 
     const EntryHeader& h = walk.header;
     const bool solid = h.solid != 0;
     survey.any_solid = survey.any_solid || solid;
-    if (solid || Selects(selection, StoredPath(h))) {
+    if (solid || Selects(selection, SelectedPath(h))) {
       ++survey.entries;
       if ((h.uncompressed_size >> 63) == 0) survey.bytes += h.uncompressed_size;
       if (!solid) {
@@ -402,7 +604,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
     if (status == WalkStatus::kUnfinished) return BatchEnd::kUnfinished;
     const EntryHeader& h = walk.header;
-    const bool selected = TakeEntry(selection, StoredPath(h));
+    const bool selected = TakeEntry(selection, SelectedPath(h));
     const bool resumed = status == WalkStatus::kResumed;
     if (selected || h.solid != 0 || resumed) {
       PendingEntry entry;
@@ -416,7 +618,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
       // surveyed) needs the decoding state of the entries before it.
       entry.to_workers = entry.decodes && plan.workers != 0 && h.solid == 0 && (h.uncompressed_size >> 63) == 0 &&
                          (!keep_bytes || h.uncompressed_size <= plan.hold_limit) &&
-                         CheckStoredPath(StoredPath(h)) == StoredPathCheck::kWritable;
+                         CheckEntryPath(h) == StoredPathCheck::kWritable;
       batch.push_back(std::move(entry));
     }
     AdvanceWalk(walk);
@@ -543,14 +745,15 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
   if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
+  walk.read_records = run.read_records;
   WalkResult result = WalkResult::kDone;
-  OutputTree tree(dest_path);
+  ExtractPass pass(dest_path);
   LostEntries lost;
   const PassEnd end =
       RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
         if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;
-        const EntryEnd ended = ExtractEntry(run, walk.archive, entry.entry_start, h, tree, entry.selected,
+        const EntryEnd ended = ExtractEntry(run, walk.archive, entry.entry_start, h, pass, entry.selected,
                                             by_worker ? &entry.decoded : nullptr);
         CountFile(run);
         if (ended == EntryEnd::kFatal) {
@@ -561,6 +764,7 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
         return true;
       });
   ReportLost(run, archive_path, lost);
+  FinishDirectories(run, pass);
   if (end == PassEnd::kDamagedArchive) {
     Report(run.events, EventKind::kArchiveDamaged, archive_path);
     result = WalkResult::kFatal;

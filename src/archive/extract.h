@@ -42,6 +42,9 @@ struct ExtractRun {
   bool walked_whole = false;   // the last pass reached the archive's end, so every entry
                                // was offered to its selection
   std::uint64_t temporary_sequence = 0;  // numbers the temporary files the run writes
+  // False reads the archive as a reader that knows nothing of records (for
+  // tests: what such a reader makes of an archive).
+  bool read_records = true;
 };
 
 // Extracts the entries that `selection` takes from `archive_path` into

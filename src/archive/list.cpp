@@ -42,7 +42,7 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
     }
     if (status == WalkStatus::kResumed) Report(events, SkipEvent(walk, archive_path));
     std::string stored = StoredPath(walk.header);
-    if (PatternMatches(pattern, stored)) {
+    if (PatternMatches(pattern, SelectedPath(walk.header))) {
       pattern.matched = true;
       // A header that fails its checksum may name anything: it is reported, not listed.
       if (HeaderKnownDamaged(walk.header.record)) {

@@ -36,13 +36,16 @@ const DirectoryHandle* Root(OutputTree& tree) {
   return IsOpen(tree.root) ? &tree.root : nullptr;
 }
 
-// Closes the least recently used directories until one more fits.
+// Closes the least recently used directories until one more fits; the
+// pinned one stays.
 void MakeRoom(OutputTree& tree) {
-  while (!tree.open.empty() && tree.open.size() >= tree.open_limit) {
-    auto oldest = tree.open.begin();
+  while (tree.open.size() >= tree.open_limit) {
+    auto oldest = tree.open.end();
     for (auto it = tree.open.begin(); it != tree.open.end(); ++it) {
-      if (it->second.last_use < oldest->second.last_use) oldest = it;
+      if (&it->second.handle == tree.pinned) continue;
+      if (oldest == tree.open.end() || it->second.last_use < oldest->second.last_use) oldest = it;
     }
+    if (oldest == tree.open.end()) return;
     CloseDirectory(oldest->second.handle);
     tree.open.erase(oldest);
   }
@@ -78,6 +81,15 @@ StoredPathCheck CheckStoredPath(std::string_view stored) {
     }
   }
   return StoredPathCheck::kWritable;
+}
+
+StoredPathCheck CheckEntryPath(const EntryHeader& header) {
+  if (KindOf(header) != EntryKind::kDirectory) return CheckStoredPath(header.dir + header.name);
+  std::string_view path = header.dir;
+  if (!header.name.empty() || path.empty() || !IsSeparator(path.back())) return StoredPathCheck::kUnstorable;
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  if (path.empty()) return StoredPathCheck::kUnstorable;
+  return CheckStoredPath(path);
 }
 
 PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const DirectoryHandle*& directory) {

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/entry_header.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -50,6 +51,7 @@ struct OutputTree {
   std::unordered_set<std::string, TransparentHash, std::equal_to<>> seen;  // opened at least once
   std::uint64_t clock = 0;
   std::size_t open_limit = 256;  // handles kept open besides the root
+  const DirectoryHandle* pinned = nullptr;  // kept open while set, however many others open
 
   explicit OutputTree(std::string dest) : dest_path(std::move(dest)) {}
   OutputTree(const OutputTree&) = delete;
@@ -69,6 +71,11 @@ bool NamesDevice(std::string_view stored);
 // that an entry passes the test only when extraction can write it.
 enum class StoredPathCheck { kWritable, kClimbs, kDevice, kUnstorable };
 StoredPathCheck CheckStoredPath(std::string_view stored);
+
+// CheckStoredPath for the entry of `header`: a directory entry (an empty
+// name, and a `dir` ending with a separator) is checked as the path of its
+// directory.
+StoredPathCheck CheckEntryPath(const EntryHeader& header);
 
 // Makes and opens the directories of `stored` (dir followed by name, "\" and
 // "/" both separators), that is every component before its last separator,

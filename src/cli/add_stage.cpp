@@ -1,5 +1,6 @@
 #include "cli/add_stage.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <exception>
@@ -65,10 +66,23 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
   std::vector<std::string> patterns = request.patterns;
   RemoveMethodPattern(patterns);
   // Sizes are asked for at once only for the status line's totals.
-  Collection collection = CollectFiles(patterns, options.recurse, console.terminal);
+  Collection collection = CollectFiles(
+      patterns, CollectSettings{.recurse = options.recurse, .sizes = console.terminal, .keep_links = options.keep_links});
   std::vector<FileRecord>& records = collection.records;
   Say(console, EventsText(collection.events, options.verbose));
   if (AnyError(collection.events)) totals.all_added = false;
+  // Where paths are not stored, a directory has nothing to be stored as.
+  if (!request.store_paths) {
+    const auto directories = std::remove_if(records.begin(), records.end(), [](const FileRecord& record) {
+      return record.kind == EntryKind::kDirectory;
+    });
+    collection.empty_directories += static_cast<std::uint64_t>(records.end() - directories);
+    records.erase(directories, records.end());
+  }
+  if (collection.empty_directories != 0) {
+    SayF(console, "Warning: %" PRIu64 " empty directories not stored (add -l to keep them)\n",
+         collection.empty_directories);
+  }
   if (records.empty()) {
     Say(console, "WARNING: No files");
     totals.all_added = false;
@@ -80,8 +94,15 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
   std::uint64_t bytes = 0;
   for (FileRecord& record : records) {
     FileToAdd file;
-    file.entry_name = NamePart(record.path);
-    file.entry_dir = request.store_paths ? StoredDirectory(record.path) : request.entry_dir;
+    file.kind = record.kind;
+    if (record.kind == EntryKind::kDirectory) {
+      // An empty name, and the directory's own path as the directory.
+      file.entry_dir = StoredDirectory(record.path + '/');
+      if (file.entry_dir.empty()) continue;  // the root itself, or no name at all
+    } else {
+      file.entry_name = NamePart(record.path);
+      file.entry_dir = request.store_paths ? StoredDirectory(record.path) : request.entry_dir;
+    }
     file.collected_size = record.size;
     file.path = std::move(record.path);
     if (record.size != kSizeNotAsked) bytes += static_cast<std::uint64_t>(record.size);
@@ -93,6 +114,7 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
   run.settings = AddSettings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
                              .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
                              .solid = options.solid, .plain = options.plain, .recurse = options.recurse,
+                             .keep_links = options.keep_links,
                              .jobs = options.jobs != 0 ? options.jobs : DefaultJobs()};
   run.progress = &console.counters;
   StartProgress(console, files.size(), bytes);

@@ -39,30 +39,33 @@ void RemoveMethodPattern(std::vector<std::string>& patterns) {
   if (method != patterns.end()) patterns.erase(method);
 }
 
-Collection CollectFiles(const std::vector<std::string>& patterns, bool recurse, bool sizes) {
+Collection CollectFiles(const std::vector<std::string>& patterns, const CollectSettings& settings) {
   FileCollector collector;
-  collector.recurse = recurse;
-  collector.sizes = sizes;
+  collector.recurse = settings.recurse;
+  collector.sizes = settings.sizes;
+  collector.keep_links = settings.keep_links;
   for (const std::string& pattern : patterns) {
     const std::size_t records = collector.records.size();
     const std::size_t events = collector.events.size();
     const PatternParts parts = SplitPattern(pattern);
+    collector.literal = parts.name_pattern.find_first_of("*?") == std::string::npos;
     Walk(collector, parts.directory, parts.name_pattern);
     if (collector.records.size() == records && collector.events.size() == events) {
       Note(collector.events, EventKind::kNoFilesMatch, pattern);
     }
   }
-  return Collection{std::move(collector.records), std::move(collector.events)};
+  return Collection{std::move(collector.records), std::move(collector.events), collector.empty_directories};
 }
 
-void Walk(FileCollector& collector, const std::string& directory, const std::string& name_pattern) {
+std::optional<std::size_t> Walk(FileCollector& collector, const std::string& directory,
+                                const std::string& name_pattern) {
   const std::string listed = directory.empty() ? std::string(".") : directory;
   const PathStatus self = QueryPathStatus(listed);
-  if (!self.ok || self.type != PathType::kDirectory) return;  // names nothing
+  if (!self.ok || self.type != PathType::kDirectory) return std::nullopt;  // names nothing
   const auto entries = ListDirectoryEntries(listed);
   if (!entries) {
     Note(collector.events, EventKind::kDirectoryUnreadable, listed);
-    return;
+    return std::nullopt;
   }
 
   // Entry paths: the name alone in the current directory, "/name" at the
@@ -70,12 +73,21 @@ void Walk(FileCollector& collector, const std::string& directory, const std::str
   std::string prefix = directory;
   if (!prefix.empty() && prefix != "/") prefix += '/';
 
+  // A directory that the walk does not enter is named, unless the
+  // listing's own "." and ".." match the pattern.
+  const auto not_entered = [&collector](std::string path) {
+    Note(collector.events, collector.literal ? EventKind::kDirectoryNamed : EventKind::kDirectoryNotEntered,
+         std::move(path));
+  };
   collector.walk_path.push_back({self.device, self.inode});
   for (const ListedEntry& entry : *entries) {
     const std::string& name = entry.name;
     if (name == "." || name == ".." || !MatchWildcard(name_pattern, name)) continue;
-    if (entry.type == ListedType::kDirectory && !collector.recurse) continue;
     std::string path = prefix + name;
+    if (entry.type == ListedType::kDirectory && !collector.recurse) {
+      not_entered(std::move(path));
+      continue;
+    }
     // Every path text reads "\" as a separator, so the file could be
     // neither opened by this path nor restored under its name; nor can a
     // name the listing could not spell in UTF-8 (Windows).
@@ -87,26 +99,39 @@ void Walk(FileCollector& collector, const std::string& directory, const std::str
       collector.records.push_back({std::move(path), kSizeNotAsked});
       continue;
     }
+    if (entry.type == ListedType::kSymlink && collector.keep_links) {
+      collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
+      continue;
+    }
     if (entry.type == ListedType::kOther) {
       Note(collector.events, EventKind::kNotRegularFile, std::move(path));
       continue;
     }
     const PathStatus status = QueryPathStatus(path);
-    if (!status.ok) {
+    if (status.is_symlink && collector.keep_links) {
+      collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
+    } else if (!status.ok) {
       Note(collector.events, EventKind::kInputUnopenable, std::move(path));
     } else if (status.type == PathType::kRegularFile) {
       collector.records.push_back({std::move(path), status.size});
     } else if (status.type == PathType::kOther) {
       Note(collector.events, EventKind::kNotRegularFile, std::move(path));
-    } else if (collector.recurse) {
-      if (IsOnWalkPath(collector, status)) {
-        Note(collector.events, EventKind::kLinkLoop, std::move(path));
-      } else {
-        Walk(collector, path, "*");
+    } else if (!collector.recurse) {
+      not_entered(std::move(path));
+    } else if (IsOnWalkPath(collector, status)) {
+      Note(collector.events, EventKind::kLinkLoop, std::move(path));
+    } else {
+      const std::optional<std::size_t> held = Walk(collector, path, "*");
+      if (collector.keep_links) {
+        collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kDirectory});
+      } else if (held == std::size_t{0}) {
+        collector.empty_directories += 1;
       }
     }
   }
   collector.walk_path.pop_back();
+  // The listing always holds "." and "..".
+  return entries->size() - std::min<std::size_t>(entries->size(), 2);
 }
 
 std::string_view ExtensionKey(std::string_view path) {
@@ -115,9 +140,20 @@ std::string_view ExtensionKey(std::string_view path) {
 }
 
 void OrderFiles(std::vector<FileRecord>& records) {
+  const auto depth = [](const std::string& path) {
+    return std::count_if(path.begin(), path.end(), [](char c) { return IsSeparator(c); });
+  };
   // std::string_view compares through char_traits<char>, which orders bytes
   // as unsigned char.
-  std::stable_sort(records.begin(), records.end(), [](const FileRecord& a, const FileRecord& b) {
+  std::stable_sort(records.begin(), records.end(), [&depth](const FileRecord& a, const FileRecord& b) {
+    const bool a_directory = a.kind == EntryKind::kDirectory;
+    const bool b_directory = b.kind == EntryKind::kDirectory;
+    if (a_directory != b_directory) return b_directory;
+    if (a_directory) {
+      const auto a_depth = depth(a.path);
+      const auto b_depth = depth(b.path);
+      return a_depth != b_depth ? a_depth > b_depth : a.path < b.path;
+    }
     return ExtensionKey(a.path) < ExtensionKey(b.path);
   });
 }

@@ -3,10 +3,12 @@
 // Collecting the files that the patterns of `a` name, and their order.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/entry_header.h"
 #include "archive/events.h"
 
 namespace tessarca {
@@ -18,6 +20,8 @@ struct FileRecord {
                           // pattern was relative)
   std::int64_t size = 0;  // bytes, when it was collected; kSizeNotAsked when
                           // the collection did not ask (the add finds it)
+  EntryKind kind = EntryKind::kFile;  // with keep_links, also a symbolic link
+                                      // or a directory the walk entered
 };
 
 inline constexpr std::int64_t kSizeNotAsked = -1;
@@ -36,6 +40,11 @@ struct FileCollector {
   bool sizes = false;               // ask every file's size now (for the status line's
                                     // totals); otherwise a listing that tells a
                                     // regular file needs no status query for it
+  bool keep_links = false;          // symbolic links become records of their own,
+                                    // never followed, and so does every directory
+                                    // the walk enters
+  bool literal = false;             // the pattern being walked has no wildcard
+  std::uint64_t empty_directories = 0;  // entered and found empty, without keep_links
   std::vector<DirectoryIdentity> walk_path;  // directories being walked now,
                                              // outermost first
 };
@@ -45,6 +54,13 @@ struct FileCollector {
 struct Collection {
   std::vector<FileRecord> records;
   EventList events;
+  std::uint64_t empty_directories = 0;  // that no record keeps (without keep_links)
+};
+
+struct CollectSettings {
+  bool recurse = false;
+  bool sizes = true;         // see FileCollector
+  bool keep_links = false;   // see FileCollector
 };
 
 // Takes out the first pattern that begins with "-m" (a method switch written
@@ -54,8 +70,8 @@ void RemoveMethodPattern(std::vector<std::string>& patterns);
 // Runs Walk for every pattern, in order, into one list. A file named by two
 // patterns is collected twice. A pattern that names nothing at all (no file,
 // and nothing that was left out with a line of its own) gets kNoFilesMatch
-// with the pattern as given. `sizes`: see FileCollector.
-Collection CollectFiles(const std::vector<std::string>& patterns, bool recurse, bool sizes = true);
+// with the pattern as given.
+Collection CollectFiles(const std::vector<std::string>& patterns, const CollectSettings& settings);
 
 // Appends the entries of `directory` (empty: the current directory) whose
 // names match `name_pattern`, case-sensitively, in byte order of their names:
@@ -69,9 +85,14 @@ Collection CollectFiles(const std::vector<std::string>& patterns, bool recurse, 
 // reader of the archive takes for a separator (kNameUnstorable), and a
 // directory that is already being walked further out, a link back into its
 // own tree, which is not entered again (kLinkLoop, a warning: its files are
-// reached by the other path). A directory matched without `recurse` is
-// passed over, as directories are not files.
-void Walk(FileCollector& collector, const std::string& directory, const std::string& name_pattern);
+// reached by the other path), and a directory matched without `recurse`
+// (kDirectoryNamed when the pattern has no wildcard, else
+// kDirectoryNotEntered, a warning). With `keep_links`, a symbolic link is a
+// record of its own, whatever it points to, and each directory entered is
+// one too, after its contents. Returns how many entries the listing held,
+// nothing when there was no directory to list or it could not be listed.
+std::optional<std::size_t> Walk(FileCollector& collector, const std::string& directory,
+                                const std::string& name_pattern);
 
 // The ordering key of a path: the text after its last "." (directories
 // included), or the whole path when it has no ".".
@@ -80,7 +101,9 @@ std::string_view ExtensionKey(std::string_view path);
 // Sorts the records by ExtensionKey, bytes compared as unsigned values, a key
 // that is a prefix of another first. Stable: records with equal keys keep the
 // order in which they were found, so the same tree always gives the same
-// archive.
+// archive. Directories come after every other record, deepest first (their
+// times are set once nothing more is written into them), and in byte order
+// of their paths within one depth.
 void OrderFiles(std::vector<FileRecord>& records);
 
 }  // namespace tessarca

@@ -154,6 +154,12 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
 
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
+  // Only the record tells a link or a directory from a file.
+  if (options.keep_links && options.plain) {
+    Say(console, "Error: -l cannot be used with -p\n");
+    std::fflush(stdout);
+    return kExitFailure;
+  }
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
   const AddRequest request = BuildAddRequest(operands, current_dir);
   if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");

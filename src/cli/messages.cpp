@@ -58,6 +58,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kLockRefused:
     case EventKind::kUnfinishedRemoved:
     case EventKind::kUnfinishedCompleted:
+    case EventKind::kDirectoryNotEntered:
       return Severity::kWarning;
     case EventKind::kArchiveBusy:
       return Severity::kCourse;
@@ -71,6 +72,9 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kDirectoryUnreadable:
     case EventKind::kNotRegularFile:
     case EventKind::kNameUnstorable:
+    case EventKind::kDirectoryNamed:
+    case EventKind::kLinkTargetMissing:
+    case EventKind::kLinkUncreatable:
     case EventKind::kArchiveUnopenable:
     case EventKind::kArchiveDamaged:
     case EventKind::kArchiveSkipped:
@@ -168,6 +172,18 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kArchiveItself:
       AppendF(text, "Warning: %s is the archive, skipped\n", path);
+      break;
+    case EventKind::kDirectoryNamed:
+      AppendF(text, "Error: %s is a directory (add -r to include it)\n", path);
+      break;
+    case EventKind::kDirectoryNotEntered:
+      AppendF(text, "Warning: directory %s skipped (no -r)\n", path);
+      break;
+    case EventKind::kLinkTargetMissing:
+      AppendF(text, "Error: cannot link %s: %s was not extracted\n", path, event.target.c_str());
+      break;
+    case EventKind::kLinkUncreatable:
+      AppendF(text, "Error: cannot create link %s\n", path);
       break;
     case EventKind::kArchiveUnopenable:
       AppendF(text, "Error: cannot open Archive file %s\n", path);

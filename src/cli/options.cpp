@@ -63,6 +63,8 @@ bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& o
       options.solid = true;
     } else if (add_switches && letter == 'p') {
       options.plain = true;
+    } else if (add_switches && letter == 'l') {
+      options.keep_links = true;
     } else if (add_switches && (letter == 'm' || letter == 'c' || letter == 'b')) {
       if (i + 1 == argument.size()) return false;  // the value is missing
       if (ApplyValueSwitch(letter, argument[i + 1], options)) return true;  // rest ignored

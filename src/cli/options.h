@@ -21,6 +21,7 @@ struct Options {
   bool verbose = false;                  // -v: one line per file (a and x)
   unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the CPUs the process may use
   bool plain = false;                    // -p: entries without checksums, time and permissions
+  bool keep_links = false;               // -l: links, hard links and directories stored as they are
   std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
 };
 
@@ -33,7 +34,7 @@ struct SwitchScan {
 // Scans the switches of `a` from the start of `arguments` (the arguments after
 // the command): every leading argument that begins with "-" is a switch
 // argument; the first one that does not ends the scan. Letters are folded to
-// lower case. p, r, s and v set their flag and the next letter of the same
+// lower case. l, p, r, s and v set their flag and the next letter of the same
 // argument is read; m, c and b take the digit right after them (m 0..2,
 // c 1..7, b 1..8) and end that argument, or, when that character is no digit
 // in range, it is read as the next letter. j takes the run of digits right

@@ -34,4 +34,8 @@ std::uint64_t ChecksumValue(const StreamChecksum& checksum) { return XXH3_64bits
 
 std::uint64_t ChecksumOf(const void* bytes, std::size_t count) { return XXH3_64bits(bytes, count); }
 
+std::uint64_t SeededHashOf(const void* bytes, std::size_t count, std::uint64_t seed) {
+  return XXH3_64bits_withSeed(bytes, count, seed);
+}
+
 }  // namespace tessarca

@@ -22,4 +22,8 @@ std::uint64_t ChecksumValue(const StreamChecksum& checksum);
 // The checksum of `count` bytes.
 std::uint64_t ChecksumOf(const void* bytes, std::size_t count);
 
+// The same hash under another seed: with a seed nobody knows in advance,
+// texts that an archive chose collide no more often than any others.
+std::uint64_t SeededHashOf(const void* bytes, std::size_t count, std::uint64_t seed);
+
 }  // namespace tessarca

@@ -288,6 +288,39 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
 // Closes `file` and removes the temporary file `temporary` of `directory`.
 void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary);
 
+// Creates, under a temporary name in `directory` as CreateTemporaryBelow
+// names it, a symbolic link holding `target` as given (never resolved; on
+// Windows with "\" for "/", as a directory link when `target` names an
+// existing directory from there, and unprivileged where the system allows
+// it). `name` receives its name. kFailed where the system refuses links.
+ChildStatus CreateSymbolicLinkBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                    const std::string& target, std::string& name);
+
+// Creates, under a temporary name in `directory`, a second name of the
+// file `target_name` of `target_directory` (a hard link; never through a
+// symbolic link at `target_name`). `name` receives its name.
+ChildStatus CreateHardLinkBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                const DirectoryHandle& target_directory, const std::string& target_name,
+                                std::string& name);
+
+// Puts the link `temporary` of `directory` that one of the two calls above
+// made in place as `name`, as PlaceTemporaryBelow does for a file: a file
+// or a link that stands there is replaced, a directory is not. A symbolic
+// link first takes the time of `metadata` when it has one (its own, never
+// its target's); `metadata_taken` is false when the system refused it. On
+// failure the temporary link is removed and what stood at `name` stays.
+ChildStatus PlaceLinkBelow(const DirectoryHandle& directory, const std::string& temporary, const std::string& name,
+                           const FileMetadata& metadata, bool& metadata_taken);
+
+// Removes the temporary link `temporary` of `directory`.
+void DiscardLinkBelow(const DirectoryHandle& directory, const std::string& temporary);
+
+// Gives the open directory the time and permission bits of `metadata`, as
+// RestoreFileMetadata does for a file (on Windows the time alone). False
+// when the system refused.
+bool RestoreDirectoryMetadata(const DirectoryHandle& directory, const FileMetadata& metadata,
+                              std::uint32_t creation_mask);
+
 // The text a signal handler gives RemoveFromSignal for the temporary file
 // `temporary` of `directory` (its name in the directory on POSIX systems,
 // its whole path on Windows).
@@ -332,6 +365,7 @@ struct PathStatus {
   std::uint64_t inode = 0;    // directory itself (a link's target)
   bool is_symlink = false;    // the path itself is a symbolic link (also set
                               // for a link whose target is missing)
+  std::uint64_t links = 1;    // names the file has (hard links), where the system tells
 };
 
 PathStatus QueryPathStatus(const std::string& path);
@@ -349,6 +383,24 @@ FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetada
 // The status of an open file (type, size and identity, as QueryPathStatus
 // gives them for a path); `ok` clear when the system cannot tell.
 PathStatus QueryOpenFile(const FileHandle& file);
+
+// A symbolic link as it stands: its target text exactly as stored (never
+// resolved) and its own modification time (no permissions: a link has
+// none that count).
+struct SymbolicLink {
+  std::string target;
+  FileMetadata metadata;
+};
+
+// The link at `path` itself, never followed; nothing when `path` is no
+// symbolic link or cannot be read (always nothing where the system keeps
+// no such links).
+std::optional<SymbolicLink> ReadSymbolicLink(const std::string& path);
+
+// The time and permission bits of the directory at `path` (links
+// followed), as ReadFileMetadata gives them for a file; nothing when it
+// cannot be read.
+std::optional<FileMetadata> ReadDirectoryMetadata(const std::string& path);
 
 // What a listing tells of an entry without a status query; kUnknown where
 // the system's listing does not say (then only QueryPathStatus tells).

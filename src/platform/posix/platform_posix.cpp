@@ -74,6 +74,7 @@ void FillStatus(PathStatus& result, const struct stat& status) {
   }
   result.device = static_cast<std::uint64_t>(status.st_dev);
   result.inode = static_cast<std::uint64_t>(status.st_ino);
+  result.links = static_cast<std::uint64_t>(status.st_nlink);
 }
 
 // Listings without d_type (it is not POSIX) leave every type to a status
@@ -269,29 +270,43 @@ FileMetadata ReadFileMetadata(const FileHandle& file) {
   return MetadataOf(status);
 }
 
-bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t creation_mask) {
-  if (!IsOpen(file)) return false;
+namespace {
+
+// The modification time of `metadata` as futimens and utimensat take it;
+// the access time stays as it is.
+void TimesOf(const FileMetadata& metadata, struct timespec (&times)[2]) {
+  constexpr std::int64_t kBillion = 1000000000;
+  std::int64_t seconds = metadata.modification_time / kBillion;
+  std::int64_t nanoseconds = metadata.modification_time % kBillion;
+  if (nanoseconds < 0) {
+    nanoseconds += kBillion;
+    seconds -= 1;
+  }
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(nanoseconds);
+}
+
+bool RestoreDescriptorMetadata(int fd, const FileMetadata& metadata, std::uint32_t creation_mask) {
   bool restored = true;
   if (metadata.has_time) {
-    constexpr std::int64_t kBillion = 1000000000;
-    std::int64_t seconds = metadata.modification_time / kBillion;
-    std::int64_t nanoseconds = metadata.modification_time % kBillion;
-    if (nanoseconds < 0) {
-      nanoseconds += kBillion;
-      seconds -= 1;
-    }
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;  // the access time stays as the write left it
-    times[1].tv_sec = static_cast<time_t>(seconds);
-    times[1].tv_nsec = static_cast<long>(nanoseconds);
-    restored = ::futimens(Descriptor(file), times) == 0;
+    TimesOf(metadata, times);
+    restored = ::futimens(fd, times) == 0;
   }
   if (metadata.has_permissions) {
     const mode_t mode = static_cast<mode_t>(metadata.permissions & 0777 & ~creation_mask);
-    restored = ::fchmod(Descriptor(file), mode) == 0 && restored;
+    restored = ::fchmod(fd, mode) == 0 && restored;
   }
   return restored;
+}
+
+}  // namespace
+
+bool RestoreFileMetadata(const FileHandle& file, const FileMetadata& metadata, std::uint32_t creation_mask) {
+  if (!IsOpen(file)) return false;
+  return RestoreDescriptorMetadata(Descriptor(file), metadata, creation_mask);
 }
 
 std::uint32_t FileCreationMask() {
@@ -437,6 +452,30 @@ ChildStatus CreateFileBelow(const DirectoryHandle& directory, const std::string&
   return ChildStatus::kOpened;
 }
 
+namespace {
+
+// Makes something new in `parent` under the next free temporary name:
+// `make(name)` returns 0 when it made it, or the errno of its failure. A
+// name of an earlier run's killed process may stand there: then the next.
+template <typename Make>
+ChildStatus MakeUnderTemporaryName(std::uint64_t& sequence, std::string& name, Make make) {
+  static const std::string prefix = ".tessarca-" + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = prefix;
+    name += std::to_string(sequence++);
+    name += ".tmp";
+    int error;
+    do {
+      error = make(name);
+    } while (error == EINTR);
+    if (error == 0) return ChildStatus::kOpened;
+    if (error != EEXIST) break;
+  }
+  return ChildStatus::kFailed;
+}
+
+}  // namespace
+
 ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
                                  const FileMetadata& metadata, std::string& name, FileHandle& file) {
   file = FileHandle{};
@@ -445,23 +484,72 @@ ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t
   // The bits are given at creation, where the creation mask applies, which
   // spares a call per file; never set-user-ID, set-group-ID or sticky.
   const auto mode = static_cast<mode_t>(metadata.has_permissions ? metadata.permissions & 0777 : 0666);
-  static const std::string prefix = ".tessarca-" + std::to_string(::getpid()) + "-";
-  // A name of an earlier run's killed process may stand there: the next one.
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    name = prefix;
-    name += std::to_string(sequence++);
-    name += ".tmp";
-    int fd;
-    do {
-      fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      file = FileHandle{fd};
-      return ChildStatus::kOpened;
-    }
-    if (errno != EEXIST) break;
+  return MakeUnderTemporaryName(sequence, name, [&](const std::string& candidate) {
+    const int fd = ::openat(parent, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return errno;
+    file = FileHandle{fd};
+    return 0;
+  });
+}
+
+ChildStatus CreateSymbolicLinkBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                    const std::string& target, std::string& name) {
+  if (!IsOpen(directory) || target.empty() || target.find('\0') != std::string::npos) return ChildStatus::kFailed;
+  const int parent = static_cast<int>(directory.native);
+  return MakeUnderTemporaryName(sequence, name, [&](const std::string& candidate) {
+    return ::symlinkat(target.c_str(), parent, candidate.c_str()) == 0 ? 0 : errno;
+  });
+}
+
+ChildStatus CreateHardLinkBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                const DirectoryHandle& target_directory, const std::string& target_name,
+                                std::string& name) {
+  if (!IsOpen(directory) || !IsOpen(target_directory) || !IsPlainComponent(target_name)) {
+    return ChildStatus::kFailed;
   }
-  return ChildStatus::kFailed;
+  const int parent = static_cast<int>(directory.native);
+  const int from = static_cast<int>(target_directory.native);
+  // Without AT_SYMLINK_FOLLOW a link at `target_name` is linked itself,
+  // never what it points to.
+  return MakeUnderTemporaryName(sequence, name, [&](const std::string& candidate) {
+    return ::linkat(from, target_name.c_str(), parent, candidate.c_str(), 0) == 0 ? 0 : errno;
+  });
+}
+
+ChildStatus PlaceLinkBelow(const DirectoryHandle& directory, const std::string& temporary, const std::string& name,
+                           const FileMetadata& metadata, bool& metadata_taken) {
+  metadata_taken = true;
+  if (!IsOpen(directory)) return ChildStatus::kFailed;
+  const int parent = static_cast<int>(directory.native);
+  if (metadata.has_time) {
+    struct timespec times[2];
+    TimesOf(metadata, times);
+    metadata_taken = ::utimensat(parent, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (!IsPlainComponent(name) || ::renameat(parent, temporary.c_str(), parent, name.c_str()) != 0) {
+    ::unlinkat(parent, temporary.c_str(), 0);
+    return ChildStatus::kFailed;
+  }
+  // Two names of one file make rename do nothing: the temporary one stays,
+  // and goes here.
+  ::unlinkat(parent, temporary.c_str(), 0);
+  return ChildStatus::kOpened;
+}
+
+void DiscardLinkBelow(const DirectoryHandle& directory, const std::string& temporary) {
+  if (IsOpen(directory)) ::unlinkat(static_cast<int>(directory.native), temporary.c_str(), 0);
+}
+
+bool RestoreDirectoryMetadata(const DirectoryHandle& directory, const FileMetadata& metadata,
+                              std::uint32_t creation_mask) {
+  if (!IsOpen(directory)) return false;
+  // The held descriptor may only name the place (O_PATH); the directory
+  // itself, opened through it, takes the time and the bits.
+  const int fd = OpenAt(static_cast<int>(directory.native), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool restored = RestoreDescriptorMetadata(fd, metadata, creation_mask);
+  ::close(fd);
+  return restored;
 }
 
 ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
@@ -575,6 +663,34 @@ FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetada
   }
   if (!status.ok || status.type != PathType::kRegularFile) CloseFile(file);
   return file;
+}
+
+std::optional<SymbolicLink> ReadSymbolicLink(const std::string& path) {
+  const std::string system_path = SystemPath(path);
+  struct stat status;
+  if (path.empty() || ::lstat(system_path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+  // st_size is the target's length, but a link may change between the calls.
+  std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  while (target.size() <= (std::size_t{1} << 20)) {
+    const ssize_t length = ::readlink(system_path.c_str(), target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      SymbolicLink link{std::move(target), MetadataOf(status)};
+      link.metadata.has_permissions = false;
+      return link;
+    }
+    target.assign(target.size() * 2, '\0');
+  }
+  return std::nullopt;
+}
+
+std::optional<FileMetadata> ReadDirectoryMetadata(const std::string& path) {
+  struct stat status;
+  if (path.empty() || ::stat(SystemPath(path).c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return std::nullopt;
+  }
+  return MetadataOf(status);
 }
 
 PathStatus QueryOpenFile(const FileHandle& file) {

@@ -39,6 +39,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include <windows.h>
@@ -679,6 +680,10 @@ ChildStatus CreateTemporaryBelow(const DirectoryHandle& directory, std::uint64_t
   return ChildStatus::kFailed;
 }
 
+namespace {
+ChildStatus MoveOverName(const std::wstring& from, const std::wstring& to);
+}  // namespace
+
 ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary,
                                 const std::string& name, const FileMetadata& metadata, bool& metadata_taken) {
   // The read-only mark comes once the file is in place: a read-only file
@@ -695,10 +700,28 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
     ::DeleteFileW(from.c_str());
     return named;
   }
-  // What stands at the name is looked at through a handle on itself: a
-  // reparse point is refused, a directory stays, and a file an earlier run
-  // left read-only loses the mark for the move (and gets it back when the
-  // move fails).
+  const ChildStatus status = MoveOverName(from, to);
+  if (status != ChildStatus::kOpened) {
+    ::DeleteFileW(from.c_str());
+    return status;
+  }
+  if (metadata.has_permissions && (metadata.permissions & 0222) == 0) {
+    const DWORD attributes = ::GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        ::SetFileAttributesW(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY) == 0) {
+      metadata_taken = false;
+    }
+  }
+  return ChildStatus::kOpened;
+}
+
+namespace {
+
+// Moves `from` over the name `to`. What stands at the name is looked at
+// through a handle on itself: a reparse point is refused, a directory stays,
+// and a file an earlier run left read-only loses the mark for the move (and
+// gets it back when the move fails).
+ChildStatus MoveOverName(const std::wstring& from, const std::wstring& to) {
   ChildStatus status = ChildStatus::kOpened;
   DWORD held = INVALID_FILE_ATTRIBUTES;
   const auto hold = [&to](DWORD access) {
@@ -726,18 +749,128 @@ ChildStatus PlaceTemporaryBelow(const DirectoryHandle& directory, FileHandle& fi
     status = ChildStatus::kFailed;
     if (unmarked) ::SetFileAttributesW(to.c_str(), held);
   }
-  if (status != ChildStatus::kOpened) {
-    ::DeleteFileW(from.c_str());
-    return status;
+  return status;
+}
+
+// Makes something under the next free temporary name of `directory`:
+// `make(path)` returns true when it made it. A name of an earlier run's
+// killed process may stand there: then the next.
+template <typename Make>
+ChildStatus MakeUnderTemporaryName(const DirectoryHandle& directory, std::uint64_t& sequence, std::string& name,
+                                   Make make) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = ".tessarca-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(sequence++) + ".tmp";
+    std::wstring path;
+    if (ChildPath(directory, name, path) != ChildStatus::kOpened) return ChildStatus::kFailed;
+    if (make(path)) return ChildStatus::kOpened;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
-  if (metadata.has_permissions && (metadata.permissions & 0222) == 0) {
-    const DWORD attributes = ::GetFileAttributesW(to.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        ::SetFileAttributesW(to.c_str(), attributes | FILE_ATTRIBUTE_READONLY) == 0) {
-      metadata_taken = false;
+  return ChildStatus::kFailed;
+}
+
+// Removes a link that this run made under a temporary name: the link
+// itself, never what it points to.
+void RemoveOwnLink(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::RemoveDirectoryW(path.c_str());
+  } else {
+    ::DeleteFileW(path.c_str());
+  }
+}
+
+}  // namespace
+
+ChildStatus CreateSymbolicLinkBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                    const std::string& target, std::string& name) {
+  if (target.empty()) return ChildStatus::kFailed;
+  const std::optional<std::wstring> wide_target = WideText(target);
+  if (!wide_target) return ChildStatus::kFailed;
+  std::wstring system_target = *wide_target;
+  std::replace(system_target.begin(), system_target.end(), L'/', L'\\');
+  // Windows makes a link to a directory apart from one to a file; the
+  // target as it stands now decides.
+  const std::optional<std::wstring> here = WideText(directory.path);
+  if (!here) return ChildStatus::kFailed;
+  const bool absolute = system_target.front() == L'\\' || (system_target.size() >= 2 && system_target[1] == L':');
+  const std::wstring resolved = absolute ? system_target : *here + L'\\' + system_target;
+  const DWORD attributes = ::GetFileAttributesW(resolved.c_str());
+  DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE: developer mode allows it
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  }
+  return MakeUnderTemporaryName(directory, sequence, name, [&](const std::wstring& path) {
+    if (::CreateSymbolicLinkW(path.c_str(), system_target.c_str(), flags) != 0) return true;
+    // Older systems refuse the unprivileged flag itself.
+    if (::GetLastError() == ERROR_INVALID_PARAMETER) {
+      return ::CreateSymbolicLinkW(path.c_str(), system_target.c_str(), flags & ~DWORD{0x2}) != 0;
     }
+    return false;
+  });
+}
+
+ChildStatus CreateHardLinkBelow(const DirectoryHandle& directory, std::uint64_t& sequence,
+                                const DirectoryHandle& target_directory, const std::string& target_name,
+                                std::string& name) {
+  std::wstring target;
+  const ChildStatus named = ChildPath(target_directory, target_name, target);
+  if (named != ChildStatus::kOpened) return named;
+  // A reparse point at the target is never linked through.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return ChildStatus::kFailed;
   }
-  return ChildStatus::kOpened;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return ChildStatus::kLink;
+  return MakeUnderTemporaryName(directory, sequence, name, [&](const std::wstring& path) {
+    return ::CreateHardLinkW(path.c_str(), target.c_str(), nullptr) != 0;
+  });
+}
+
+ChildStatus PlaceLinkBelow(const DirectoryHandle& directory, const std::string& temporary, const std::string& name,
+                           const FileMetadata& metadata, bool& metadata_taken) {
+  metadata_taken = true;
+  std::wstring from;
+  if (ChildPath(directory, temporary, from) != ChildStatus::kOpened) return ChildStatus::kFailed;
+  const DWORD attributes = ::GetFileAttributesW(from.c_str());
+  if (metadata.has_time && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The link's own time, through a handle on the link itself.
+    const HANDLE link = ::CreateFileW(from.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILE_BASIC_INFO basic = {};
+    metadata_taken = link != INVALID_HANDLE_VALUE && FileTimeOf(metadata.modification_time, basic.LastWriteTime) &&
+                     ::SetFileInformationByHandle(link, FileBasicInfo, &basic, sizeof basic) != 0;
+    if (link != INVALID_HANDLE_VALUE) ::CloseHandle(link);
+  }
+  std::wstring to;
+  ChildStatus status = ChildPath(directory, name, to);
+  if (status == ChildStatus::kOpened) status = MoveOverName(from, to);
+  if (status != ChildStatus::kOpened) RemoveOwnLink(from);
+  return status;
+}
+
+void DiscardLinkBelow(const DirectoryHandle& directory, const std::string& temporary) {
+  std::wstring path;
+  if (ChildPath(directory, temporary, path) == ChildStatus::kOpened) RemoveOwnLink(path);
+}
+
+bool RestoreDirectoryMetadata(const DirectoryHandle& directory, const FileMetadata& metadata, std::uint32_t) {
+  if (!IsOpen(directory) || !metadata.has_time) return IsOpen(directory);
+  const std::optional<std::wstring> path = WideText(directory.path);
+  if (!path) return false;
+  // The held handle may only read attributes; the directory cannot be
+  // replaced while it is held, so its path names it still.
+  const HANDLE handle = ::CreateFileW(path->c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic = {};
+  const bool restored = FileTimeOf(metadata.modification_time, basic.LastWriteTime) &&
+                        ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+  ::CloseHandle(handle);
+  return restored;
 }
 
 void DiscardTemporaryBelow(const DirectoryHandle& directory, FileHandle& file, const std::string& temporary) {
@@ -898,8 +1031,26 @@ PathStatus QueryOpenFileWith(const FileHandle& file, FileMetadata* metadata) {
   // The same volume and file index as QueryPathStatus reports for a path.
   result.device = info.dwVolumeSerialNumber;
   result.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  result.links = info.nNumberOfLinks;
   return result;
 }
+
+// The symbolic-link form of what FSCTL_GET_REPARSE_POINT returns (the
+// system's own declaration is in the driver kit's headers).
+struct SymbolicLinkReparse {
+  ULONG tag;
+  USHORT data_length;
+  USHORT reserved;
+  USHORT substitute_offset;
+  USHORT substitute_length;
+  USHORT print_offset;
+  USHORT print_length;
+  ULONG flags;
+  // The names follow, as UTF-16 units.
+};
+
+constexpr DWORD kGetReparsePoint = 0x000900A8;  // FSCTL_GET_REPARSE_POINT
+constexpr ULONG kSymbolicLinkTag = 0xA000000C;  // IO_REPARSE_TAG_SYMLINK
 
 }  // namespace
 
@@ -913,6 +1064,58 @@ FileHandle OpenInputFile(const std::string& path, PathStatus& status, FileMetada
 }
 
 PathStatus QueryOpenFile(const FileHandle& file) { return QueryOpenFileWith(file, nullptr); }
+
+std::optional<SymbolicLink> ReadSymbolicLink(const std::string& path) {
+  if (path.empty() || HasWildcard(path)) return std::nullopt;
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  if (!system_path) return std::nullopt;
+  const HANDLE handle =
+      ::CreateFileW(StatusPath(*system_path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<std::uint8_t> buffer(16 * 1024);  // MAXIMUM_REPARSE_DATA_BUFFER_SIZE
+  DWORD got = 0;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool read = ::DeviceIoControl(handle, kGetReparsePoint, nullptr, 0, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()), &got, nullptr) != 0 &&
+                    ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!read || got < sizeof(SymbolicLinkReparse)) return std::nullopt;
+  SymbolicLinkReparse header;
+  std::memcpy(&header, buffer.data(), sizeof header);
+  // Other reparse points (junctions, mount points) are followed as before.
+  if (header.tag != kSymbolicLinkTag) return std::nullopt;
+  const std::size_t names = sizeof(SymbolicLinkReparse);
+  const std::size_t at = names + header.print_offset;
+  if (header.print_length % 2 != 0 || at + header.print_length > got) return std::nullopt;
+  std::wstring target(header.print_length / 2, L'\0');
+  std::memcpy(target.data(), buffer.data() + at, header.print_length);
+  bool exact = true;
+  SymbolicLink link{Utf8Text(target, &exact), MetadataOf(info)};
+  if (!exact || link.target.empty()) return std::nullopt;
+  std::replace(link.target.begin(), link.target.end(), '\\', '/');
+  link.metadata.has_permissions = false;
+  return link;
+}
+
+std::optional<FileMetadata> ReadDirectoryMetadata(const std::string& path) {
+  if (path.empty() || HasWildcard(path)) return std::nullopt;
+  const std::optional<std::wstring> system_path = SystemPath(path);
+  if (!system_path) return std::nullopt;
+  const HANDLE handle = ::CreateFileW(StatusPath(*system_path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool read = ::GetFileInformationByHandle(handle, &info) != 0;
+  ::CloseHandle(handle);
+  if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+  FileMetadata metadata = MetadataOf(info);
+  // A directory's read-only attribute says nothing of its files.
+  metadata.has_permissions = false;
+  return metadata;
+}
 
 std::optional<std::vector<ListedEntry>> ListDirectoryEntries(const std::string& path) { return ListedNames(path); }
 
