@@ -23,6 +23,18 @@ bool HeaderUsable(const EntryHeader& h, std::uint32_t smallest_buffer_size) {
 
 }  // namespace
 
+ByteSink LinkTextSink(LinkText& text) {
+  ByteSink sink;
+  sink.context = &text;
+  sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
+    std::string& bytes = static_cast<LinkText*>(context)->bytes;
+    if (size > kLinkTextLimit - bytes.size()) return false;
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  };
+  return sink;
+}
+
 DecodeResult DecodeEntry(EntryDecoder& decoder, const EntryHeader& h, const ByteSource& stream,
                          std::uint64_t stream_length, const ByteSink* output) {
   DecodeResult result;

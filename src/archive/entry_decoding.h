@@ -6,6 +6,7 @@
 // that wrote the first.
 
 #include <cstdint>
+#include <string>
 
 #include "archive/entry_header.h"
 #include "engine/byte_io.h"
@@ -36,5 +37,16 @@ struct EntryDecoder {
 // and tables cannot take; kOutOfMemory when they cannot be obtained.
 DecodeResult DecodeEntry(EntryDecoder& decoder, const EntryHeader& header, const ByteSource& stream,
                          std::uint64_t stream_length, const ByteSink* output);
+
+// The longest text of a link entry that is read: more than any system's
+// limit for a link's target, far less than a header may claim.
+inline constexpr std::uint64_t kLinkTextLimit = 64 * 1024;
+
+// A link entry's text as it is decoded; the sink refuses what goes past
+// kLinkTextLimit.
+struct LinkText {
+  std::string bytes;
+};
+ByteSink LinkTextSink(LinkText& text);
 
 }  // namespace tessarca

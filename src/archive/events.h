@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "archive/entry_header.h"
+
 namespace tessarca {
 
 enum class EventKind : std::uint8_t {
@@ -90,6 +92,7 @@ struct ListingDetails {
   bool has_time = false;
   std::int64_t modification_time = 0;  // nanoseconds since 1970-01-01 UTC
   bool checksums = false;  // the entry can be checked
+  EntryKind entry_kind = EntryKind::kFile;
 };
 
 struct ArchiveEvent {

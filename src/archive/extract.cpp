@@ -156,27 +156,6 @@ std::uint64_t PathKey(const ExtractPass& pass, std::string_view stored) {
   return SeededHashOf(stored.data(), stored.size(), pass.seed);
 }
 
-// Longest link target that extraction takes: more than any system's limit
-// for a link, far less than an archive may claim.
-constexpr std::uint64_t kLinkTextLimit = 64 * 1024;
-
-// Collects a link entry's text, refusing what goes past kLinkTextLimit.
-struct LinkText {
-  std::string bytes;
-};
-
-ByteSink LinkTextSink(LinkText& text) {
-  ByteSink sink;
-  sink.context = &text;
-  sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
-    std::string& bytes = static_cast<LinkText*>(context)->bytes;
-    if (size > kLinkTextLimit - bytes.size()) return false;
-    bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  };
-  return sink;
-}
-
 // The end of a link entry: puts the link made under `temporary` in place
 // as `name`, or reports why not.
 void PlaceLink(ExtractRun& run, const DirectoryHandle& directory, const std::string& temporary,

@@ -1,5 +1,10 @@
 #include "archive/list.h"
 
+#include <memory>
+#include <optional>
+
+#include "archive/entry_decoding.h"
+#include "archive/file_io.h"
 
 namespace tessarca {
 
@@ -18,16 +23,83 @@ ArchiveEvent ListedEvent(const EntryHeader& h, std::string stored) {
   listed.has_time = h.record.state == RecordState::kPresent && (h.record.flags & kRecordTime) != 0;
   listed.modification_time = h.record.modification_time;
   listed.checksums = HasChecksums(h.record);
+  listed.entry_kind = KindOf(h);
   return event;
+}
+
+// Reads the targets of link entries, for the listing with sizes. A
+// non-solid entry decodes on its own; in a solid archive every entry before
+// a link is decoded first, by a second walk that trails the listing.
+struct LinkReader {
+  std::unique_ptr<EntryDecoder> decoder;
+  ArchiveWalk trail;
+  bool trail_open = false;
+  bool trail_lost = false;  // an entry before did not decode: no later one can
+};
+
+// Decodes the entry `h` at `entry_start` from `archive` into `text`.
+bool DecodeLinkText(EntryDecoder& decoder, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+                    bool keep, LinkText& text) {
+  if (!SeekTo(archive, entry_start + h.header_length)) return false;
+  const ByteSink sink = LinkTextSink(text);
+  const DecodeResult result =
+      DecodeEntry(decoder, h, FileSource(archive), h.entry_size - h.header_length, keep ? &sink : nullptr);
+  return result.status == DecodeStatus::kOk && !result.write_failed;
+}
+
+// The target of the link entry that `walk` stands at; nothing when it does
+// not decode (or claims more than a link holds).
+std::optional<std::string> ReadLinkTarget(LinkReader& reader, ArchiveWalk& walk, const std::string& archive_path) {
+  const EntryHeader& h = walk.header;
+  if (reader.decoder == nullptr) reader.decoder = std::make_unique<EntryDecoder>();
+  LinkText text;
+  if (h.solid == 0) {
+    if (h.uncompressed_size > kLinkTextLimit ||
+        !DecodeLinkText(*reader.decoder, walk.archive, walk.entry_start, h, true, text)) {
+      return std::nullopt;
+    }
+    return std::move(text.bytes);
+  }
+  if (reader.trail_lost) return std::nullopt;
+  if (!reader.trail_open) {
+    reader.trail_open = true;
+    if (!OpenArchiveWalk(reader.trail, archive_path)) {
+      reader.trail_lost = true;
+      return std::nullopt;
+    }
+  }
+  for (;;) {
+    const WalkStatus status = ReadNextEntry(reader.trail);
+    if (status != WalkStatus::kEntry || reader.trail.entry_start > walk.entry_start) {
+      reader.trail_lost = true;
+      return std::nullopt;
+    }
+    const bool here = reader.trail.entry_start == walk.entry_start;
+    const EntryHeader& trailed = reader.trail.header;
+    const bool keep = here && trailed.uncompressed_size <= kLinkTextLimit;
+    const bool decoded = !HeaderKnownDamaged(trailed.record) &&
+                         DecodeLinkText(*reader.decoder, reader.trail.archive, reader.trail.entry_start, trailed,
+                                        keep, text);
+    AdvanceWalk(reader.trail);
+    if (!decoded) {
+      reader.trail_lost = true;
+      return std::nullopt;
+    }
+    if (here) {
+      if (!keep) return std::nullopt;
+      return std::move(text.bytes);
+    }
+  }
 }
 
 }  // namespace
 
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
-                       int& list_count) {
+                       int& list_count, bool targets) {
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
+  LinkReader links;
   for (;;) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) break;
@@ -40,7 +112,10 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       result = WalkResult::kFatal;
       break;
     }
-    if (status == WalkStatus::kResumed) Report(events, SkipEvent(walk, archive_path));
+    if (status == WalkStatus::kResumed) {
+      Report(events, SkipEvent(walk, archive_path));
+      links.trail_lost = true;  // what the solid entries after it continue is gone
+    }
     std::string stored = StoredPath(walk.header);
     if (PatternMatches(pattern, SelectedPath(walk.header))) {
       pattern.matched = true;
@@ -49,11 +124,22 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
         Report(events, EventKind::kEntryDamaged, std::move(stored));
       } else {
         ++list_count;
-        Report(events, ListedEvent(walk.header, std::move(stored)));
+        ArchiveEvent listed = ListedEvent(walk.header, stored);
+        const EntryKind kind = KindOf(walk.header);
+        if (targets && (kind == EntryKind::kSymbolicLink || kind == EntryKind::kHardLink)) {
+          std::optional<std::string> target = ReadLinkTarget(links, walk, archive_path);
+          if (target) {
+            listed.target = std::move(*target);
+          } else {
+            Report(events, EventKind::kEntryDamaged, stored);
+          }
+        }
+        Report(events, listed);
       }
     }
     AdvanceWalk(walk);
   }
+  if (links.trail_open) CloseArchiveWalk(links.trail);
   CloseArchiveWalk(walk);
   return result;
 }

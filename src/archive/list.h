@@ -1,6 +1,7 @@
 #pragma once
-// Listing: the walk of `l`, which reads headers only and never decodes, so
-// solid and non-solid archives list alike.
+// Listing: the walk of `l`, which reads headers only, so solid and
+// non-solid archives list alike; only the targets of links, which are
+// their entries' content, are decoded, and only when they are asked for.
 
 #include <string>
 
@@ -13,8 +14,11 @@ namespace tessarca {
 // Reports kEntryListed for every entry that `pattern` matches (archive/
 // selection.h), with its sizes and what its header says of it, counts them
 // into `list_count` and marks the pattern when there is any.
-// kArchiveUnopenable and kArchiveDamaged end the walk with kFatal.
+// kArchiveUnopenable and kArchiveDamaged end the walk with kFatal. With
+// `targets`, a link entry's event holds its target (in a solid archive the
+// entries before it are decoded for it); one that does not decode is
+// reported kEntryDamaged before its line, which then has none.
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
-                       int& list_count);
+                       int& list_count, bool targets = false);
 
 }  // namespace tessarca

@@ -308,7 +308,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   SayF(console, "Archive List ... %s \n", archive_path.c_str());
   int list_count = 0;
   for (EntryPattern& pattern : patterns) {
-    if (ListArchive(events, archive_path, pattern, list_count) == WalkResult::kFatal) {
+    if (ListArchive(events, archive_path, pattern, list_count, options.verbose) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }

@@ -18,7 +18,18 @@ std::string ListingLine(std::uint64_t size, std::uint64_t stored, const std::str
   return text;
 }
 
+// The coding of a file's entry, or the kind of any other entry.
 std::string CodingName(const ListingDetails& listed) {
+  switch (listed.entry_kind) {
+    case EntryKind::kSymbolicLink:
+      return "link";
+    case EntryKind::kHardLink:
+      return "hlink";
+    case EntryKind::kDirectory:
+      return "dir";
+    case EntryKind::kFile:
+      break;
+  }
   std::string name = listed.planar ? "plan" : listed.method1 ? "m1" : "m0";
   if (listed.solid) name += "+s";
   return name;
@@ -126,7 +137,8 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
     case EventKind::kEntryListed:
       if (verbose) {
         text = ListingLine(event.file_bytes, event.entry_bytes, CodingName(event.listed), TimeText(event.listed),
-                           event.listed.checksums ? ' ' : '!', event.path);
+                           event.listed.checksums ? ' ' : '!',
+                           event.target.empty() ? event.path : event.path + " -> " + event.target);
       } else {
         AppendF(text, "%s \n", path);
       }
