@@ -47,6 +47,7 @@ enum class Scene {
   kLoop,            // and tree/sub/up, a link to tree
   kUnreadableDir,   // and tree/locked/, which cannot be listed, holding d.txt
   kUnreadableFile,  // and tree/locked.txt, which cannot be read
+  kEmptyDir,        // and tree/empty/, an empty directory
   kSelf,            // a.txt, b.txt, and self.tca holding both
   kSecondName,      // as kSelf, and other.bin, a second name (hard link) of self.tca
   kLinkToArchive,   // as kSelf, and link.bin, a symbolic link to self.tca
@@ -108,6 +109,23 @@ const Row kRows[] = {
     {"a file that cannot be read", Scene::kUnreadableFile, {"a", "-r", "arc.tca", "tree"},
      {"Error: cannot open Input file tree/locked.txt", "23 bytes, 4 files."}, {}, 1, {"arc.tca"}, {}, kTree,
      "no POSIX permissions"},
+
+    // Directories are named when they are not entered, and counted when
+    // they are left out empty; -l keeps them, and a dangling link too.
+    {"a wildcard names a folder it does not enter", Scene::kSources, {"a", "arc.tca", "tree/*"},
+     {"Warning: directory tree/sub skipped (no -r)", "10 bytes, 2 files."}, {}, 0, {"arc.tca"}, {},
+     {"tree/a.txt", "tree/b.txt"}},
+    {"an empty folder left out is counted", Scene::kEmptyDir, {"a", "-r", "arc.tca", "tree"},
+     {"Warning: 1 empty directories not stored (add -l to keep them)", "17 bytes, 3 files."}, {}, 0, {"arc.tca"},
+     {}, kTree},
+    {"with -l every folder is stored", Scene::kEmptyDir, {"a", "-r", "-l", "arc.tca", "tree"},
+     {"17 bytes, 3 files."}, {"Warning: 1 empty directories not stored (add -l to keep them)"}, 0, {"arc.tca"}, {},
+     {"tree/a.txt", "tree/b.txt", "tree/sub/c.txt", "tree/empty/", "tree/sub/", "tree/"}},
+    {"with -l a dangling link is stored", Scene::kDangling, {"a", "-r", "-l", "arc.tca", "tree"},
+     {"24 bytes, 4 files."}, {"Error: cannot open Input file tree/dangling"}, 0, {"arc.tca"}, {},
+     {"tree/dangling", "tree/a.txt", "tree/b.txt", "tree/sub/c.txt", "tree/sub/", "tree/"}, "MinGW makes no links"},
+    {"-l with -p is refused", Scene::kSources, {"a", "-l", "-p", "arc.tca", "tree"},
+     {"Error: -l cannot be used with -p"}, {}, 1, {}, {"arc.tca"}, {}},
 
     // The archive never swallows itself.
     {"the archive added to itself", Scene::kSelf, {"a", "self.tca", "*"},
@@ -182,6 +200,9 @@ class AddTrust : public EndToEnd {
       case Scene::kUnreadableFile:
         WriteFile(In("tree/locked.txt"), "locked");
         fs::permissions(In("tree/locked.txt"), fs::perms::none);
+        break;
+      case Scene::kEmptyDir:
+        fs::create_directory(In("tree/empty"));
         break;
       case Scene::kSelf:
       case Scene::kSecondName:

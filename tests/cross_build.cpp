@@ -290,6 +290,37 @@ TEST_P(CrossBuildFormat, SameArchiveAndEachExtractsTheOther) {
   EXPECT_TRUE(by_windows == named) << Describe(by_windows);
 }
 
+// A Linux archive of a tree kept with -l, extracted by the Windows
+// program: files, a second name and directories (with their times) come
+// back; a symbolic link comes back where Wine makes links, and is refused
+// in words where it does not.
+TEST_F(CrossBuildTest, TreeKeptWithLinksUnderWine) {
+  WriteFile(In("tree/a.txt"), "alpha");
+  fs::create_directories(In("tree/empty"));
+  fs::create_directories(In("tree/sub"));
+  fs::create_hard_link(In("tree/a.txt"), In("tree/sub/second.txt"));
+  fs::create_symlink("a.txt", In("tree/to_file"));
+  const auto when = std::chrono::time_point_cast<fs::file_time_type::duration>(
+      fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds(1600000000)}));
+  fs::last_write_time(In("tree/empty"), when);
+  ASSERT_EQ(RunLinux({"a", "-l", "-r", "arc", "tree"}).exit_code, 0);
+  const test::RunResult extracted = RunWindows({"x", "arc", "out"});
+  EXPECT_EQ(ReadWholeFile(In("out/tree/a.txt")), "alpha");
+  EXPECT_EQ(ReadWholeFile(In("out/tree/sub/second.txt")), "alpha");
+  EXPECT_EQ(fs::hard_link_count(In("out/tree/a.txt")), 2u);
+  ASSERT_TRUE(fs::is_directory(In("out/tree/empty")));
+  EXPECT_EQ(fs::last_write_time(In("out/tree/empty")), when);
+  if (fs::is_symlink(In("out/tree/to_file"))) {
+    EXPECT_EQ(fs::read_symlink(In("out/tree/to_file")), "a.txt");
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(In("out/tree/to_file"))));
+    EXPECT_NE(extracted.out.find("Error: cannot create link "), std::string::npos) << extracted.out;
+    EXPECT_NE(extracted.out.find("tree/to_file\n"), std::string::npos) << extracted.out;
+    EXPECT_EQ(extracted.exit_code, 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CrossBuild, CrossBuildFormat,
     ::testing::Values(CrossCase{"tree", {"-r"}, {"in"}}, CrossCase{"tree_m1_c5", {"-r", "-m1", "-c5"}, {"in"}},

@@ -726,6 +726,7 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
     const bool by_worker = AwaitItem(work, i, release_next);
     AddItem& item = items[i % items.size()];
     FileOutcome outcome;
+    outcome.kind = files[i].kind;
     outcome.events.reserve(3);  // an added file reports two or three
     if (item.planned && item.file.refused) {
       outcome.events = std::move(item.file.events);

@@ -79,6 +79,7 @@ enum class AddStatus {
 // What became of one file.
 struct FileOutcome {
   AddStatus status = AddStatus::kAdded;
+  EntryKind kind = EntryKind::kFile;  // as collected
   std::uint64_t file_bytes = 0;  // its size: as collected, or as the add found it
   EventList events;  // kPathTooLong, kUnsafePath, kInputUnopenable or kNotRegularFile for a
                      // file not added; kArchiveItself for the archive (kSkipped);

@@ -50,6 +50,8 @@ void FileDone(void* context, const FileOutcome& outcome) {
   Say(totals.console, EventsText(outcome.events, totals.verbose));
   if (outcome.status == AddStatus::kFatal || outcome.status == AddStatus::kSkipped) return;
   if (outcome.status != AddStatus::kAdded || AnyError(outcome.events)) totals.all_added = false;
+  // Directories are no files of the summary; links are.
+  if (outcome.kind == EntryKind::kDirectory) return;
   totals.files += 1;
   totals.bytes += outcome.file_bytes;
 }

@@ -108,7 +108,9 @@ std::optional<std::size_t> Walk(FileCollector& collector, const std::string& dir
       continue;
     }
     const PathStatus status = QueryPathStatus(path);
-    if (status.is_symlink && collector.keep_links) {
+    // A reparse point that is no symbolic link (a junction, say) is
+    // followed as before.
+    if (status.is_symlink && collector.keep_links && ReadSymbolicLink(path)) {
       collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
     } else if (!status.ok) {
       Note(collector.events, EventKind::kInputUnopenable, std::move(path));

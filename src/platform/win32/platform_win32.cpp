@@ -802,12 +802,17 @@ ChildStatus CreateSymbolicLinkBelow(const DirectoryHandle& directory, std::uint6
     flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
   }
   return MakeUnderTemporaryName(directory, sequence, name, [&](const std::wstring& path) {
-    if (::CreateSymbolicLinkW(path.c_str(), system_target.c_str(), flags) != 0) return true;
+    bool made = ::CreateSymbolicLinkW(path.c_str(), system_target.c_str(), flags) != 0;
     // Older systems refuse the unprivileged flag itself.
-    if (::GetLastError() == ERROR_INVALID_PARAMETER) {
-      return ::CreateSymbolicLinkW(path.c_str(), system_target.c_str(), flags & ~DWORD{0x2}) != 0;
+    if (!made && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+      made = ::CreateSymbolicLinkW(path.c_str(), system_target.c_str(), flags & ~DWORD{0x2}) != 0;
     }
-    return false;
+    // Wine reports success and makes nothing.
+    if (made && ::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      ::SetLastError(ERROR_NOT_SUPPORTED);
+      return false;
+    }
+    return made;
   });
 }
 
