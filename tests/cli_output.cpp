@@ -33,6 +33,7 @@ std::string ExpectedUsage() {
       {" b                [default -b3] Buffer Read/Write  (-b1 ... -b8)", 79},
       {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
       {" p                Plain entries: no checksums, times or permissions", 79},
+      {" l                Keep links, hard links and directories as they are", 79},
       {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
       {"", 79},
       {"< Examples of compression >", 79},
@@ -41,6 +42,7 @@ std::string ExpectedUsage() {
       {"Tessarca a -r c:\\archive c:\\path", 77},
       {"Tessarca a -r archive path", 79},
       {"Tessarca a -r archive path\\*.bmp", 78},
+      {"Tessarca a -rl archive path", 79},
       {"< Example of decompression >", 79},
       {"Tessarca x c:\\archive c:\\outpath", 77},
       {"Tessarca x archive outpath", 79},
@@ -63,7 +65,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 27 * 80 + 4 * 78 + 2 * 79);  // 34 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 29 * 80 + 4 * 78 + 2 * 79);  // 36 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {
