@@ -56,7 +56,7 @@ std::map<std::string, std::string> TreeOf(const fs::path& dir) {
        it.increment(error)) {
     const std::string name = fs::relative(it->path(), dir).string();
     if (it->is_symlink()) {
-      tree[name] = "<link>";
+      tree[name] = "<link> " + fs::read_symlink(it->path(), error).string();
     } else if (it->is_directory()) {
       tree[name] = "<dir>";
     } else {
@@ -65,6 +65,20 @@ std::map<std::string, std::string> TreeOf(const fs::path& dir) {
     }
   }
   return tree;
+}
+
+// Opens every directory below `dir` to its owner again: an archive's
+// directory entries may have made one that nobody can list or change.
+void Unlock(const fs::path& dir) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(dir, error))) return;
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, error);
+  for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_directory() && !it->is_symlink()) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+  }
 }
 
 Recorded Extract(const std::string& archive, const fs::path& dest, unsigned jobs) {
@@ -89,6 +103,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   root = pattern;
   std::atexit([] {
     std::error_code ignored;
+    Unlock(root);
     fs::remove_all(root, ignored);
   });
   return 0;
@@ -113,8 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (declared > kMostDeclared) return 0;
 
   std::error_code ignored;
-  fs::remove_all(root / "out1", ignored);
-  fs::remove_all(root / "out3", ignored);
+  for (const char* out : {"out1", "out3"}) {
+    Unlock(root / out);
+    fs::remove_all(root / out, ignored);
+  }
   const Recorded one = Extract(archive, root / "out1", 1);
   const Recorded three = Extract(archive, root / "out3", 3);
   if (one.lines != three.lines) {

@@ -95,7 +95,10 @@ struct NamedFile {
   std::string dir;
   std::string name;
   Bytes bytes;
+  EntryKind kind = EntryKind::kFile;  // with records: a link's target or a hard link's path as its bytes
 };
+
+Bytes TextOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 CompressorSettings Settings(std::uint32_t method, bool deep, bool solid, std::uint32_t buffer_size,
                             std::uint32_t match_keys) {
@@ -121,7 +124,7 @@ Bytes Archive(const CompressorSettings& settings, const std::vector<NamedFile>& 
     if (!PrepareFile(*state, source, file.bytes.size())) std::exit(1);
     EntryHeader header = HeaderFor(*state, file.name, file.dir, file.bytes.size());
     if (records) {
-      PlaceRecord(header, kRecordAllFields);
+      PlaceRecord(header, kRecordAllFields, file.kind);
       header.record.modification_time = 1600000000123456789;
       header.record.permissions = 0640;
     }
@@ -192,6 +195,19 @@ void WriteArchiveSeeds(const std::filesystem::path& directory) {
   Write(directory, "records_appended",
         Concatenated(Archive(Settings(0, false, false, 256, 32), {{"", "first", Text(45, 600)}}),
                      Archive(Settings(1, false, false, 512, 16), {{"", "second", Text(45, 600)}}, true)));
+  // A tree kept as it is: links (one below another, one out of the tree),
+  // a hard link to a file before it and to one that is not there, and
+  // directories (whose stored bits, 0640, let nobody in); plain and solid.
+  const std::vector<NamedFile> kept = {{"d/", "file", Text(46, 400)},
+                                       {"d/", "link", TextOf("file"), EntryKind::kSymbolicLink},
+                                       {"d/", "out", TextOf("/etc"), EntryKind::kSymbolicLink},
+                                       {"d/out/", "below", Text(47, 50)},
+                                       {"d/", "second", TextOf("d/file"), EntryKind::kHardLink},
+                                       {"", "orphan", TextOf("missing"), EntryKind::kHardLink},
+                                       {"d/empty/", "", {}, EntryKind::kDirectory},
+                                       {"d/", "", {}, EntryKind::kDirectory}};
+  Write(directory, "kinds", Archive(Settings(0, false, false, 1024, 16), kept, true));
+  Write(directory, "kinds_solid", Archive(Settings(1, false, true, 1024, 16), kept, true));
   // Two runs appending to one archive, the second at a block size archives use.
   Write(directory, "appended",
         Concatenated(Archive(Settings(0, false, false, 256, 32), {{"", "first", Text(15, 600)}}),
