@@ -25,6 +25,7 @@
 #include "support/run.h"
 #include "support/data.h"
 #include "support/names.h"
+#include "common/utf8.h"
 
 namespace tessarca::test {
 namespace {
@@ -159,36 +160,50 @@ TEST_F(CrossBuildTest, ArgumentsBeyondAsciiMakeTheSameArchive) {
   EXPECT_TRUE(extracted == tree) << Describe(extracted);
 }
 
+// The text of Windows-1252, the code page of a Western Windows (and of
+// Wine in the suite's locale), as UTF-8.
+std::string Cp1252ToUtf8(const std::string& bytes) {
+  // 0x80 to 0x9F; the rest is Latin-1.
+  static const char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char16_t unit = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+    if (unit < 0x80) {
+      text += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      text += static_cast<char>(0xC0 | (unit >> 6));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | (unit >> 12));
+      text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  return text;
+}
+
 // A Linux archive may hold a name that is not UTF-8 (names there are
-// bytes); the Windows program refuses it with a line that names it, and
-// writes nothing under another name, while the Linux program restores it.
-TEST_F(CrossBuildTest, NamesThatAreNotUtf8StayOnLinux) {
-  Tree tree = {{"good.txt", "good\n"}};
+// bytes). Such an entry carries no mark that its names are UTF-8, so the
+// Windows program reads them in the ANSI code page, as the names of older
+// Windows archives; the Linux program restores the bytes. A name with a
+// mark is read as UTF-8 on both.
+TEST_F(CrossBuildTest, NamesWithoutTheMarkAreReadInTheCodePage) {
+  Tree tree = {{"good.txt", "good\n"}, {"caf\xc3\xa9 marked.txt", "marked\n"}};
   for (const ByteRow& row : TextsThatAreNotUtf8()) tree[row.bytes] = row.row + "\n";
   WriteSharedTree(scratch_ / "names", tree);
   ASSERT_EQ(RunLinux({"a", "-r", "linux.tca", "names"}).exit_code, 0);
 
   const test::RunResult windows_extract = RunWindows({"x", "linux.tca", "by_windows"});
-  EXPECT_EQ(windows_extract.exit_code, 1) << windows_extract.out;
-  Strings lines;
-  for (std::size_t at = 0; at < windows_extract.out.size();) {
-    std::size_t end = windows_extract.out.find('\n', at);
-    if (end == std::string::npos) end = windows_extract.out.size();
-    lines.push_back(windows_extract.out.substr(at, end - at));
-    at = end + 1;
+  EXPECT_EQ(windows_extract.exit_code, 0) << windows_extract.out;
+  Tree read_there;
+  for (const auto& [name, bytes] : tree) {
+    read_there[IsValidUtf8(name) ? name : Cp1252ToUtf8(name)] = bytes;
   }
-  for (const ByteRow& row : TextsThatAreNotUtf8()) {
-    SCOPED_TRACE(row.row);
-    const std::string named = "names/" + row.bytes;
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&named](const std::string& line) {
-                              return line.starts_with("Error: ") && line.ends_with(named);
-                            }),
-              1)
-        << windows_extract.out;
-  }
-  EXPECT_EQ(ReadTree(scratch_ / "by_windows"), (Tree{{"names/good.txt", "good\n"}}));
-  EXPECT_EQ(ListDirectory(scratch_ / "by_windows/names"), (Strings{".", "..", "good.txt"}));
+  EXPECT_EQ(ReadTree(scratch_ / "by_windows/names"), read_there);
 
   EXPECT_EQ(RunLinux({"x", "linux.tca", "by_linux"}).exit_code, 0);
   EXPECT_EQ(ReadTree(scratch_ / "by_linux/names"), tree);

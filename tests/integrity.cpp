@@ -21,6 +21,7 @@
 #include "archive/file_io.h"
 #include "common/checksum.h"
 #include "platform/platform.h"
+#include "common/utf8.h"
 #include "support/data.h"
 #include "support/run.h"
 
@@ -523,6 +524,45 @@ TEST_F(Integrity, TimesAndPermissionsRoundTrip) {
   const std::string out = In("damaged/" + first.dir + first.name);
   if (fs::exists(out)) {
     EXPECT_NE(fs::last_write_time(out), Moment(stored_time / 1000000000));
+  }
+}
+
+// An entry whose texts are UTF-8 beyond ASCII says so (flag bit 4, so its
+// record is version 2); plain ASCII and texts that are no UTF-8 keep a
+// version-1 record without the mark.
+TEST_F(Integrity, UtfEightNamesAreMarked) {
+  struct Case {
+    std::string dir, name;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"", "plain.txt", false},
+      {"", "caf\xc3\xa9.txt", true},
+      {"\xc3\xa9t\xc3\xa9/", "plain.txt", true},
+      {"", "caf\xe9.txt", false},                    // an 8-bit name
+      {"\xc3\xa9t\xc3\xa9/", "caf\xe9.txt", false},  // one text is no UTF-8
+  };
+  for (const Case& c : cases) {
+    if (kWindows && !c.marked && !IsAscii(c.name)) continue;  // no such name on Windows
+    SCOPED_TRACE(c.dir + c.name);
+    fs::remove_all(In("src"));
+    fs::remove(In("arc"));
+    // A wildcard, so that no argument beyond ASCII goes through a command line.
+    WriteTree(In("src"), {{c.dir + c.name, "bytes"}});
+    ASSERT_EQ(RunTessarca(In("src"), {"a", "-r", "../arc", "*"}).exit_code, 0);
+    const std::string archive = ReadWholeFile(In("arc"));
+    const auto entries = ReadEntries(archive);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_NE(entries[0].record_offset, 0u);
+    const auto version = static_cast<unsigned char>(archive[entries[0].record_offset + 2]);
+    const auto flags = static_cast<unsigned char>(archive[entries[0].record_offset + 4]);
+    EXPECT_EQ(version, c.marked ? 2 : 1);
+    EXPECT_EQ(flags, c.marked ? kRecordAllFields | kRecordUtf8 : kRecordAllFields);
+    const RunResult test = Run({"t", "arc"});
+    EXPECT_EQ(test.exit_code, 0) << test.out;
+    fs::remove_all(In("out"));
+    ASSERT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
+    EXPECT_EQ(ReadWholeFile(In("out/" + c.dir + c.name)), "bytes");
   }
 }
 

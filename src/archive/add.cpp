@@ -14,6 +14,7 @@
 #include "codec/compressor.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace tessarca {
@@ -353,6 +354,13 @@ void AttachRecord(const AddSession& session, EntryHeader& header, const FileMeta
   if (metadata.has_time) flags |= kRecordTime;
   if (metadata.has_permissions) flags |= kRecordPermissions;
   PlaceRecord(header, flags, kind);
+  // A reader on a system whose names are not bytes learns from the mark
+  // how to read them; plain ASCII needs none, and every regular file with
+  // such names keeps its version-1 record.
+  if (header.record.state == RecordState::kPresent && !(IsAscii(header.name) && IsAscii(header.dir)) &&
+      IsValidUtf8(header.name) && IsValidUtf8(header.dir)) {
+    header.record.flags |= kRecordUtf8;
+  }
   header.record.modification_time = metadata.modification_time;
   header.record.permissions = metadata.permissions & 07777;
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace tessarca {
 
 FileHandle OpenArchiveFile(const std::string& archive_path) {
@@ -125,6 +127,22 @@ void NoteEntry(ArchiveWalk& walk) {
 
 }  // namespace
 
+namespace {
+
+// Texts that do not say they are UTF-8 are in the code page of the system
+// that wrote them; on Windows that is read as the ANSI code page, and a
+// text with a byte it does not define stays as it is (no name can be made
+// of it there). Elsewhere names are bytes and nothing changes.
+void TakeLocalNames(EntryHeader& h) {
+  if (h.record.state == RecordState::kPresent && (h.record.flags & kRecordUtf8) != 0) return;
+  for (std::string* text : {&h.name, &h.dir}) {
+    if (IsAscii(*text)) continue;
+    if (std::optional<std::string> converted = CodePageToUtf8(*text)) *text = std::move(*converted);
+  }
+}
+
+}  // namespace
+
 WalkStatus ReadNextEntry(ArchiveWalk& walk) {
   bool resumed = false;
   for (;;) {
@@ -163,6 +181,7 @@ WalkStatus ReadNextEntry(ArchiveWalk& walk) {
           }
         }
         NoteEntry(walk);
+        TakeLocalNames(h);
         return resumed ? WalkStatus::kResumed : WalkStatus::kEntry;
       }
     }

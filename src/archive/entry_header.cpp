@@ -9,7 +9,7 @@ namespace tessarca {
 namespace {
 
 constexpr std::uint8_t kRecordMagic[2] = {0x54, 0x58};  // "TX"
-constexpr std::uint8_t kKnownFields = kRecordAllFields | kRecordKind;
+constexpr std::uint8_t kKnownFields = kRecordAllFields | kRecordKind | kRecordUtf8;
 constexpr std::uint32_t kRecordLead = 4;             // magic, version and L
 constexpr std::uint32_t kHeaderChecksumAt = 5 + 8;   // in the record: after lead, flags, content checksum
 constexpr std::uint32_t kChecksummedFrom = 8;        // the header checksum covers the header from `solid` on

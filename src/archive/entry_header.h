@@ -35,6 +35,8 @@ inline constexpr std::uint8_t kRecordAllFields = kRecordChecksums | kRecordTime 
 // them. It is written only where one of them is needed, so that a regular
 // file's record stays version 1, byte for byte.
 inline constexpr std::uint8_t kRecordKind = 8;  // the entry's kind (1 byte), when it is no regular file
+inline constexpr std::uint8_t kRecordUtf8 = 16;  // no bytes: the entry's texts are UTF-8 (set only
+                                                 // when one of them is not plain ASCII)
 
 // What an entry stands for. A link's target text (for a hard link, the
 // stored path of the entry it links to) is the entry's content; a directory
