@@ -68,7 +68,8 @@ TEST(Options, AddSwitches) {
       {{"-b9", "arc"}, false, 0, Options{}},
       {{"-m3", "arc"}, false, 0, Options{}},
       {{"-x", "arc"}, false, 0, Options{}},
-      {{"-", "arc"}, false, 0, Options{}},
+      {{"-", "arc"}, true, 0, Options{}},  // standard output, an operand
+      {{"-r", "-", "arc"}, true, 1, With([](Options& o) { o.recurse = true; })},
       {{"-m", "arc"}, false, 0, Options{}},
       {{"-rc", "arc"}, false, 0, With([](Options& o) { o.recurse = true; })},
       {{"-b", "arc"}, false, 0, Options{}},
@@ -91,7 +92,7 @@ TEST(Options, ExtractSwitchesAcceptOnlyV) {
       {{"arc", "-v"}, true, 0, Options{}},
       {{"-r", "arc"}, false, 0, Options{}},
       {{"-m1", "arc"}, false, 0, Options{}},
-      {{"-", "arc"}, false, 0, Options{}},
+      {{"-", "arc"}, true, 0, Options{}},  // standard input, an operand
   };
   for (const SwitchCase& c : cases) {
     Options options;

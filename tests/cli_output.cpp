@@ -83,8 +83,8 @@ TEST(Cli, UsageTextBytes) {
 TEST(Cli, UnknownOptions) {
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> runs = {
-      {"a", "-c8", "arc", "f"}, {"a", "-b0", "arc"}, {"a", "-q", "arc"}, {"a", "-", "arc"},
-      {"a", "-m", "arc"},       {"x", "-r", "arc"},  {"x", "-", "arc"},
+      {"a", "-c8", "arc", "f"}, {"a", "-b0", "arc"}, {"a", "-q", "arc"},
+      {"a", "-m", "arc"},       {"x", "-r", "arc"},
   };
   for (const auto& arguments : runs) {
     const test::RunResult run = test::RunTessarca(scratch.str(), arguments);

@@ -66,6 +66,7 @@ struct AddSession {
   bool recurse = false;       // stored texts have their separators collapsed
   bool plain = false;         // entries without the extension record
   bool keep_links = false;    // a second name of a file stored in this run becomes a hard-link entry
+  bool stream = false;        // `archive` is standard output: entries are written whole, in order
   bool read_ahead = false;    // a helper thread may read the file being coded ahead of the coder
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
   // With keep_links: the stored path of each file with several names, by
@@ -164,6 +165,12 @@ bool FinishUnfinishedEntry(AddSession& session, FileHandle& archive, ArchiveShap
 // non-solid archive takes more entries, and only from a non-solid run, so a
 // solid archive is always written whole by one run into a new file.
 AddStatus OpenArchive(AddSession& session, EventList& events) {
+  if (session.stream) {
+    // A new archive, which nobody else writes: nothing to walk or lock.
+    if (IsOpen(session.archive)) return AddStatus::kAdded;
+    Note(events, EventKind::kOutputUnopenable, session.archive_path);
+    return AddStatus::kFatal;
+  }
   FileHandle archive;
   bool created = false;
   for (int attempt = 0;; ++attempt) {
@@ -235,7 +242,7 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
   }
   archive = session.archive;
   entry_start = session.archive_end;
-  if (!session.archive_at_end) SeekTo(archive, entry_start);
+  if (!session.archive_at_end && !session.stream) SeekTo(archive, entry_start);
   session.archive_at_end = false;  // until this entry is written whole
   return AddStatus::kAdded;
 }
@@ -402,6 +409,20 @@ std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry
   return entry_size;
 }
 
+// Writes a whole entry to a stream, which cannot go back: `header` with
+// its checksum and final size, then the `stream_size` coded bytes that
+// `write_stream()` writes. Returns the entry's size, or nothing when a
+// write failed.
+template <typename WriteStream>
+std::optional<std::uint64_t> WriteWholeEntry(const FileHandle& archive, EntryHeader header,
+                                             std::uint64_t stream_size, WriteStream write_stream) {
+  header.entry_size = HeaderBytes(header) + stream_size;
+  SealEntryHeader(header);
+  const std::vector<std::uint8_t> header_bytes = SerializeEntryHeader(header);
+  if (!WriteBytes(archive, header_bytes.data(), header_bytes.size()) || !write_stream()) return std::nullopt;
+  return header.entry_size;
+}
+
 // The events that close an entry once the archive is closed again.
 AddStatus ReportEntry(const AddSession& session, const std::string& printed_path, std::uint64_t uncompressed_size,
                       std::optional<std::uint64_t> entry_size, bool input_short, EventList& events) {
@@ -504,6 +525,24 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
   EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
   AttachRecord(session, header, content.metadata, content.kind);
   RangeEncoder& coder = compressor.encoder.coder;
+  if (session.stream) {
+    // The size goes before the bytes: they are held until they are all coded.
+    Spool spool;
+    spool.memory_limit = kWriteBehindSize;
+    coder.sink = SpoolSink(spool);
+    ResetEncoderOutput(coder);
+    CompressBlocks(compressor, source);
+    coder.sink = ByteSink{};
+    CountRest(input);
+    CloseFile(input.file);
+    header.record.content_checksum = compressor.content_checksum;
+    std::optional<std::uint64_t> entry_size;
+    if (!coder.write_failed) {
+      entry_size = WriteWholeEntry(archive, header, spool.size, [&] { return WriteSpool(spool, archive); });
+    }
+    if (entry_size) session.archive_end = entry_start + *entry_size;
+    return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
+  }
   const std::optional<std::uint64_t> entry_size =
       WriteEntry(archive, entry_start, header, false, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
         const auto code = [&](const ByteSink& sink) {
@@ -646,11 +685,14 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
   Note(events, EventKind::kCompressing, coded.printed_path);
   AttachRecord(session, coded.header, coded.metadata, coded.kind);
   coded.header.record.content_checksum = coded.content_checksum;
+  const auto write_stream = [&] { return WriteBytes(archive, coded.stream.data(), coded.stream.size()); };
   const std::optional<std::uint64_t> entry_size =
-      WriteEntry(archive, entry_start, coded.header, true, [&](std::uint64_t& stream_size, std::uint64_t&) {
-        stream_size = coded.stream.size();
-        return WriteBytes(archive, coded.stream.data(), coded.stream.size());
-      });
+      session.stream ? WriteWholeEntry(archive, coded.header, coded.stream.size(), write_stream)
+                     : WriteEntry(archive, entry_start, coded.header, true,
+                                  [&](std::uint64_t& stream_size, std::uint64_t&) {
+                                    stream_size = coded.stream.size();
+                                    return write_stream();
+                                  });
   if (entry_size) {
     session.archive_end = entry_start + *entry_size;
     session.archive_at_end = true;
@@ -806,7 +848,15 @@ AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEv
   session.plain = s.plain;
   session.keep_links = s.keep_links;
   session.read_bytes = run.progress != nullptr ? &run.progress->bytes_done : nullptr;
-  const PathStatus archive = QueryPathStatus(run.archive_path);
+  PathStatus archive;
+  if (run.to_stream) {
+    // Standard output redirected to a file is that file: never added to itself.
+    session.stream = true;
+    session.archive = StandardOutput();
+    if (IsRegularFile(session.archive)) archive = QueryOpenFile(session.archive);
+  } else {
+    archive = QueryPathStatus(run.archive_path);
+  }
   session.archive_known = archive.ok;
   session.archive_device = archive.device;
   session.archive_inode = archive.inode;
@@ -814,7 +864,7 @@ AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEv
   AddResult result = RunAddLoop(session, run, files, plan, events);
   // Done means on disk: one sync of the archive, and of its directory when
   // the run made it, before the caller reports the run.
-  if (IsOpen(session.archive) && result == AddResult::kComplete &&
+  if (IsOpen(session.archive) && !session.stream && result == AddResult::kComplete &&
       (!SyncFile(session.archive) || (session.archive_created && !SyncParentDirectory(session.archive_path)))) {
     ArchiveEvent failed;
     failed.kind = EventKind::kArchiveWriteFailed;

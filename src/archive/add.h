@@ -103,6 +103,11 @@ struct AddEvents {
 struct AddRun {
   AddSettings settings;
   std::string archive_path;
+  // A new archive written to standard output: no walk, lock or sync, and
+  // each entry whole (its size before its bytes), its coded bytes held
+  // first in memory up to a bound and beyond it in an unnamed temporary
+  // file. The bytes are those the run writes into a file.
+  bool to_stream = false;
   ProgressCounters* progress = nullptr;  // counted into when set: files done, bytes read for coding
 };
 

@@ -57,6 +57,8 @@ enum class EventKind : std::uint8_t {
   kLinkTargetMissing,   // the hard link stored as `path` names `target`, which this pass did not
                         // extract: nothing created
   kLinkUncreatable,     // the system refused to create the link `path`
+  kNotStreamed,         // the entry stored as `path` is a link or directory (listed.entry_kind): nothing of
+                        // it goes to the output stream (a warning)
   kArchiveItself,       // `path` is the archive being written: not added (a warning)
   kMetadataNotRestored,  // the extracted file `path` did not take its stored time or permissions
 

@@ -295,6 +295,64 @@ void FinishDirectories(ExtractRun& run, ExtractPass& pass) {
   }
 }
 
+// Writes the bytes of the entry at `entry_start` to the run's output stream,
+// decoded here or by a worker; an entry that is no file writes nothing.
+EntryEnd StreamEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+                     bool selected, const DecodedEntry* decoded) {
+  const std::string stored = StoredPath(h);
+  if ((selected || h.solid != 0) && HeaderKnownDamaged(h.record)) {
+    Report(run.events, EventKind::kEntryDamaged, stored);
+    run.failed = true;
+    return h.solid == 0 ? EntryEnd::kNext : EntryEnd::kSolidLost;
+  }
+  if (h.uncompressed_size >> 63) {
+    Report(run.events, EventKind::kSizeError);
+    return EntryEnd::kFatal;
+  }
+  bool write = selected;
+  if (write && KindOf(h) != EntryKind::kFile) {
+    ArchiveEvent skipped;
+    skipped.kind = EventKind::kNotStreamed;
+    skipped.path = stored;
+    skipped.listed.entry_kind = KindOf(h);
+    Report(run.events, skipped);
+    write = false;
+  }
+  if (write) Report(run.events, CourseEvent(EventKind::kExtracting, stored, h));
+  if (!write && h.solid == 0) return EntryEnd::kNext;
+  DecodeResult outcome;
+  if (decoded != nullptr && decoded->done) {
+    // Held whole: bytes that fail their checksum never reach the stream.
+    outcome = decoded->result;
+    if (write && outcome.status == DecodeStatus::kOk &&
+        !WriteDecoded(run.output_stream, decoded->bytes, h.params.buffer_size)) {
+      outcome.write_failed = true;
+    }
+  } else {
+    // Decoded as it goes: its bytes are out before its checksum is known.
+    CountedOutput counted;
+    counted.counter = ByteCounter(run);
+    const ByteSink stream_sink = FileSink(run.output_stream);
+    counted.inner = write ? &stream_sink : nullptr;
+    const ByteSink sink = CountedSink(counted);
+    outcome = DecodeHere(*run.decoder, archive, entry_start, h, &sink);
+  }
+  if (outcome.status == DecodeStatus::kOutOfMemory) return EntryEnd::kFatal;
+  if (outcome.write_failed) {
+    // The stream is gone (a closed pipe, a full disk): nothing after it
+    // could be written either.
+    Report(run.events, EventKind::kOutputWriteFailed, "-");
+    run.failed = true;
+    return EntryEnd::kFatal;
+  }
+  if (outcome.status == DecodeStatus::kDamaged) {
+    Report(run.events, EventKind::kEntryDamaged, stored);
+    run.failed = true;
+    if (h.solid != 0) return EntryEnd::kSolidLost;
+  }
+  return EntryEnd::kNext;
+}
+
 // Extracts the entry at `entry_start`, decoding it here or taking what a
 // worker decoded.
 EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
@@ -732,8 +790,11 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
       RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
         if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;
-        const EntryEnd ended = ExtractEntry(run, walk.archive, entry.entry_start, h, pass, entry.selected,
-                                            by_worker ? &entry.decoded : nullptr);
+        const DecodedEntry* decoded = by_worker ? &entry.decoded : nullptr;
+        const EntryEnd ended =
+            IsOpen(run.output_stream)
+                ? StreamEntry(run, walk.archive, entry.entry_start, h, entry.selected, decoded)
+                : ExtractEntry(run, walk.archive, entry.entry_start, h, pass, entry.selected, decoded);
         CountFile(run);
         if (ended == EntryEnd::kFatal) {
           result = WalkResult::kFatal;

@@ -45,6 +45,10 @@ struct ExtractRun {
   // False reads the archive as a reader that knows nothing of records (for
   // tests: what such a reader makes of an archive).
   bool read_records = true;
+  // When open, ExtractArchive writes the selected files' bytes here, one
+  // after the other in archive order, and creates nothing (its destination
+  // is not used).
+  FileHandle output_stream;
 };
 
 // Extracts the entries that `selection` takes from `archive_path` into

@@ -294,4 +294,45 @@ bool WriteBehind(FileHandle& file, const std::function<void(const ByteSink&)>& w
   return !pipe.failed;
 }
 
+Spool::~Spool() { CloseFile(file); }
+
+ByteSink SpoolSink(Spool& spool) {
+  ByteSink sink;
+  sink.context = &spool;
+  sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
+    Spool& s = *static_cast<Spool*>(context);
+    if (!IsOpen(s.file) && s.memory.size() + size > s.memory_limit) {
+      // Past the bound the bytes go to a file, those held so far first.
+      s.file = CreateUnnamedTemporaryFile();
+      if (!IsOpen(s.file) || !WriteBytes(s.file, s.memory.data(), s.memory.size())) return false;
+      s.memory = std::vector<std::uint8_t>();
+    }
+    if (IsOpen(s.file)) {
+      if (!WriteBytes(s.file, data, size)) return false;
+    } else {
+      try {
+        s.memory.insert(s.memory.end(), data, data + size);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    s.size += size;
+    return true;
+  };
+  return sink;
+}
+
+bool WriteSpool(Spool& spool, const FileHandle& out) {
+  if (!IsOpen(spool.file)) return WriteBytes(out, spool.memory.data(), spool.memory.size());
+  if (!SeekTo(spool.file, 0)) return false;
+  std::vector<std::uint8_t> piece(1 << 20);
+  for (std::uint64_t left = spool.size; left != 0;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    const std::int64_t got = ReadBytes(spool.file, piece.data(), wanted);
+    if (got <= 0 || !WriteBytes(out, piece.data(), static_cast<std::size_t>(got))) return false;
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
 }  // namespace tessarca

@@ -73,6 +73,25 @@ struct CountedOutput {
 };
 ByteSink CountedSink(CountedOutput& output);
 
+// Bytes held for a while: in memory up to `memory_limit`, beyond it in an
+// unnamed temporary file, which goes when the spool does. A write that
+// neither can take reports false.
+struct Spool {
+  std::size_t memory_limit = 0;
+  std::vector<std::uint8_t> memory;
+  FileHandle file;
+  std::uint64_t size = 0;
+  Spool() = default;
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+  ~Spool();
+};
+ByteSink SpoolSink(Spool& spool);
+
+// Writes everything `spool` holds to `out`, in order. False when a read or
+// a write failed.
+bool WriteSpool(Spool& spool, const FileHandle& out);
+
 // Files of at least this many bytes are written on a helper thread while
 // they are coded; below it the thread would cost more than the writes.
 inline constexpr std::uint64_t kWriteBehindSize = 4u << 20;

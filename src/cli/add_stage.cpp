@@ -113,6 +113,7 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
 
   AddRun run;
   run.archive_path = request.archive_path;
+  run.to_stream = request.to_stream;
   run.settings = AddSettings{.buffer_size = options.buffer_size, .match_keys = 1u << options.match_key_bits,
                              .method = options.method == 1 ? 1u : 0u, .deep_parse = options.deep_parse,
                              .solid = options.solid, .plain = options.plain, .recurse = options.recurse,

@@ -11,6 +11,10 @@
 namespace tessarca {
 
 // What the add stage of `a` is given.
+// The name of standard input or output where an archive or a destination
+// goes (a file named "-" is reached as "./-").
+inline constexpr std::string_view kStandardStream = "-";
+
 struct AddRequest {
   std::string archive_path;           // resolved, doubled separators collapsed
   std::vector<std::string> patterns;  // file patterns in command-line order; the
@@ -22,6 +26,7 @@ struct AddRequest {
                                       // what the single-argument form left)
   bool single_argument = false;       // the single-argument form was used (its
                                       // notice line is printed)
+  bool to_stream = false;             // the archive "-": a new one to standard output
 };
 
 // `operands` holds at least one argument: the archive and its file patterns,

@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -156,6 +157,8 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
 
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
+  const bool to_stream = operands.size() >= 2 && operands[0] == kStandardStream;
+  if (to_stream) console.messages = stderr;
   // Only the record tells a link or a directory from a file.
   if (options.keep_links && options.plain) {
     Say(console, "Error: -l cannot be used with -p\n");
@@ -163,10 +166,24 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
     return kExitFailure;
   }
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
-  const AddRequest request = BuildAddRequest(operands, current_dir);
+  AddRequest request = BuildAddRequest(operands, current_dir);
+  if (to_stream) {
+    request.archive_path = kStandardStream;
+    request.to_stream = true;
+    // An archive is no text to show: one that a terminal would receive is
+    // not written.
+    FileHandle output = StandardOutput();
+    const bool terminal = IsTerminal(output);
+    CloseFile(output);
+    if (terminal) {
+      SayF(console, "Archive=%s \n", request.archive_path.c_str());
+      Say(console, "Error: standard output is a terminal: the archive is not written there\n");
+      return kExitFailure;
+    }
+  }
   if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
   SayF(console, "Archive=%s \n", request.archive_path.c_str());
-  if (NotAFile(request.archive_path)) {
+  if (!request.to_stream && NotAFile(request.archive_path)) {
     ArchiveEvent unopenable;
     unopenable.kind = EventKind::kOutputUnopenable;
     unopenable.path = request.archive_path;
@@ -188,6 +205,9 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
+  if (std::find(destinations.begin(), destinations.end(), kStandardStream) != destinations.end()) {
+    console.messages = stderr;
+  }
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
@@ -200,7 +220,16 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   bool unmatched = false;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
     SayF(console, "ARGV=%s\n", destinations[i].c_str());
-    const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
+    // "-": the entries' bytes go to standard output, one after the other.
+    const bool to_stream = destinations[i] == kStandardStream;
+    ExtractTarget target = to_stream ? ExtractTarget{} : BuildExtractTarget(destinations[i], current_dir);
+    if (to_stream) {
+      target.wildcard = "*";
+      target.dest_path = kStandardStream;
+      if (!IsOpen(run.output_stream)) run.output_stream = StandardOutput();
+    } else {
+      CloseFile(run.output_stream);
+    }
     SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
          target.dest_path.c_str());
     const bool typed = operands.size() > 1 && target.typed_wildcard;
@@ -333,8 +362,29 @@ std::string UsageText() {
   return text;
 }
 
+// True when the run writes data to standard output (an archive, or the
+// bytes of entries), so that every message, the banner first, goes to
+// standard error.
+bool DataToStandardOutput(int argc, char** argv) {
+  if (argc < 3) return false;
+  const std::vector<std::string> arguments(argv + 2, argv + argc);
+  Options ignored;
+  const std::string_view command = argv[1];
+  if (command == "a") {
+    const SwitchScan scan = ParseAddSwitches(arguments, ignored);
+    return scan.known && scan.operands_begin < arguments.size() && arguments[scan.operands_begin] == kStandardStream;
+  }
+  if (command == "x") {
+    const SwitchScan scan = ParseExtractSwitches(arguments, ignored);
+    return scan.known && std::find(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                             arguments.size(), scan.operands_begin + 1)),
+                                   arguments.end(), kStandardStream) != arguments.end();
+  }
+  return false;
+}
+
 int RunProgram(int argc, char** argv, const ConsoleSettings& console) {
-  std::printf("Tessarca Archiver %s\n", TESSARCA_VERSION);
+  std::fprintf(DataToStandardOutput(argc, argv) ? stderr : stdout, "Tessarca Archiver %s\n", TESSARCA_VERSION);
   Options options;
   // Without a current directory, relative paths stay relative to wherever the
   // system resolves them.

@@ -79,7 +79,7 @@ void RunTicker(Console& console) {
 }
 
 void Write(Console& console, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite(text.data(), 1, text.size(), console.messages);
   if (!text.empty()) console.line_open = text.back() != '\n';
 }
 
@@ -102,7 +102,7 @@ void Say(Console& console, std::string_view text) {
   ClearStatus(console);
   Write(console, text);
   // On a terminal the text must be out before the status line comes back.
-  if (console.ticker_running) std::fflush(stdout);
+  if (console.ticker_running) std::fflush(console.messages);
 }
 
 void SayF(Console& console, const char* format, ...) {
@@ -117,14 +117,14 @@ void SayF(Console& console, const char* format, ...) {
 void SayError(Console& console, std::string_view text) {
   std::lock_guard<std::mutex> lock(console.mutex);
   ClearStatus(console);
-  std::fflush(stdout);
+  std::fflush(console.messages);
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
 void StartProgress(Console& console, std::uint64_t files_total, std::uint64_t bytes_total) {
   StopProgress(console);
-  std::fflush(stdout);
+  std::fflush(console.messages);
   std::lock_guard<std::mutex> lock(console.mutex);
   console.files_total = files_total;
   console.bytes_total = bytes_total;

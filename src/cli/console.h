@@ -17,6 +17,7 @@
 // between two archive entries.
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ struct ConsoleSettings {
 
 struct Console {
   bool terminal = false;  // standard error is a terminal: progress may be shown
+  // Where the messages go: standard output, unless data goes there (an
+  // archive, or extracted bytes), when every message goes to standard error.
+  std::FILE* messages = stdout;
   double quiet_seconds = ConsoleSettings{}.quiet_seconds;
   std::mutex mutex;       // the two streams, the status line and the ticker state below
   std::condition_variable wake;
@@ -54,12 +58,11 @@ struct Console {
   Console& operator=(const Console&) = delete;
 };
 
-// Writes `text` to standard output.
+// Writes `text` where the messages go.
 void Say(Console& console, std::string_view text);
 void SayF(Console& console, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes `text` to standard error, after everything said so far on standard
-// output.
+// Writes `text` to standard error, after everything said so far.
 void SayError(Console& console, std::string_view text);
 
 // Starts counting towards `files_total` files of `bytes_total` bytes; the

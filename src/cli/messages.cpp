@@ -70,6 +70,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kUnfinishedRemoved:
     case EventKind::kUnfinishedCompleted:
     case EventKind::kDirectoryNotEntered:
+    case EventKind::kNotStreamed:
       return Severity::kWarning;
     case EventKind::kArchiveBusy:
       return Severity::kCourse;
@@ -196,6 +197,10 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kLinkUncreatable:
       AppendF(text, "Error: cannot create link %s\n", path);
+      break;
+    case EventKind::kNotStreamed:
+      AppendF(text, "Warning: %s is a %s: nothing of it written to standard output\n", path,
+              event.listed.entry_kind == EntryKind::kDirectory ? "directory" : "link");
       break;
     case EventKind::kArchiveUnopenable:
       AppendF(text, "Error: cannot open Archive file %s\n", path);

@@ -89,7 +89,8 @@ SwitchScan ScanSwitches(const std::vector<std::string>& arguments, bool add_swit
   SwitchScan scan;
   while (scan.operands_begin < arguments.size()) {
     const std::string& argument = arguments[scan.operands_begin];
-    if (argument.empty() || argument.front() != '-') break;
+    // "-" alone is standard input or output, never a switch.
+    if (argument.empty() || argument.front() != '-' || argument == "-") break;
     if (!ParseSwitchArgument(argument, add_switches, options)) {
       scan.known = false;
       return scan;

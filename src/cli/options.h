@@ -33,14 +33,14 @@ struct SwitchScan {
 
 // Scans the switches of `a` from the start of `arguments` (the arguments after
 // the command): every leading argument that begins with "-" is a switch
-// argument; the first one that does not ends the scan. Letters are folded to
+// argument; the first one that does not, and "-" alone (standard input or
+// output), ends the scan. Letters are folded to
 // lower case. l, p, r, s and v set their flag and the next letter of the same
 // argument is read; m, c and b take the digit right after them (m 0..2,
 // c 1..7, b 1..8) and end that argument, or, when that character is no digit
 // in range, it is read as the next letter. j takes the run of digits right
 // after it the same way (1..64; -j0 and -j65 are unknown options). An
-// argument that is only "-", or that ends in m, c, b or j, is an unknown
-// option.
+// argument that ends in m, c, b or j is an unknown option.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
 // The same scan for `x`, `t` and `l`, where v, j and i are the only letters: i

@@ -116,6 +116,20 @@ bool SyncParentDirectory(const std::string& path);
 // FIFO, pipe, socket, terminal or other device.
 bool IsRegularFile(const FileHandle& file);
 
+// The process's standard input and output as handles of their own (the
+// streams stay open when they are closed); invalid when there is none.
+FileHandle StandardInput();
+FileHandle StandardOutput();
+
+// True when `file` is a terminal (on Windows a console).
+bool IsTerminal(const FileHandle& file);
+
+// A new file for the process's own bytes that no name leads to and that
+// goes when it is closed (O_TMPFILE, or a name removed at once, in TMPDIR
+// or /tmp; on Windows a temporary file deleted on close); invalid when
+// none can be made.
+FileHandle CreateUnnamedTemporaryFile();
+
 // Reads up to `count` bytes at the current position. Returns the number read,
 // which is below `count` only at the end of the file; 0 at the end; negative
 // on an error (or an invalid handle).

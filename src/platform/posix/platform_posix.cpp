@@ -16,6 +16,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -165,6 +166,36 @@ bool SyncParentDirectory(const std::string& path) {
 bool IsRegularFile(const FileHandle& file) {
   struct stat status;
   return IsOpen(file) && ::fstat(Descriptor(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+FileHandle StandardInput() {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  return fd >= 0 ? FileHandle{fd} : FileHandle{};
+}
+
+FileHandle StandardOutput() {
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  return fd >= 0 ? FileHandle{fd} : FileHandle{};
+}
+
+bool IsTerminal(const FileHandle& file) { return IsOpen(file) && ::isatty(Descriptor(file)) == 1; }
+
+FileHandle CreateUnnamedTemporaryFile() {
+  const char* directory = std::getenv("TMPDIR");
+  const std::string place = directory != nullptr && *directory != '\0' ? directory : "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  do {
+    fd = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+#endif
+  if (fd < 0) {
+    // File systems without O_TMPFILE: a name that is removed at once.
+    std::string name = place + "/.tessarca-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return fd >= 0 ? FileHandle{fd} : FileHandle{};
 }
 
 std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) {

@@ -319,6 +319,40 @@ bool SyncParentDirectory(const std::string&) { return true; }
 // disk is a file.
 bool IsRegularFile(const FileHandle& file) { return IsOpen(file) && ::GetFileType(Native(file)) == FILE_TYPE_DISK; }
 
+namespace {
+
+FileHandle DuplicateStandard(DWORD which) {
+  const HANDLE standard = ::GetStdHandle(which);
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+      ::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+    return FileHandle{};
+  }
+  return FromNative(copy);
+}
+
+}  // namespace
+
+FileHandle StandardInput() { return DuplicateStandard(STD_INPUT_HANDLE); }
+
+FileHandle StandardOutput() { return DuplicateStandard(STD_OUTPUT_HANDLE); }
+
+bool IsTerminal(const FileHandle& file) {
+  DWORD mode = 0;
+  return IsOpen(file) && ::GetFileType(Native(file)) == FILE_TYPE_CHAR && ::GetConsoleMode(Native(file), &mode) != 0;
+}
+
+FileHandle CreateUnnamedTemporaryFile() {
+  wchar_t directory[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH || ::GetTempFileNameW(directory, L"tca", 0, name) == 0) return FileHandle{};
+  // The name GetTempFileNameW made is opened again to be deleted on close.
+  return FromNative(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
 std::int64_t ReadBytes(const FileHandle& file, void* buffer, std::size_t count) {
   if (!IsOpen(file)) return -1;
   auto* bytes = static_cast<unsigned char*>(buffer);
