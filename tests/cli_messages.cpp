@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,81 @@ TEST(Messages, EveryEventText) {
     EXPECT_EQ(EventText(c.event, false), c.quiet);
     EXPECT_EQ(EventText(c.event, true), c.verbose);
   }
+}
+
+// How a name shows: control bytes, DEL and every byte outside well-formed
+// UTF-8 as "\xHH", one byte at a time, and nothing else touched.
+struct ShownCase {
+  const char* what;
+  std::string name;
+  std::string shown;
+};
+
+TEST(Messages, ShownName) {
+  const ShownCase cases[] = {
+      {"plain path", "docs/a.txt", "docs/a.txt"},
+      {"empty", "", ""},
+      {"line feed", "a\nb", "a\\x0Ab"},
+      {"carriage return and tab", "a\rb\tc", "a\\x0Db\\x09c"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"every other control byte", "\x01\x1f", "\\x01\\x1F"},
+      {"escape sequence", "\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+      {"DEL", "del\x7f", "del\\x7F"},
+      {"space, tilde and backslash are no escapes", " ~\\x41", " ~\\x41"},
+      {"accent", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"three bytes", "\xe6\x96\x87", "\xe6\x96\x87"},
+      {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"the lowest of each length", "\xc2\x80\xe0\xa0\x80\xf0\x90\x80\x80", "\xc2\x80\xe0\xa0\x80\xf0\x90\x80\x80"},
+      {"the highest code point and the last before the surrogates", "\xf4\x8f\xbf\xbf\xed\x9f\xbf",
+       "\xf4\x8f\xbf\xbf\xed\x9f\xbf"},
+      {"C1 controls are characters", "\xc2\x85\xc2\x9b", "\xc2\x85\xc2\x9b"},
+      {"latin-1 byte", "caf\xe9.txt", "caf\\xE9.txt"},
+      {"byte FF", "\xff", "\\xFF"},
+      {"lead bytes no sequence has", "\xc0\xc1\xf5\xfe", "\\xC0\\xC1\\xF5\\xFE"},
+      {"stray continuation", "a\x80" "b\xbf", "a\\x80b\\xBF"},
+      {"overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
+      {"overlong in three bytes", "\xe0\x80\xaf", "\\xE0\\x80\\xAF"},
+      {"overlong in four bytes", "\xf0\x8f\xbf\xbf", "\\xF0\\x8F\\xBF\\xBF"},
+      {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"cut short at the end", "caf\xc3", "caf\\xC3"},
+      {"cut short by ASCII", "\xe6\x96x", "\\xE6\\x96x"},
+      {"cut short by a sequence that is whole", "\xe6\xc3\xa9", "\\xE6\xc3\xa9"},
+      {"cut short by a line feed", "\xf0\x9f\x98\n", "\\xF0\\x9F\\x98\\x0A"},
+  };
+  for (const ShownCase& c : cases) EXPECT_EQ(ShownName(c.name), c.shown) << c.what;
+}
+
+// Every line that names something shows the name as ShownName does: no
+// event's text carries the raw bytes of its path or archive to the terminal.
+TEST(Messages, EveryEventShowsItsNamesEscaped) {
+  const std::string raw = "d\x1b[2J/\xff\n";
+  const std::string shown = "d\\x1B[2J/\\xFF\\x0A";
+  for (int k = 0; k <= static_cast<int>(EventKind::kSizeError); ++k) {
+    ArchiveEvent event = Event(static_cast<EventKind>(k), raw);
+    event.archive = raw;
+    for (const bool verbose : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (verbose ? " -v" : ""));
+      const std::string text = EventText(event, verbose);
+      EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+      EXPECT_EQ(text.find('\xff'), std::string::npos) << text;
+      // Only the line's own end (and, for a failed archive write under -v,
+      // the end of the line it interrupts) is a line feed.
+      const auto ends = std::count(text.begin(), text.end(), '\n');
+      EXPECT_LE(ends, event.kind == EventKind::kArchiveWriteFailed && verbose ? 2 : 1) << text;
+      const bool names_nothing = event.kind == EventKind::kPassStarted || event.kind == EventKind::kEntryAdded ||
+                                 event.kind == EventKind::kSolidRefused || event.kind == EventKind::kSizeError;
+      if (!names_nothing && !text.empty()) {
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+      }
+    }
+  }
+  ArchiveEvent removed = Event(EventKind::kUnfinishedRemoved, raw);
+  removed.archive = "arc\x7f";
+  EXPECT_EQ(EventText(removed, false),
+            "Warning: removed the unfinished entry " + shown + " at the end of arc\\x7F\n");
+  EXPECT_EQ(NoEntryMatchesText("*\n"), "Error: no entry matches *\\x0A\n");
+  EXPECT_EQ(LateSwitchText("-v\x1b"), "Warning: switches go before the archive name: -v\\x1B\n");
 }
 
 // An add's events become one text, in the order they were reported.

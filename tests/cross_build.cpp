@@ -160,8 +160,9 @@ TEST_F(CrossBuildTest, ArgumentsBeyondAsciiMakeTheSameArchive) {
 }
 
 // A Linux archive may hold a name that is not UTF-8 (names there are
-// bytes); the Windows program refuses it with a line that names it, and
-// writes nothing under another name, while the Linux program restores it.
+// bytes); the Windows program refuses it with a line that names it (its
+// bytes outside UTF-8 shown as \xHH), and writes nothing under another
+// name, while the Linux program restores it.
 TEST_F(CrossBuildTest, NamesThatAreNotUtf8StayOnLinux) {
   Tree tree = {{"good.txt", "good\n"}};
   for (const ByteRow& row : TextsThatAreNotUtf8()) tree[row.bytes] = row.row + "\n";
@@ -179,7 +180,7 @@ TEST_F(CrossBuildTest, NamesThatAreNotUtf8StayOnLinux) {
   }
   for (const ByteRow& row : TextsThatAreNotUtf8()) {
     SCOPED_TRACE(row.row);
-    const std::string named = "names/" + row.bytes;
+    const std::string named = "names/" + row.shown;
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&named](const std::string& line) {
                               return line.starts_with("Error: ") && line.ends_with(named);

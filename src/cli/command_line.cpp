@@ -157,7 +157,7 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
   const AddRequest request = BuildAddRequest(operands, current_dir);
   if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
-  SayF(console, "Archive=%s \n", request.archive_path.c_str());
+  SayF(console, "Archive=%s \n", ShownName(request.archive_path).c_str());
   if (NotAFile(request.archive_path)) {
     ArchiveEvent unopenable;
     unopenable.kind = EventKind::kOutputUnopenable;
@@ -191,10 +191,10 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   bool every_pass_whole = true;
   bool unmatched = false;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
-    SayF(console, "ARGV=%s\n", destinations[i].c_str());
+    SayF(console, "ARGV=%s\n", ShownName(destinations[i]).c_str());
     const ExtractTarget target = BuildExtractTarget(destinations[i], current_dir);
-    SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
-         target.dest_path.c_str());
+    SayF(console, "Archive=%s Wild=%s DEST=%s\n", ShownName(archive_path).c_str(),
+         ShownName(target.wildcard).c_str(), ShownName(target.dest_path).c_str());
     const bool typed = operands.size() > 1 && target.typed_wildcard;
     selection.names.assign(1, MakeEntryPattern(target.wildcard, true, typed));
     selection.names.back().typed = destinations[i];
@@ -234,7 +234,7 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
-  SayF(console, "Archive Test ... %s \n", archive_path.c_str());
+  SayF(console, "Archive Test ... %s \n", ShownName(archive_path).c_str());
   TestTotals totals;
   const WalkResult result = TestArchive(run, archive_path, selection, totals);
   StopProgress(console);
@@ -299,7 +299,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   ListTotals totals;
   totals.printer = PrinterSink(printer);
   const EventSink events = CountingSink(totals);
-  SayF(console, "Archive List ... %s \n", archive_path.c_str());
+  SayF(console, "Archive List ... %s \n", ShownName(archive_path).c_str());
   int list_count = 0;
   for (EntryPattern& pattern : patterns) {
     if (ListArchive(events, archive_path, pattern, list_count) == WalkResult::kFatal) {
@@ -309,7 +309,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   }
   if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
   const bool unmatched = ReportUnmatched(console, patterns);
-  SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
+  SayF(console, " n.%d files in archive %s  \n", list_count, ShownName(archive_path).c_str());
   return unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
 
