@@ -159,6 +159,8 @@ TEST(Messages, EveryEventShowsItsNamesEscaped) {
             "Warning: removed the unfinished entry " + shown + " at the end of arc\\x7F\n");
   EXPECT_EQ(NoEntryMatchesText("*\n"), "Error: no entry matches *\\x0A\n");
   EXPECT_EQ(LateSwitchText("-v\x1b"), "Warning: switches go before the archive name: -v\\x1B\n");
+  EXPECT_EQ(UnknownSwitchText("-q\x1b"), "Error: unknown switch -q\\x1B\n");
+  EXPECT_EQ(IgnoredInSwitchText("\x1b", "-m1\x1b"), "Warning: ignored \\x1B in switch -m1\\x1B\n");
 }
 
 // An add's events become one text, in the order they were reported.

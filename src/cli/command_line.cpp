@@ -80,8 +80,10 @@ int PrintUsage() {
   return kExitFailure;
 }
 
-int PrintUnknownOption() {
+// The bare format's line, then one that names the switch.
+int PrintUnknownOption(const std::string& argument) {
   std::fputs("\n Unknown option! \n", stdout);
+  std::fputs(UnknownSwitchText(argument).c_str(), stdout);
   return kExitFailure;
 }
 
@@ -134,11 +136,14 @@ struct Operands {
   int exit_status = -1;  // -1: the run goes on
 };
 
-Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan, bool known) {
+Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan) {
   Operands taken;
-  if (!known) {
-    taken.exit_status = PrintUnknownOption();
+  if (!scan.known) {
+    taken.exit_status = PrintUnknownOption(scan.unknown);
     return taken;
+  }
+  for (const IgnoredText& ignored : scan.ignored) {
+    std::fputs(IgnoredInSwitchText(ignored.text, ignored.argument).c_str(), stdout);
   }
   taken.items.assign(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin), arguments.end());
   if (taken.items.empty()) taken.exit_status = PrintUsage();
@@ -148,7 +153,7 @@ Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchSca
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
            const ConsoleSettings& settings) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
@@ -172,7 +177,7 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
                const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
@@ -218,7 +223,7 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
 int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
             const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
@@ -280,9 +285,9 @@ EventSink CountingSink(ListTotals& totals) {
 
 int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
             const ConsoleSettings& settings) {
-  const SwitchScan scan = ParseExtractSwitches(arguments, options);
   // l selects by its patterns alone: -i is a switch of x and t.
-  const Operands taken = TakeOperands(arguments, scan, scan.known && options.include_patterns.empty());
+  const SwitchScan scan = ParseListSwitches(arguments, options);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
@@ -294,7 +299,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   }
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
-  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  WarnOfLateSwitches(console, operands, 1, ReadsAsListSwitch);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
   totals.printer = PrinterSink(printer);

@@ -291,6 +291,18 @@ std::string LateSwitchText(const std::string& argument) {
   return text;
 }
 
+std::string UnknownSwitchText(const std::string& argument) {
+  std::string text;
+  AppendF(text, "Error: unknown switch %s\n", ShownName(argument).c_str());
+  return text;
+}
+
+std::string IgnoredInSwitchText(const std::string& ignored, const std::string& argument) {
+  std::string text;
+  AppendF(text, "Warning: ignored %s in switch %s\n", ShownName(ignored).c_str(), ShownName(argument).c_str());
+  return text;
+}
+
 std::string EventsText(const EventList& events, bool verbose) {
   std::string text;
   for (const ArchiveEvent& event : events) text += EventText(event, verbose);

@@ -52,6 +52,14 @@ std::string NoEntryMatchesText(const std::string& typed);
 // The line for an argument after the archive name that reads as a switch.
 std::string LateSwitchText(const std::string& argument);
 
+// The line that follows " Unknown option! ": the switch argument (as typed)
+// that holds a letter no switch of the command has, or a value out of range.
+std::string UnknownSwitchText(const std::string& argument);
+
+// The line for characters of a switch argument that no switch took, such as
+// the "r" of "-m1r" (a value ends its argument).
+std::string IgnoredInSwitchText(const std::string& ignored, const std::string& argument);
+
 // The texts of an add's events, in order, as one text.
 std::string EventsText(const EventList& events, bool verbose);
 

@@ -1,0 +1,110 @@
+// The lines that name the problem, with the exit code each leaves: an
+// unknown switch is named as typed; characters of a switch argument that no
+// switch takes are named, and a warning never changes the exit code.
+//
+// One table of end-to-end runs. Each row names its setup, the command, the
+// lines the run must print on standard output (each a whole line, in this
+// order, among others), the lines it must not print, and its exit code.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/row_name.h"
+#include "support/run.h"
+
+namespace tessarca::test {
+namespace {
+
+const Tree kInput = {{"in/a.txt", "alpha"}, {"in/sub/b.txt", "bravo"}};
+
+enum class Setup {
+  kSources,  // the files of kInput
+  kArchive,  // and arc.tca holding them (a -r)
+};
+
+struct Row {
+  const char* what;
+  Setup setup;
+  Strings command;
+  // "@" stands for the scratch directory and the separator the program
+  // joins it with.
+  Strings lines;
+  Strings absent;
+  int exit_code;
+};
+
+const Row kRows[] = {
+    // An unknown switch: the bare format's line, then the argument as typed.
+    {"a with an unknown letter", Setup::kSources, {"a", "-rq", "arc.tca", "in"},
+     {"", " Unknown option! ", "Error: unknown switch -rq"}, {"Archive=@arc.tca "}, 1},
+    {"a with a value out of range", Setup::kSources, {"a", "-r", "-C8", "arc.tca", "in"},
+     {"", " Unknown option! ", "Error: unknown switch -C8"}, {}, 1},
+    {"x with a switch of a", Setup::kArchive, {"x", "-v", "-r", "arc.tca"},
+     {"", " Unknown option! ", "Error: unknown switch -r"}, {" OK! "}, 1},
+    {"t with no threads", Setup::kArchive, {"t", "-j0", "arc.tca"},
+     {"", " Unknown option! ", "Error: unknown switch -j0"}, {}, 1},
+    {"l with -i", Setup::kArchive, {"l", "-i*.txt", "arc.tca"},
+     {"", " Unknown option! ", "Error: unknown switch -i*.txt"}, {}, 1},
+    {"a lone dash", Setup::kSources, {"a", "-", "arc.tca", "in"},
+     {"", " Unknown option! ", "Error: unknown switch -"}, {}, 1},
+    // The run does not start, so nothing it would have ignored is named.
+    {"an unknown switch after one with an ignored part", Setup::kSources, {"a", "-m1r", "-q", "arc.tca", "in"},
+     {"Error: unknown switch -q"}, {"Warning: ignored r in switch -m1r"}, 1},
+
+    // What a switch argument holds beyond what its switches take is named,
+    // as typed; the run goes on, and its exit code is its own.
+    {"a value ends its argument", Setup::kSources, {"a", "-m1R", "arc.tca", "in/a.txt"},
+     {"Warning: ignored R in switch -m1R", "Archive=@arc.tca ", "5 bytes, 1 files."}, {}, 0},
+    {"a value switch without its value", Setup::kSources, {"a", "-mr", "arc.tca", "in"},
+     {"Warning: ignored m in switch -mr", "10 bytes, 2 files."}, {}, 0},
+    {"every argument's pieces in order", Setup::kSources, {"a", "-cb2xy", "-j2z", "arc.tca", "in/a.txt"},
+     {"Warning: ignored c in switch -cb2xy", "Warning: ignored xy in switch -cb2xy", "Warning: ignored z in switch -j2z",
+      "5 bytes, 1 files."},
+     {}, 0},
+    {"x with threads and more", Setup::kArchive, {"x", "-j4x", "arc.tca", "out"},
+     {"Warning: ignored x in switch -j4x", " OK! "}, {}, 0},
+    {"t with a -j that takes no digit", Setup::kArchive, {"t", "-jv", "arc.tca"},
+     {"Warning: ignored j in switch -jv", " 2 entries OK, 0 damaged "}, {}, 0},
+    {"l with threads and more", Setup::kArchive, {"l", "-vJ2Z", "arc.tca"},
+     {"Warning: ignored Z in switch -vJ2Z", " n.2 files in archive @arc.tca  "}, {}, 0},
+    {"a pattern of -i takes the rest", Setup::kArchive, {"x", "-vi*.TXTx", "arc.tca", "out"},
+     {"Error: no entry matches *.TXTx"}, {"Warning: ignored x in switch -vi*.TXTx"}, 1},
+    {"a warning leaves a failing run failing", Setup::kSources, {"a", "-b1x", "arc.tca", "none"},
+     {"Warning: ignored x in switch -b1x", "Error: no files match none"}, {}, 1},
+};
+
+class MessageRows : public EndToEnd, public testing::WithParamInterface<Row> {};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
+std::string RowTestName(const testing::TestParamInfo<Row>& info) { return TestNameOf(info.param.what); }
+
+std::string Expand(std::string text, const std::string& cwd) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, cwd + kJoin);
+    at += cwd.size() + kJoin.size();
+  }
+  return text;
+}
+
+TEST_P(MessageRows, LineAndExitCode) {
+  const Row& row = GetParam();
+  WriteTree(cwd_, kInput);
+  if (row.setup == Setup::kArchive) {
+    ASSERT_EQ(Run({"a", "-r", "arc.tca", "in"}).exit_code, 0);
+  }
+  const RunResult run = Run(row.command);
+  Strings lines;
+  Strings absent;
+  for (const std::string& line : row.lines) lines.push_back(Expand(line, cwd_));
+  for (const std::string& line : row.absent) absent.push_back(Expand(line, cwd_));
+  ExpectPrintedLines(run.out, lines, absent);
+  EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, MessageRows, testing::ValuesIn(kRows), RowTestName);
+
+}  // namespace
+}  // namespace tessarca::test
