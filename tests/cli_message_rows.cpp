@@ -1,6 +1,8 @@
 // The lines that name the problem, with the exit code each leaves: an
 // unknown switch is named as typed; characters of a switch argument that no
-// switch takes are named, and a warning never changes the exit code.
+// switch takes are named, and a warning never changes the exit code; a file
+// that changed while it was read is an error; the summary of an add counts
+// only the files the archive now holds.
 //
 // One table of end-to-end runs. Each row names its setup, the command, the
 // lines the run must print on standard output (each a whole line, in this
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,9 +23,14 @@ namespace {
 const Tree kInput = {{"in/a.txt", "alpha"}, {"in/sub/b.txt", "bravo"}};
 
 enum class Setup {
-  kSources,  // the files of kInput
-  kArchive,  // and arc.tca holding them (a -r)
+  kSources,    // the files of kInput
+  kArchive,    // and arc.tca holding them (a -r)
+  kShortFile,  // kSources, on a system whose kShortFile yields fewer bytes than its size
 };
+
+// A sysfs attribute reports a size of a page but yields a few bytes, as a
+// file does that shrinks while it is read.
+const std::string kShortFile = "/sys/devices/system/cpu/online";
 
 struct Row {
   const char* what;
@@ -33,6 +41,8 @@ struct Row {
   Strings lines;
   Strings absent;
   int exit_code;
+  const char* from = "";  // where the command runs, below the scratch directory
+  Strings missing = {};   // paths that must not exist afterwards, relative to the scratch directory
 };
 
 const Row kRows[] = {
@@ -73,6 +83,18 @@ const Row kRows[] = {
      {"Error: no entry matches *.TXTx"}, {"Warning: ignored x in switch -vi*.TXTx"}, 1},
     {"a warning leaves a failing run failing", Setup::kSources, {"a", "-b1x", "arc.tca", "none"},
      {"Warning: ignored x in switch -b1x", "Error: no files match none"}, {}, 1},
+
+    // A file that changed while it was read: its entry is kept, but does not
+    // hold the file, which fails the run.
+    {"a file shorter than its size", Setup::kShortFile, {"a", "arc.tca", "in/a.txt", kShortFile},
+     {"Error: " + kShortFile + " changed while being read"}, {"Warning: " + kShortFile + " changed while being read"},
+     1},
+
+    // The summary counts what the archive holds, not what was named.
+    {"a file left out is not counted", Setup::kSources, {"a", "../../arc.tca", "../a.txt", "b.txt"},
+     {"Error: unsafe path ../a.txt", "5 bytes, 1 files."}, {"10 bytes, 2 files."}, 1, "in/sub"},
+    {"no file added, none counted", Setup::kSources, {"a", "arc.tca", "../a.txt"},
+     {"Error: unsafe path ../a.txt", "0 bytes, 0 files."}, {"5 bytes, 1 files."}, 1, "in/sub", {"in/sub/arc.tca"}},
 };
 
 class MessageRows : public EndToEnd, public testing::WithParamInterface<Row> {};
@@ -91,17 +113,24 @@ std::string Expand(std::string text, const std::string& cwd) {
 
 TEST_P(MessageRows, LineAndExitCode) {
   const Row& row = GetParam();
+  if (row.setup == Setup::kShortFile) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(kShortFile, error);
+    const std::size_t yields = ReadWholeFile(kShortFile).size();
+    if (kWindows || error || yields == 0 || yields >= size) GTEST_SKIP() << "no sysfs attribute to read";
+  }
   WriteTree(cwd_, kInput);
   if (row.setup == Setup::kArchive) {
     ASSERT_EQ(Run({"a", "-r", "arc.tca", "in"}).exit_code, 0);
   }
-  const RunResult run = Run(row.command);
+  const RunResult run = RunTessarca(In(row.from), row.command);
   Strings lines;
   Strings absent;
   for (const std::string& line : row.lines) lines.push_back(Expand(line, cwd_));
   for (const std::string& line : row.absent) absent.push_back(Expand(line, cwd_));
   ExpectPrintedLines(run.out, lines, absent);
   EXPECT_EQ(run.exit_code, row.exit_code) << run.out;
+  for (const std::string& path : row.missing) EXPECT_FALSE(std::filesystem::exists(In(path))) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MessageRows, testing::ValuesIn(kRows), RowTestName);

@@ -57,8 +57,8 @@ TEST(Messages, EveryEventText) {
        "Error: cannot open Input file f.txt\n"},
       {Event(EventKind::kPathTooLong, "f.txt"), "Error: path too long f.txt\n", "Error: path too long f.txt\n"},
       {Event(EventKind::kUnsafePath, "../f.txt"), "Error: unsafe path ../f.txt\n", "Error: unsafe path ../f.txt\n"},
-      {Event(EventKind::kInputChanged, "f.txt"), "Warning: f.txt changed while being read\n",
-       "Warning: f.txt changed while being read\n"},
+      {Event(EventKind::kInputChanged, "f.txt"), "Error: f.txt changed while being read\n",
+       "Error: f.txt changed while being read\n"},
       {Event(EventKind::kOutputUnopenable, "/out/f"), "Error: cannot open Output file /out/f\n",
        "Error: cannot open Output file /out/f\n"},
       {Event(EventKind::kOutputWriteFailed, "/out/f"), "Error: cannot write Output file /out/f\n",
@@ -169,8 +169,9 @@ TEST(Messages, AddEventsInOrder) {
   added.file_bytes = 5;
   added.entry_bytes = 57;
   const EventList changed = {Event(EventKind::kCompressing, "f"), added, Event(EventKind::kInputChanged, "f")};
-  EXPECT_EQ(EventsText(changed, true), "compress.. f  5 to 57 \nWarning: f changed while being read\n");
-  EXPECT_EQ(EventsText(changed, false), "Warning: f changed while being read\n");
+  EXPECT_EQ(EventsText(changed, true), "compress.. f  5 to 57 \nError: f changed while being read\n");
+  EXPECT_EQ(EventsText(changed, false), "Error: f changed while being read\n");
+  EXPECT_TRUE(AnyError(changed));
   const EventList failed = {Event(EventKind::kCompressing, "big"), Event(EventKind::kArchiveWriteFailed, "arc")};
   EXPECT_EQ(EventsText(failed, true), "compress.. big \nError: cannot write Archive file arc\n");
 }

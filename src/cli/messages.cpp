@@ -109,7 +109,6 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kTesting:
     case EventKind::kEntryListed:
       return Severity::kCourse;
-    case EventKind::kInputChanged:
     case EventKind::kLinkLoop:
     case EventKind::kArchiveItself:
     case EventKind::kMetadataNotRestored:
@@ -121,6 +120,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kArchiveBusy:
       return Severity::kCourse;
     case EventKind::kInputUnopenable:
+    case EventKind::kInputChanged:  // its entry is kept, padded with zeros, but it holds what the file did not
     case EventKind::kPathTooLong:
     case EventKind::kUnsafePath:
     case EventKind::kOutputUnopenable:
@@ -197,7 +197,7 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       AppendF(text, "Error: unsafe path %s\n", path);
       break;
     case EventKind::kInputChanged:
-      AppendF(text, "Warning: %s changed while being read\n", path);
+      AppendF(text, "Error: %s changed while being read\n", path);
       break;
     case EventKind::kOutputUnopenable:
       AppendF(text, "Error: cannot open Output file %s\n", path);
