@@ -2,7 +2,8 @@
 // unknown switch is named as typed; characters of a switch argument that no
 // switch takes are named, and a warning never changes the exit code; a file
 // that changed while it was read is an error; the summary of an add counts
-// only the files the archive now holds.
+// only the files the archive now holds; a link below the destination is
+// named by its local path.
 //
 // One table of end-to-end runs. Each row names its setup, the command, the
 // lines the run must print on standard output (each a whole line, in this
@@ -26,6 +27,7 @@ enum class Setup {
   kSources,    // the files of kInput
   kArchive,    // and arc.tca holding them (a -r)
   kShortFile,  // kSources, on a system whose kShortFile yields fewer bytes than its size
+  kLinkInDest, // kArchive, and dest/in a symbolic link to a directory elsewhere (POSIX only)
 };
 
 // A sysfs attribute reports a size of a page but yields a few bytes, as a
@@ -95,6 +97,14 @@ const Row kRows[] = {
      {"Error: unsafe path ../a.txt", "5 bytes, 1 files."}, {"10 bytes, 2 files."}, 1, "in/sub"},
     {"no file added, none counted", Setup::kSources, {"a", "arc.tca", "../a.txt"},
      {"Error: unsafe path ../a.txt", "0 bytes, 0 files."}, {"5 bytes, 1 files."}, 1, "in/sub", {"in/sub/arc.tca"}},
+
+    // A link below the destination: the local link is what to look at.
+    {"a stored directory that is a link at the destination", Setup::kLinkInDest, {"x", "arc.tca", "dest"},
+     {"Error: unsafe path in/a.txt: @dest/in is a link", "Error: unsafe path in/sub/b.txt: @dest/in is a link"},
+     {"Error: unsafe path in/a.txt", " OK! "}, 1, "", {"elsewhere/a.txt", "elsewhere/sub"}},
+    {"only the entries through the link are refused", Setup::kLinkInDest, {"x", "arc.tca", "dest/b.txt"},
+     {"Error: unsafe path in/sub/b.txt: @dest/in is a link"}, {"Error: unsafe path in/a.txt: @dest/in is a link"}, 1,
+     "", {"elsewhere/sub"}},
 };
 
 class MessageRows : public EndToEnd, public testing::WithParamInterface<Row> {};
@@ -119,9 +129,15 @@ TEST_P(MessageRows, LineAndExitCode) {
     const std::size_t yields = ReadWholeFile(kShortFile).size();
     if (kWindows || error || yields == 0 || yields >= size) GTEST_SKIP() << "no sysfs attribute to read";
   }
+  if (kWindows && row.setup == Setup::kLinkInDest) GTEST_SKIP() << "MinGW makes no links";
   WriteTree(cwd_, kInput);
-  if (row.setup == Setup::kArchive) {
+  if (row.setup == Setup::kArchive || row.setup == Setup::kLinkInDest) {
     ASSERT_EQ(Run({"a", "-r", "arc.tca", "in"}).exit_code, 0);
+  }
+  if (row.setup == Setup::kLinkInDest) {
+    std::filesystem::create_directories(In("elsewhere"));
+    std::filesystem::create_directories(In("dest"));
+    std::filesystem::create_symlink("../elsewhere", In("dest/in"));
   }
   const RunResult run = RunTessarca(In(row.from), row.command);
   Strings lines;

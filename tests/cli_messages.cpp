@@ -57,6 +57,8 @@ TEST(Messages, EveryEventText) {
        "Error: cannot open Input file f.txt\n"},
       {Event(EventKind::kPathTooLong, "f.txt"), "Error: path too long f.txt\n", "Error: path too long f.txt\n"},
       {Event(EventKind::kUnsafePath, "../f.txt"), "Error: unsafe path ../f.txt\n", "Error: unsafe path ../f.txt\n"},
+      {ThroughLink("d/f.txt", "/out/d"), "Error: unsafe path d/f.txt: /out/d is a link\n",
+       "Error: unsafe path d/f.txt: /out/d is a link\n"},
       {Event(EventKind::kInputChanged, "f.txt"), "Error: f.txt changed while being read\n",
        "Error: f.txt changed while being read\n"},
       {Event(EventKind::kOutputUnopenable, "/out/f"), "Error: cannot open Output file /out/f\n",
@@ -137,6 +139,7 @@ TEST(Messages, EveryEventShowsItsNamesEscaped) {
   for (int k = 0; k <= static_cast<int>(EventKind::kSizeError); ++k) {
     ArchiveEvent event = Event(static_cast<EventKind>(k), raw);
     event.archive = raw;
+    if (event.kind == EventKind::kUnsafePath) event.link = raw;
     for (const bool verbose : {false, true}) {
       SCOPED_TRACE(std::to_string(k) + (verbose ? " -v" : ""));
       const std::string text = EventText(event, verbose);
@@ -157,6 +160,8 @@ TEST(Messages, EveryEventShowsItsNamesEscaped) {
   removed.archive = "arc\x7f";
   EXPECT_EQ(EventText(removed, false),
             "Warning: removed the unfinished entry " + shown + " at the end of arc\\x7F\n");
+  EXPECT_EQ(EventText(ThroughLink(raw, "/out/\x1b"), false),
+            "Error: unsafe path " + shown + ": /out/\\x1B is a link\n");
   EXPECT_EQ(NoEntryMatchesText("*\n"), "Error: no entry matches *\\x0A\n");
   EXPECT_EQ(LateSwitchText("-v\x1b"), "Warning: switches go before the archive name: -v\\x1B\n");
   EXPECT_EQ(UnknownSwitchText("-q\x1b"), "Error: unknown switch -q\\x1B\n");

@@ -8,8 +8,8 @@
 // One table of names. Each row adds a file stored as <name>/<name>, then
 // runs a -v, l, l -v, t -v and x -v over it, and the error lines that name
 // it (a damaged entry in l, t and x, an output file that cannot be made, a
-// pattern that selects nothing, in a and in l), and checks each line as a
-// whole. No run may print a control byte but its line ends, and no byte
+// link where its directory goes, a pattern that selects nothing, in a and
+// in l), and checks each line as a whole. No run may print a control byte but its line ends, and no byte
 // above ASCII except inside the row's name as shown.
 
 #include <gtest/gtest.h>
@@ -134,6 +134,17 @@ TEST_P(NamesShown, EveryLineShowsTheNameEscapedAndTheDiskKeepsItsBytes) {
   EXPECT_TRUE(HasLine(run.out, "Error: cannot open Output file " + cwd_ + kJoin + "blocked" + kJoin + shown))
       << run.out;
   ExpectOnlyShown(run, row.shown);
+
+  // A link where the entry's directory goes names the local link.
+  if (!kWindows) {
+    fs::create_directories(In("linked"));
+    fs::create_symlink(In("out"), In("linked/" + row.name));
+    run = RunHere({"x", "arc.tca", "linked"});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "Error: unsafe path " + shown + ": " + cwd_ + "/linked/" + row.shown + " is a link"))
+        << run.out;
+    ExpectOnlyShown(run, row.shown);
+  }
 
   run = RunHere({"l", "arc.tca", "no" + row.name});
   EXPECT_EQ(run.exit_code, 1) << run.out;

@@ -194,7 +194,12 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       AppendF(text, "Error: path too long %s\n", path);
       break;
     case EventKind::kUnsafePath:
-      AppendF(text, "Error: unsafe path %s\n", path);
+      // Through a link the place to look is the local link, not the archive.
+      if (event.link.empty()) {
+        AppendF(text, "Error: unsafe path %s\n", path);
+      } else {
+        AppendF(text, "Error: unsafe path %s: %s is a link\n", path, ShownName(event.link).c_str());
+      }
       break;
     case EventKind::kInputChanged:
       AppendF(text, "Error: %s changed while being read\n", path);
