@@ -90,20 +90,26 @@ TEST_F(Win32CliTest, LeadingSeparatorIsRelativeToTheCurrentDirectory) {
   EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
 }
 
-TEST_F(Win32CliTest, SingleFolderArgumentWithFinalBackslash) {
-  // The folder's name comes from the text before the final "\"; the pattern
-  // "src\\*" keeps its doubled separator in the stored directory.
-  const test::RunResult add = Run({"a", "src\\"});
-  ASSERT_EQ(add.exit_code, 0) << add.out;
-  EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\src.tca \n"), std::string::npos) << add.out;
-  const test::RunResult list = Run({"l", "src.tca"});
-  EXPECT_NE(list.out.find("src//a.txt \n"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find(" n.2 files"), std::string::npos) << list.out;
+TEST_F(Win32CliTest, SingleFolderArgumentWithFinalSeparator) {
+  // The folder's name comes from the text before the final separator, "\"
+  // or "/"; the pattern "src\\*" (or "src/\\*") keeps its doubled separator
+  // in the stored directory.
+  for (const std::string folder : {"src\\", "src/"}) {
+    SCOPED_TRACE(folder);
+    const test::RunResult add = Run({"a", folder});
+    ASSERT_EQ(add.exit_code, 0) << add.out;
+    EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\src.tca \n"), std::string::npos) << add.out;
+    const test::RunResult list = Run({"l", "src.tca"});
+    EXPECT_NE(list.out.find("src//a.txt \n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(" n.2 files"), std::string::npos) << list.out;
 
-  const test::RunResult extract = Run({"x", "src.tca", "out"});
-  ASSERT_EQ(extract.exit_code, 0) << extract.out;
-  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\empty.e0"), "");
-  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+    const test::RunResult extract = Run({"x", "src.tca", "out"});
+    ASSERT_EQ(extract.exit_code, 0) << extract.out;
+    EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\empty.e0"), "");
+    EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+    fs::remove(scratch_ / "src.tca");
+    fs::remove_all(scratch_ / "out");
+  }
 }
 
 // Names that Windows reads otherwise than they are written: dots and spaces
