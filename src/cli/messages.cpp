@@ -120,7 +120,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kArchiveBusy:
       return Severity::kCourse;
     case EventKind::kInputUnopenable:
-    case EventKind::kInputChanged:  // its entry is kept, padded with zeros, but it holds what the file did not
+    case EventKind::kInputChanged:  // its entry is kept, padded with zeros, but does not hold the file as it is
     case EventKind::kPathTooLong:
     case EventKind::kUnsafePath:
     case EventKind::kOutputUnopenable:
