@@ -230,12 +230,13 @@ TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
   struct Case {
     std::string dir, name;  // as added, and patched to the same lengths
     std::string new_dir, new_name;
+    std::string shown;  // the patched stored path as the line shows it
   };
   const Case cases[] = {
-      {"", "cafe.txt", "", "caf\xe9.txt"},
-      {"", "ab.txt", "", "\xc0\xaf.txt"},
-      {"", "abc.txt", "", "\xed\xa0\x80.txt"},
-      {"abc/", "f.txt", "\xff\xfe" "c/", "f.txt"},
+      {"", "cafe.txt", "", "caf\xe9.txt", "caf\\xE9.txt"},
+      {"", "ab.txt", "", "\xc0\xaf.txt", "\\xC0\\xAF.txt"},
+      {"", "abc.txt", "", "\xed\xa0\x80.txt", "\\xED\\xA0\\x80.txt"},
+      {"abc/", "f.txt", "\xff\xfe" "c/", "f.txt", "\\xFF\\xFEc/f.txt"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -254,8 +255,9 @@ TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
 
     const test::RunResult run = test::RunTessarca(root + "\\work", {"x", "bad", "out"});
     EXPECT_EQ(run.exit_code, 1) << run.out;
-    // One error line names the entry (its stored bytes end the line).
-    const std::string named = c.new_dir + c.new_name + "\n";
+    // One error line names the entry (its stored path, as shown, ends the
+    // line).
+    const std::string named = c.shown + "\n";
     bool said = false;
     for (std::size_t at = run.out.find("Error: "); at != std::string::npos; at = run.out.find("Error: ", at + 1)) {
       const std::size_t end = run.out.find('\n', at);
