@@ -106,9 +106,13 @@ const Row kRows[] = {
     {"a directory that cannot be listed", Scene::kUnreadableDir, {"a", "-r", "arc.tca", "tree"},
      {"Error: cannot read directory tree/locked", "17 bytes, 3 files."}, {}, 1, {"arc.tca"}, {}, kTree,
      "no POSIX permissions"},
+    // The summary counts only what the archive holds.
     {"a file that cannot be read", Scene::kUnreadableFile, {"a", "-r", "arc.tca", "tree"},
-     {"Error: cannot open Input file tree/locked.txt", "23 bytes, 4 files."}, {}, 1, {"arc.tca"}, {}, kTree,
-     "no POSIX permissions"},
+     {"Error: cannot open Input file tree/locked.txt", "17 bytes, 3 files."}, {"23 bytes, 4 files."}, 1,
+     {"arc.tca"}, {}, kTree, "no POSIX permissions"},
+    {"the only file named cannot be read", Scene::kUnreadableFile, {"a", "arc.tca", "tree/locked.txt"},
+     {"Error: cannot open Input file tree/locked.txt", "0 bytes, 0 files."}, {"6 bytes, 1 files."}, 1, {},
+     {"arc.tca"}, {}, "no POSIX permissions"},
 
     // Directories are named when they are not entered, and counted when
     // they are left out empty; -l keeps them, and a dangling link too.

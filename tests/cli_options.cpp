@@ -11,9 +11,20 @@ namespace {
 struct SwitchCase {
   std::vector<std::string> arguments;
   bool known;
-  std::size_t operands_begin;
+  std::size_t operands_begin;  // when not known: the index of the argument named as unknown
   Options expected;
+  std::vector<std::string> ignored = {};  // the pieces not taken, each followed by its argument
 };
+
+// The ignored pieces of a scan, each followed by its argument.
+std::vector<std::string> IgnoredOf(const SwitchScan& scan) {
+  std::vector<std::string> pieces;
+  for (const IgnoredText& ignored : scan.ignored) {
+    pieces.push_back(ignored.text);
+    pieces.push_back(ignored.argument);
+  }
+  return pieces;
+}
 
 Options With(void (*change)(Options&)) {
   Options options;
@@ -37,6 +48,18 @@ std::string Label(const std::vector<std::string>& arguments) {
   return label;
 }
 
+void ExpectScan(const SwitchScan& scan, const Options& options, const SwitchCase& c) {
+  const std::string label = Label(c.arguments);
+  EXPECT_EQ(scan.known, c.known) << label;
+  if (!c.known) {
+    EXPECT_EQ(scan.unknown, c.arguments[c.operands_begin]) << label;
+    return;
+  }
+  EXPECT_EQ(scan.operands_begin, c.operands_begin) << label;
+  EXPECT_EQ(IgnoredOf(scan), c.ignored) << label;
+  ExpectSameOptions(options, c.expected, label);
+}
+
 TEST(Options, Defaults) {
   const Options options;
   EXPECT_EQ(options.buffer_size, 16777216u);
@@ -50,11 +73,19 @@ TEST(Options, AddSwitches) {
       {{"-rs", "arc", "f"}, true, 1, With([](Options& o) { o.recurse = o.solid = true; })},
       {{"-R", "arc"}, true, 1, With([](Options& o) { o.recurse = true; })},
       {{"-M2", "arc"}, true, 1, With([](Options& o) { o.method = 1; o.deep_parse = true; })},
-      {{"-m1x", "arc"}, true, 1, With([](Options& o) { o.method = 1; })},  // the x is ignored
+      {{"-m1x", "arc"}, true, 1, With([](Options& o) { o.method = 1; }), {"x", "-m1x"}},  // the value ends it
       {{"-m2", "-m0", "arc"}, true, 2, With([](Options& o) { o.method = 0; })},
-      {{"-mr", "arc"}, true, 1, With([](Options& o) { o.recurse = true; })},  // r read as a letter
-      {{"-mm1", "arc"}, true, 1, With([](Options& o) { o.method = 1; })},
-      {{"-rm1s", "arc"}, true, 1, With([](Options& o) { o.recurse = true; o.method = 1; })},  // s ignored
+      {{"-mr", "arc"}, true, 1, With([](Options& o) { o.recurse = true; }), {"m", "-mr"}},  // r read as a letter
+      {{"-M1R", "arc"}, true, 1, With([](Options& o) { o.method = 1; }), {"R", "-M1R"}},  // named as typed
+      {{"-mcr", "arc"}, true, 1, With([](Options& o) { o.recurse = true; }), {"mc", "-mcr"}},  // one piece
+      {{"-b4rs", "-c2", "arc"}, true, 2,
+       With([](Options& o) { o.buffer_size = 33554432; o.match_key_bits = 3; }), {"rs", "-b4rs"}},
+      {{"-m1r", "-c22", "arc"}, true, 2, With([](Options& o) { o.method = 1; o.match_key_bits = 3; }),
+       {"r", "-m1r", "2", "-c22"}},
+      {{"-mvb1x", "arc"}, true, 1, With([](Options& o) { o.verbose = true; o.buffer_size = 4194304; }),
+       {"m", "-mvb1x", "x", "-mvb1x"}},
+      {{"-mm1", "arc"}, true, 1, With([](Options& o) { o.method = 1; }), {"m", "-mm1"}},
+      {{"-rm1s", "arc"}, true, 1, With([](Options& o) { o.recurse = true; o.method = 1; }), {"s", "-rm1s"}},
       {{"-v", "-c1", "arc"}, true, 2, With([](Options& o) { o.verbose = true; o.match_key_bits = 2; })},
       {{"-c7", "arc"}, true, 1, With([](Options& o) { o.match_key_bits = 8; })},
       {{"-b1", "arc"}, true, 1, With([](Options& o) { o.buffer_size = 4194304; })},
@@ -73,15 +104,15 @@ TEST(Options, AddSwitches) {
       {{"-m", "arc"}, false, 0, Options{}},
       {{"-rc", "arc"}, false, 0, With([](Options& o) { o.recurse = true; })},
       {{"-b", "arc"}, false, 0, Options{}},
+      {{"-r", "-m9", "arc"}, false, 1, Options{}},  // m takes nothing, and 9 is no letter
+      {{"-v", "-Q", "arc"}, false, 1, Options{}},
+      {{"-i", "arc"}, false, 0, Options{}},
+      {{"-isrc/*", "arc"}, false, 0, Options{}},  // -i is a switch of x and t
   };
   for (const SwitchCase& c : cases) {
     Options options;
     const SwitchScan scan = ParseAddSwitches(c.arguments, options);
-    const std::string label = Label(c.arguments);
-    EXPECT_EQ(scan.known, c.known) << label;
-    if (!c.known) continue;
-    EXPECT_EQ(scan.operands_begin, c.operands_begin) << label;
-    ExpectSameOptions(options, c.expected, label);
+    ExpectScan(scan, options, c);
   }
 }
 
@@ -90,18 +121,32 @@ TEST(Options, ExtractSwitchesAcceptOnlyV) {
       {{"-v", "arc", "out"}, true, 1, With([](Options& o) { o.verbose = true; })},
       {{"-V", "-vv", "arc"}, true, 2, With([](Options& o) { o.verbose = true; })},
       {{"arc", "-v"}, true, 0, Options{}},
+      {{"-vi*.C", "arc"}, true, 1, With([](Options& o) { o.verbose = true; })},  // the pattern takes the rest
       {{"-r", "arc"}, false, 0, Options{}},
       {{"-m1", "arc"}, false, 0, Options{}},
       {{"-", "arc"}, true, 0, Options{}},  // standard input, an operand
+      {{"-v", "-vr", "arc"}, false, 1, Options{}},
   };
   for (const SwitchCase& c : cases) {
     Options options;
     const SwitchScan scan = ParseExtractSwitches(c.arguments, options);
-    const std::string label = Label(c.arguments);
-    EXPECT_EQ(scan.known, c.known) << label;
-    if (!c.known) continue;
-    EXPECT_EQ(scan.operands_begin, c.operands_begin) << label;
-    ExpectSameOptions(options, c.expected, label);
+    ExpectScan(scan, options, c);
+  }
+}
+
+// l has the letters of x and t but i, which selects by path there.
+TEST(Options, ListSwitchesHaveNoI) {
+  const SwitchCase cases[] = {
+      {{"-v", "arc", "*.c"}, true, 1, With([](Options& o) { o.verbose = true; })},
+      {{"-j2", "-V", "arc"}, true, 2, With([](Options& o) { o.verbose = true; })},
+      {{"-isrc/*", "arc"}, false, 0, Options{}},
+      {{"-v", "-vi*.C", "arc"}, false, 1, Options{}},
+      {{"-r", "arc"}, false, 0, Options{}},
+  };
+  for (const SwitchCase& c : cases) {
+    Options options;
+    const SwitchScan scan = ParseListSwitches(c.arguments, options);
+    ExpectScan(scan, options, c);
   }
 }
 
@@ -110,6 +155,7 @@ struct JobsCase {
   bool known;
   unsigned jobs;
   bool verbose;
+  std::vector<std::string> ignored = {};
 };
 
 TEST(Options, JobsSwitch) {
@@ -118,10 +164,10 @@ TEST(Options, JobsSwitch) {
       {{"-j8", "arc"}, true, 8, false},
       {{"-J64", "arc"}, true, 64, false},
       {{"-j08", "arc"}, true, 8, false},
-      {{"-j12x", "arc"}, true, 12, false},  // the rest of the argument is ignored
+      {{"-j12x", "arc"}, true, 12, false, {"x", "-j12x"}},  // the rest of the argument is ignored, in words
       {{"-vj3", "arc"}, true, 3, true},
       {{"-j2", "-j5", "arc"}, true, 5, false},
-      {{"-jv", "arc"}, true, 0, true},  // no digit: the next character is a letter
+      {{"-jv", "arc"}, true, 0, true, {"j", "-jv"}},  // no digit: the next character is a letter
       {{"arc", "-j4"}, true, 0, false},
       {{"-j0", "arc"}, false, 0, false},
       {{"-j65", "arc"}, false, 0, false},
@@ -139,6 +185,7 @@ TEST(Options, JobsSwitch) {
       EXPECT_EQ(scan.known, c.known) << label << (add ? " a" : " x");
       if (!c.known) continue;
       EXPECT_EQ(options.jobs, c.jobs) << label;
+      EXPECT_EQ(IgnoredOf(scan), c.ignored) << label;
       EXPECT_EQ(options.verbose, c.verbose) << label;
     }
   }

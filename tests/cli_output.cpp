@@ -80,17 +80,25 @@ TEST(Cli, UsageTextBytes) {
   }
 }
 
+// The bare format's line, then the switch argument that holds the unknown
+// letter or value, as typed.
 TEST(Cli, UnknownOptions) {
   const test::ScratchDir scratch;
-  const std::vector<std::vector<std::string>> runs = {
-      {"a", "-c8", "arc", "f"}, {"a", "-b0", "arc"}, {"a", "-q", "arc"},
-      {"a", "-m", "arc"},       {"x", "-r", "arc"},
+  struct Unknown {
+    std::vector<std::string> arguments;
+    std::string named;
   };
-  for (const auto& arguments : runs) {
-    const test::RunResult run = test::RunTessarca(scratch.str(), arguments);
-    EXPECT_EQ(run.exit_code, 1) << arguments[1];
-    EXPECT_EQ(run.out, kBanner + kUnknown) << arguments[1];
-    EXPECT_EQ(run.err, "") << arguments[1];
+  const Unknown runs[] = {
+      {{"a", "-c8", "arc", "f"}, "-c8"}, {{"a", "-b0", "arc"}, "-b0"},       {{"a", "-q", "arc"}, "-q"},
+      {{"a", "-m", "arc"}, "-m"},         {{"x", "-r", "arc"}, "-r"},
+      {{"a", "-rV", "-sQ", "arc"}, "-sQ"}, {{"t", "-j65", "arc"}, "-j65"},
+      {{"l", "-isrc/*", "arc"}, "-isrc/*"}, {{"a", "-m9", "arc"}, "-m9"},
+  };
+  for (const Unknown& c : runs) {
+    const test::RunResult run = test::RunTessarca(scratch.str(), c.arguments);
+    EXPECT_EQ(run.exit_code, 1) << c.named;
+    EXPECT_EQ(run.out, kBanner + kUnknown + "Error: unknown switch " + c.named + "\n") << c.named;
+    EXPECT_EQ(run.err, "") << c.named;
   }
 }
 

@@ -151,9 +151,11 @@ const Row kRows[] = {
      {"Error: no entry matches out/*.txt", "Error: no entry matches in/sub/*"}, {" OK! "}, 1, {}, {"out"}},
     {"t -i", Setup::kArchive, {"t", "-vi*.TXT", "arc.tca", "a*"}, {" in/a.txt ", " 1 entries OK, 0 damaged "}, {},
      0, {}, {}},
-    {"an empty -i", Setup::kArchive, {"x", "-i", "arc.tca"}, {"", " Unknown option! "}, {}, 1, {}, {"in"}},
+    {"an empty -i", Setup::kArchive, {"x", "-i", "arc.tca"}, {"", " Unknown option! ", "Error: unknown switch -i"}, {},
+     1, {}, {"in"}},
     // l selects by its patterns: a pattern with a separator is its -i.
-    {"l -i", Setup::kArchive, {"l", "-iin/*", "arc.tca"}, {"", " Unknown option! "}, {"Archive List ... @arc.tca "}, 1, {}, {}},
+    {"l -i", Setup::kArchive, {"l", "-iin/*", "arc.tca"}, {"", " Unknown option! ", "Error: unknown switch -iin/*"},
+     {"Archive List ... @arc.tca "}, 1, {}, {}},
     {"-i after the archive", Setup::kArchive, {"t", "arc.tca", "-iin/*"},
      {"Warning: switches go before the archive name: -iin/*", "Error: no entry matches -iin/*"}, {}, 1, {}, {}},
 };

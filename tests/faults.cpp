@@ -38,13 +38,14 @@ TEST_F(E2eFailure, UnreadableInputIsSkipped) {
   const RunResult run = Run({"a", "arc", "f1.txt", "locked.txt", "f3.txt"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin +
-                         "arc \nError: cannot open Input file locked.txt\n16 bytes, 3 files.\n");
+                         "arc \nError: cannot open Input file locked.txt\n10 bytes, 2 files.\n");
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{"f1.txt", "f3.txt"}));
 }
 
 // A sysfs attribute reports a size of a page but yields a few bytes: the
 // same as a file that shrank after its size was taken. The missing bytes
-// are stored as zeros, and the run says so and fails.
+// are stored as zeros, and the run says so in an error and fails; the entry
+// is kept and counted.
 TEST_F(E2eFailure, FileShorterThanItsSizeIsPaddedWithZeros) {
   if (test::kWindows) GTEST_SKIP() << "needs a Linux sysfs file";
   const std::string attribute = "/sys/devices/system/cpu/online";
@@ -55,7 +56,7 @@ TEST_F(E2eFailure, FileShorterThanItsSizeIsPaddedWithZeros) {
 
   const RunResult run = Run({"a", "arc", attribute});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \nWarning: " + attribute + " changed while being read\n" +
+  EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + "/arc \nError: " + attribute + " changed while being read\n" +
                          std::to_string(size) + " bytes, 1 files.\n");
   EXPECT_EQ(Run({"x", "arc", "out"}).exit_code, 0);
   std::string expected = content;
@@ -88,7 +89,7 @@ TEST_F(E2eFailure, StoredDirectoryLongerThan259BytesIsRefused) {
   RunResult run = Run({"a", "-r", "arc", "fits", "long", "small.txt"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archive=" + cwd_ + test::kJoin + "arc \nError: path too long " + too_long + "g.txt\n" +
-                         "17 bytes, 3 files.\n");
+                         "9 bytes, 2 files.\n");
   EXPECT_EQ(StoredPaths(In("arc")), (Strings{fits + "f.txt", "small.txt"}));
   run = Run({"x", "arc", "out"});
   EXPECT_EQ(run.exit_code, 0);
@@ -104,7 +105,7 @@ TEST_F(E2eFailure, StoredPathThatClimbsIsNotAdded) {
   const RunResult run = test::RunTessarca(In("work"), {"a", "arc", "../data/a.txt", "sub/../sub/b.txt"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, kBanner + "Archive=" + In("work") + test::kJoin + "arc \nError: unsafe path ../data/a.txt\n" +
-                         "11 bytes, 2 files.\n");
+                         "5 bytes, 1 files.\n");
   EXPECT_EQ(StoredPaths(In("work/arc")), (Strings{"sub/../sub/b.txt"}));
   EXPECT_EQ(test::RunTessarca(In("work"), {"x", "arc", "out"}).exit_code, 0);
   EXPECT_EQ(ReadTree(In("work/out")), (Tree{{"sub/b.txt", "stays"}}));

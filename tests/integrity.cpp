@@ -691,7 +691,7 @@ TEST_F(Integrity, ListingWithSizes) {
   EXPECT_EQ(ListedPaths(Run({"l", "arc"}).out), (Strings{"p.bmp", "empty", "t.txt"}));
   const RunResult solid = Run({"l", "-j2", "-v", "solid", "*.txt"});
   EXPECT_EQ(ListedPaths(solid.out).at(0).substr(33, 30), "m0+s  ------------------- ! t.");
-  EXPECT_EQ(Run({"l", "-r", "arc"}).out, kBanner + "\n Unknown option! \n");
+  EXPECT_EQ(Run({"l", "-r", "arc"}).out, kBanner + "\n Unknown option! \nError: unknown switch -r\n");
   if (!kWindows) {
     // The time in a zone the test picks.
     const RunResult utc = RunWith("TZ=UTC0", {"l", "-v", "arc", "t.txt"});

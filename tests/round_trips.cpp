@@ -38,6 +38,8 @@ class E2e : public EndToEnd {
 // A name whose extension has a byte above 127: on Linux any byte, on
 // Windows, whose names are UTF-8 texts, the UTF-8 of "é".
 const std::string kHighName = test::kWindows ? "u.\xc3\xa9" : "u.\xe9";
+// As the listing shows it: the Latin-1 byte is no UTF-8.
+const std::string kHighNameShown = test::kWindows ? kHighName : "u.\\xE9";
 
 // src/ with sub-directories, files of every ordering kind: a key that is the
 // whole path (no "."), a key that is a prefix of another ("t" < "txt"), upper
@@ -68,9 +70,12 @@ TEST_F(E2e, TreeWithSubdirectories) {
   const Strings ordered = {"src/sub/deep/D.TXT", "src/sub/deep/c.bin", "src/empty.e0", "src/.hidden",
                            "src/Makefile",       "src/q.t",            "src/a.txt",    "src/sub/b.txt",
                            "src/" + kHighName};
+  EXPECT_EQ(StoredPaths(In("arc")), ordered);
+  Strings shown = ordered;
+  shown.back() = "src/" + kHighNameShown;
   run = Run({"l", "arc"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(ListedPaths(run.out), ordered);
+  EXPECT_EQ(ListedPaths(run.out), shown);
   EXPECT_TRUE(run.out.ends_with(" n.9 files in archive " + cwd_ + test::kJoin + "arc  \n")) << run.out;
 
   run = Run({"x", "arc", "out"});

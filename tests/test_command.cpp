@@ -117,8 +117,8 @@ TEST(TestCommandArguments, SwitchesAndShape) {
        kBanner + "Warning: switches go before the archive name: -v\nArchive Test ... " + cwd + test::kJoin +
            "empty \nError: no entry matches *.txt\nError: no entry matches -v\n 0 entries OK, 0 damaged \n",
        ""},
-      {{"t", "-r", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
-      {{"t", "-j0", "empty"}, 1, kBanner + "\n Unknown option! \n", ""},
+      {{"t", "-r", "empty"}, 1, kBanner + "\n Unknown option! \nError: unknown switch -r\n", ""},
+      {{"t", "-j0", "empty"}, 1, kBanner + "\n Unknown option! \nError: unknown switch -j0\n", ""},
       {{"t"}, 1, kBanner, UsageText()},
       {{"t", "-v"}, 1, kBanner, UsageText()},
       {{"t", "missing"},

@@ -90,20 +90,26 @@ TEST_F(Win32CliTest, LeadingSeparatorIsRelativeToTheCurrentDirectory) {
   EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
 }
 
-TEST_F(Win32CliTest, SingleFolderArgumentWithFinalBackslash) {
-  // The folder's name comes from the text before the final "\"; the pattern
-  // "src\\*" keeps its doubled separator in the stored directory.
-  const test::RunResult add = Run({"a", "src\\"});
-  ASSERT_EQ(add.exit_code, 0) << add.out;
-  EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\src.tca \n"), std::string::npos) << add.out;
-  const test::RunResult list = Run({"l", "src.tca"});
-  EXPECT_NE(list.out.find("src//a.txt \n"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find(" n.2 files"), std::string::npos) << list.out;
+TEST_F(Win32CliTest, SingleFolderArgumentWithFinalSeparator) {
+  // The folder's name comes from the text before the final separator, "\"
+  // or "/"; the pattern "src\\*" (or "src/\\*") keeps its doubled separator
+  // in the stored directory.
+  for (const std::string folder : {"src\\", "src/"}) {
+    SCOPED_TRACE(folder);
+    const test::RunResult add = Run({"a", folder});
+    ASSERT_EQ(add.exit_code, 0) << add.out;
+    EXPECT_NE(add.out.find("Archive=" + cwd_ + "\\src.tca \n"), std::string::npos) << add.out;
+    const test::RunResult list = Run({"l", "src.tca"});
+    EXPECT_NE(list.out.find("src//a.txt \n"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(" n.2 files"), std::string::npos) << list.out;
 
-  const test::RunResult extract = Run({"x", "src.tca", "out"});
-  ASSERT_EQ(extract.exit_code, 0) << extract.out;
-  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\empty.e0"), "");
-  EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+    const test::RunResult extract = Run({"x", "src.tca", "out"});
+    ASSERT_EQ(extract.exit_code, 0) << extract.out;
+    EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\empty.e0"), "");
+    EXPECT_EQ(test::ReadWholeFile(scratch_ / "out\\src\\a.txt"), test::ReadWholeFile(scratch_ / "src\\a.txt"));
+    fs::remove(scratch_ / "src.tca");
+    fs::remove_all(scratch_ / "out");
+  }
 }
 
 // Names that Windows reads otherwise than they are written: dots and spaces
@@ -224,12 +230,13 @@ TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
   struct Case {
     std::string dir, name;  // as added, and patched to the same lengths
     std::string new_dir, new_name;
+    std::string shown;  // the patched stored path as the line shows it
   };
   const Case cases[] = {
-      {"", "cafe.txt", "", "caf\xe9.txt"},
-      {"", "ab.txt", "", "\xc0\xaf.txt"},
-      {"", "abc.txt", "", "\xed\xa0\x80.txt"},
-      {"abc/", "f.txt", "\xff\xfe" "c/", "f.txt"},
+      {"", "cafe.txt", "", "caf\xe9.txt", "caf\\xE9.txt"},
+      {"", "ab.txt", "", "\xc0\xaf.txt", "\\xC0\\xAF.txt"},
+      {"", "abc.txt", "", "\xed\xa0\x80.txt", "\\xED\\xA0\\x80.txt"},
+      {"abc/", "f.txt", "\xff\xfe" "c/", "f.txt", "\\xFF\\xFEc/f.txt"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -248,8 +255,9 @@ TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
 
     const test::RunResult run = test::RunTessarca(root + "\\work", {"x", "bad", "out"});
     EXPECT_EQ(run.exit_code, 1) << run.out;
-    // One error line names the entry (its stored bytes end the line).
-    const std::string named = c.new_dir + c.new_name + "\n";
+    // One error line names the entry (its stored path, as shown, ends the
+    // line).
+    const std::string named = c.shown + "\n";
     bool said = false;
     for (std::size_t at = run.out.find("Error: "); at != std::string::npos; at = run.out.find("Error: ", at + 1)) {
       const std::size_t end = run.out.find('\n', at);

@@ -39,7 +39,7 @@ enum class EventKind : std::uint8_t {
   kInputUnopenable,   // the input file `path` cannot be opened: not added
   kPathTooLong,       // `path` would be stored with a name or directory above 259 bytes: not added
   kUnsafePath,        // `path` (a file to add, or a stored path) climbs out of the destination,
-                      // would be written through a link below it, or names a device
+                      // would be written through a link below it (`link` names it), or names a device
   kInputChanged,      // `path` yielded fewer bytes than its size: added, padded with zeros
   kOutputUnopenable,  // the output file (or, adding, the archive) `path` cannot be created
   kOutputWriteFailed, // a write to the output file `path` failed: the file is incomplete
@@ -102,6 +102,7 @@ struct ArchiveEvent {
   std::string path;              // the file, entry or archive named above
   std::string archive;           // kUnfinishedRemoved, kUnfinishedCompleted
   std::string target;            // kLinkTargetMissing; kEntryListed of a link with -v
+  std::string link;              // kUnsafePath through a link: the local path that is the link
   std::uint64_t file_bytes = 0;  // kEntryAdded, kPassStarted, kEntryListed
   std::uint64_t entry_bytes = 0; // kEntryAdded, kEntryListed
   std::uint64_t entries = 0;     // kPassStarted, kLaterEntriesLost
@@ -127,6 +128,16 @@ inline void Report(const EventSink& sink, EventKind kind, std::string path = std
   event.kind = kind;
   event.path = std::move(path);
   sink.report(sink.context, event);
+}
+
+// kUnsafePath for the entry stored as `path` whose place on disk goes
+// through the link at the local path `link`.
+inline ArchiveEvent ThroughLink(std::string path, std::string link) {
+  ArchiveEvent event;
+  event.kind = EventKind::kUnsafePath;
+  event.path = std::move(path);
+  event.link = std::move(link);
+  return event;
 }
 
 inline void Note(EventList& events, EventKind kind, std::string path = std::string()) {

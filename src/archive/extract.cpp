@@ -383,11 +383,17 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
   const DirectoryHandle* directory = nullptr;
   const bool makes_directories = check == StoredPathCheck::kWritable ||
                                  (check == StoredPathCheck::kUnstorable && !write_output);
-  const PlaceStatus placed = makes_directories ? PlaceDirectories(tree, stored, directory) : PlaceStatus::kFailed;
+  std::string link;  // the local path that is a link, when one is in the way
+  const PlaceStatus placed =
+      makes_directories ? PlaceDirectories(tree, stored, directory, &link) : PlaceStatus::kFailed;
   const std::string name = NamePart(stored);
   if (check == StoredPathCheck::kClimbs ||
       (write_output && (check == StoredPathCheck::kDevice || placed == PlaceStatus::kLink))) {
-    Report(run.events, EventKind::kUnsafePath, stored);
+    if (placed == PlaceStatus::kLink) {
+      Report(run.events, ThroughLink(stored, link));
+    } else {
+      Report(run.events, EventKind::kUnsafePath, stored);
+    }
     run.failed = true;
     write_output = false;
   } else if (write_output && check == StoredPathCheck::kUnstorable) {
@@ -451,7 +457,7 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
       const ChildStatus put =
           PlaceTemporaryBelow(*directory, output.file, output.temporary, name, StoredMetadata(h.record), metadata_taken);
       if (put == ChildStatus::kLink) {
-        Report(run.events, EventKind::kUnsafePath, stored);
+        Report(run.events, ThroughLink(stored, out_path));
         run.failed = true;
       } else if (put != ChildStatus::kOpened) {
         Report(run.events, EventKind::kOutputUnopenable, out_path);

@@ -92,7 +92,8 @@ StoredPathCheck CheckEntryPath(const EntryHeader& header) {
   return CheckStoredPath(path);
 }
 
-PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const DirectoryHandle*& directory) {
+PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const DirectoryHandle*& directory,
+                             std::string* link) {
   directory = nullptr;
   const DirectoryHandle* parent = Root(tree);
   if (parent == nullptr) return PlaceStatus::kFailed;
@@ -125,7 +126,10 @@ PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const Di
     const bool seen = tree.seen.find(sub) != tree.seen.end();
     DirectoryHandle child;
     const ChildStatus status = MakeChildDirectory(*parent, std::string(parts[k]), seen, child);
-    if (status == ChildStatus::kLink) return PlaceStatus::kLink;
+    if (status == ChildStatus::kLink) {
+      if (link != nullptr) *link = tree.dest_path + std::string(sub);
+      return PlaceStatus::kLink;
+    }
     if (status != ChildStatus::kOpened) return PlaceStatus::kFailed;
     if (!seen) tree.seen.emplace(sub);
     // The parent may be closed now: the child is open.

@@ -81,8 +81,11 @@ StoredPathCheck CheckEntryPath(const EntryHeader& header);
 // "/" both separators), that is every component before its last separator,
 // with "." and ".." resolved; the caller has checked that it stays inside.
 // On success `directory` is the innermost one (the destination itself when
-// there is none), valid until the tree is used again.
-PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const DirectoryHandle*& directory);
+// there is none), valid until the tree is used again. On kLink, `link` (when
+// given) is the local path of the link met: the destination followed by the
+// resolved components up to it, joined by "/".
+PlaceStatus PlaceDirectories(OutputTree& tree, std::string_view stored, const DirectoryHandle*& directory,
+                             std::string* link = nullptr);
 
 // Creates the file of `stored` (the text after its last separator) in
 // `directory`, which PlaceDirectories gave for it, replacing whatever stands

@@ -34,7 +34,8 @@ std::string StoredDirectory(const std::string& path) {
   return end > start ? path.substr(start, end - start) : std::string();
 }
 
-// What the summary counts, and whether every collected file was added.
+// What the summary counts (the files whose entries the archive now holds,
+// and their bytes), and whether every collected file was added.
 struct AddTotals {
   Console& console;
   bool verbose = false;
@@ -43,17 +44,24 @@ struct AddTotals {
   bool all_added = true;
 };
 
-// Prints a file's events, now that its entry is closed, and counts it (the
-// archive itself, skipped with a warning, is no file of the run).
+// Prints a file's events, now that its entry is closed, and counts it when
+// the archive holds its entry: a file left out is named by its own line and
+// is no file of the summary (nor is the archive itself, skipped with a
+// warning).
 void FileDone(void* context, const FileOutcome& outcome) {
   AddTotals& totals = *static_cast<AddTotals*>(context);
   Say(totals.console, EventsText(outcome.events, totals.verbose));
   if (outcome.status == AddStatus::kFatal || outcome.status == AddStatus::kSkipped) return;
   if (outcome.status != AddStatus::kAdded || AnyError(outcome.events)) totals.all_added = false;
+  if (outcome.status != AddStatus::kAdded && outcome.status != AddStatus::kAddedChanged) return;
   // Directories are no files of the summary; links are.
   if (outcome.kind == EntryKind::kDirectory) return;
   totals.files += 1;
-  totals.bytes += outcome.file_bytes;
+  // The bytes its entry holds, which a file that changed meanwhile may not
+  // have had when it was collected.
+  for (const ArchiveEvent& event : outcome.events) {
+    if (event.kind == EventKind::kEntryAdded) totals.bytes += event.file_bytes;
+  }
 }
 
 // A line the add has to show at once.

@@ -83,8 +83,10 @@ int PrintUsage() {
   return kExitFailure;
 }
 
-int PrintUnknownOption() {
+// The bare format's line, then one that names the switch.
+int PrintUnknownOption(const std::string& argument) {
   std::fputs("\n Unknown option! \n", stdout);
+  std::fputs(UnknownSwitchText(argument).c_str(), stdout);
   return kExitFailure;
 }
 
@@ -137,11 +139,14 @@ struct Operands {
   int exit_status = -1;  // -1: the run goes on
 };
 
-Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan, bool known) {
+Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan) {
   Operands taken;
-  if (!known) {
-    taken.exit_status = PrintUnknownOption();
+  if (!scan.known) {
+    taken.exit_status = PrintUnknownOption(scan.unknown);
     return taken;
+  }
+  for (const IgnoredText& ignored : scan.ignored) {
+    std::fputs(IgnoredInSwitchText(ignored.text, ignored.argument).c_str(), stdout);
   }
   taken.items.assign(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin), arguments.end());
   if (taken.items.empty()) taken.exit_status = PrintUsage();
@@ -151,7 +156,7 @@ Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchSca
 int RunAdd(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
            const ConsoleSettings& settings) {
   const SwitchScan scan = ParseAddSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
@@ -182,7 +187,7 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
     }
   }
   if (request.single_argument) Say(console, "Archiver not defined: Activate File-Folder control..  \n");
-  SayF(console, "Archive=%s \n", request.archive_path.c_str());
+  SayF(console, "Archive=%s \n", ShownName(request.archive_path).c_str());
   if (!request.to_stream && NotAFile(request.archive_path)) {
     ArchiveEvent unopenable;
     unopenable.kind = EventKind::kOutputUnopenable;
@@ -197,7 +202,7 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
 int RunExtract(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
                const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
@@ -219,7 +224,7 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   bool every_pass_whole = true;
   bool unmatched = false;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
-    SayF(console, "ARGV=%s\n", destinations[i].c_str());
+    SayF(console, "ARGV=%s\n", ShownName(destinations[i]).c_str());
     // "-": the entries' bytes go to standard output, one after the other.
     const bool to_stream = destinations[i] == kStandardStream;
     ExtractTarget target = to_stream ? ExtractTarget{} : BuildExtractTarget(destinations[i], current_dir);
@@ -230,8 +235,8 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
     } else {
       CloseFile(run.output_stream);
     }
-    SayF(console, "Archive=%s Wild=%s DEST=%s\n", archive_path.c_str(), target.wildcard.c_str(),
-         target.dest_path.c_str());
+    SayF(console, "Archive=%s Wild=%s DEST=%s\n", ShownName(archive_path).c_str(),
+         ShownName(target.wildcard).c_str(), ShownName(target.dest_path).c_str());
     const bool typed = operands.size() > 1 && target.typed_wildcard;
     selection.names.assign(1, MakeEntryPattern(target.wildcard, true, typed));
     selection.names.back().typed = destinations[i];
@@ -255,7 +260,7 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
 int RunTest(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
             const ConsoleSettings& settings) {
   const SwitchScan scan = ParseExtractSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan, scan.known);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
@@ -271,7 +276,7 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
-  SayF(console, "Archive Test ... %s \n", archive_path.c_str());
+  SayF(console, "Archive Test ... %s \n", ShownName(archive_path).c_str());
   TestTotals totals;
   const WalkResult result = TestArchive(run, archive_path, selection, totals);
   StopProgress(console);
@@ -317,9 +322,9 @@ EventSink CountingSink(ListTotals& totals) {
 
 int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
             const ConsoleSettings& settings) {
-  const SwitchScan scan = ParseExtractSwitches(arguments, options);
   // l selects by its patterns alone: -i is a switch of x and t.
-  const Operands taken = TakeOperands(arguments, scan, scan.known && options.include_patterns.empty());
+  const SwitchScan scan = ParseListSwitches(arguments, options);
+  const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
@@ -331,12 +336,12 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   }
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
-  WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  WarnOfLateSwitches(console, operands, 1, ReadsAsListSwitch);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
   totals.printer = PrinterSink(printer);
   const EventSink events = CountingSink(totals);
-  SayF(console, "Archive List ... %s \n", archive_path.c_str());
+  SayF(console, "Archive List ... %s \n", ShownName(archive_path).c_str());
   int list_count = 0;
   for (EntryPattern& pattern : patterns) {
     if (ListArchive(events, archive_path, pattern, list_count, options.verbose) == WalkResult::kFatal) {
@@ -346,7 +351,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   }
   if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
   const bool unmatched = ReportUnmatched(console, patterns);
-  SayF(console, " n.%d files in archive %s  \n", list_count, archive_path.c_str());
+  SayF(console, " n.%d files in archive %s  \n", list_count, ShownName(archive_path).c_str());
   return unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
 

@@ -8,6 +8,43 @@ namespace tessarca {
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0
+// when none does there (a stray continuation byte, a lead byte that no
+// sequence has, an overlong form, a surrogate, a code point above U+10FFFF,
+// or a sequence cut short).
+std::size_t WellFormedLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) -> unsigned {
+    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  // The range of the second byte narrows after E0, ED, F0 and F4: that is
+  // where overlong forms, surrogates and code points past U+10FFFF begin.
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned next = byte(i);
+    if (next < low || next > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
 // One line of the listing with sizes.
 std::string ListingLine(std::uint64_t size, std::uint64_t stored, const std::string& coding, const std::string& time,
                         char unchecked, const std::string& path) {
@@ -52,6 +89,28 @@ std::string TimeText(const ListingDetails& listed) {
 
 }  // namespace
 
+std::string ShownName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(name.size());
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const auto byte = static_cast<unsigned char>(name[at]);
+    const std::size_t length = byte < 0x20 || byte == 0x7F ? 0 : WellFormedLength(name, at);
+    if (length == 0) {
+      // One byte at a time: the byte that broke a sequence may begin the next.
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+      ++at;
+    } else {
+      shown.append(name.substr(at, length));
+      at += length;
+    }
+  }
+  return shown;
+}
+
 Severity SeverityOf(EventKind kind) {
   switch (kind) {
     case EventKind::kPassStarted:
@@ -61,7 +120,6 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kTesting:
     case EventKind::kEntryListed:
       return Severity::kCourse;
-    case EventKind::kInputChanged:
     case EventKind::kLinkLoop:
     case EventKind::kArchiveItself:
     case EventKind::kMetadataNotRestored:
@@ -75,6 +133,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kArchiveBusy:
       return Severity::kCourse;
     case EventKind::kInputUnopenable:
+    case EventKind::kInputChanged:  // its entry is kept, padded with zeros, but does not hold the file as it is
     case EventKind::kPathTooLong:
     case EventKind::kUnsafePath:
     case EventKind::kOutputUnopenable:
@@ -119,7 +178,8 @@ std::string UncheckedEntriesText(std::uint64_t entries) {
 }
 
 std::string EventText(const ArchiveEvent& event, bool verbose) {
-  const char* path = event.path.c_str();
+  const std::string shown_path = ShownName(event.path);
+  const char* path = shown_path.c_str();
   std::string text;
   switch (event.kind) {
     case EventKind::kPassStarted:
@@ -139,7 +199,7 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       if (verbose) {
         text = ListingLine(event.file_bytes, event.entry_bytes, CodingName(event.listed), TimeText(event.listed),
                            event.listed.checksums ? ' ' : '!',
-                           event.target.empty() ? event.path : event.path + " -> " + event.target);
+                           event.target.empty() ? shown_path : shown_path + " -> " + ShownName(event.target));
       } else {
         AppendF(text, "%s \n", path);
       }
@@ -151,10 +211,15 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       AppendF(text, "Error: path too long %s\n", path);
       break;
     case EventKind::kUnsafePath:
-      AppendF(text, "Error: unsafe path %s\n", path);
+      // Through a link the place to look is the local link, not the archive.
+      if (event.link.empty()) {
+        AppendF(text, "Error: unsafe path %s\n", path);
+      } else {
+        AppendF(text, "Error: unsafe path %s: %s is a link\n", path, ShownName(event.link).c_str());
+      }
       break;
     case EventKind::kInputChanged:
-      AppendF(text, "Warning: %s changed while being read\n", path);
+      AppendF(text, "Error: %s changed while being read\n", path);
       break;
     case EventKind::kOutputUnopenable:
       AppendF(text, "Error: cannot open Output file %s\n", path);
@@ -239,10 +304,11 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       AppendF(text, "Warning: cannot lock %s\n", path);
       break;
     case EventKind::kUnfinishedRemoved:
-      AppendF(text, "Warning: removed the unfinished entry %s at the end of %s\n", path, event.archive.c_str());
+      AppendF(text, "Warning: removed the unfinished entry %s at the end of %s\n", path,
+              ShownName(event.archive).c_str());
       break;
     case EventKind::kUnfinishedCompleted:
-      AppendF(text, "Warning: completed the unfinished entry %s of %s\n", path, event.archive.c_str());
+      AppendF(text, "Warning: completed the unfinished entry %s of %s\n", path, ShownName(event.archive).c_str());
       break;
     case EventKind::kSizeError:
       text = "size error\n";
@@ -253,13 +319,25 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
 
 std::string NoEntryMatchesText(const std::string& typed) {
   std::string text;
-  AppendF(text, "Error: no entry matches %s\n", typed.c_str());
+  AppendF(text, "Error: no entry matches %s\n", ShownName(typed).c_str());
   return text;
 }
 
 std::string LateSwitchText(const std::string& argument) {
   std::string text;
-  AppendF(text, "Warning: switches go before the archive name: %s\n", argument.c_str());
+  AppendF(text, "Warning: switches go before the archive name: %s\n", ShownName(argument).c_str());
+  return text;
+}
+
+std::string UnknownSwitchText(const std::string& argument) {
+  std::string text;
+  AppendF(text, "Error: unknown switch %s\n", ShownName(argument).c_str());
+  return text;
+}
+
+std::string IgnoredInSwitchText(const std::string& ignored, const std::string& argument) {
+  std::string text;
+  AppendF(text, "Warning: ignored %s in switch %s\n", ShownName(ignored).c_str(), ShownName(argument).c_str());
   return text;
 }
 

@@ -6,11 +6,21 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "archive/events.h"
 #include "cli/console.h"
 
 namespace tessarca {
+
+// A name (a stored path, a local path, an argument) as every line shows it:
+// each byte below 0x20, the byte 0x7F and each byte that is not part of
+// well-formed UTF-8 (RFC 3629: no overlong forms, no surrogates, nothing
+// above U+10FFFF) becomes "\xHH" with two uppercase hex digits; every other
+// byte is kept. An archive's names so can never end a line early, move the
+// cursor or switch colours on the user's terminal, in a pipe or a log alike.
+// Only what is printed is changed: files are made under the real bytes.
+std::string ShownName(std::string_view name);
 
 // The text of `event`, or nothing: the per-file lines (kCompressing,
 // kEntryAdded, kExtracting, kTesting) print only with `verbose`, and
@@ -41,6 +51,14 @@ std::string NoEntryMatchesText(const std::string& typed);
 
 // The line for an argument after the archive name that reads as a switch.
 std::string LateSwitchText(const std::string& argument);
+
+// The line that follows " Unknown option! ": the switch argument (as typed)
+// that holds a letter no switch of the command has, or a value out of range.
+std::string UnknownSwitchText(const std::string& argument);
+
+// The line for characters of a switch argument that no switch took, such as
+// the "r" of "-m1r" (a value ends its argument).
+std::string IgnoredInSwitchText(const std::string& ignored, const std::string& argument);
 
 // The texts of an add's events, in order, as one text.
 std::string EventsText(const EventList& events, bool verbose);

@@ -30,28 +30,42 @@ bool ApplyValueSwitch(char letter, char digit, Options& options) {
   return false;
 }
 
-// Applies the digits that start `digits` to -j. False when there is no digit
-// or the number is outside 1..64.
+// Applies `digits`, a run of digits, to -j. False when the number is outside
+// 1..64.
 bool ApplyJobs(std::string_view digits, Options& options) {
   unsigned value = 0;
-  std::size_t i = 0;
-  while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') {
-    value = value * 10 + static_cast<unsigned>(digits[i] - '0');
-    if (value > kMostJobs) return false;
-    ++i;
+  for (const char digit : digits) {
+    value = value * 10 + static_cast<unsigned>(digit - '0');
+    if (value > kMostJobs) return false;  // before a long run can overflow
   }
-  if (i == 0 || value == 0) return false;
+  if (value == 0) return false;
   options.jobs = value;
   return true;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+enum class SwitchSet { kAdd, kExtract, kList };
+
 // Reads one switch argument (the text after its "-"). False on an unknown
-// letter.
-bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& options) {
+// letter. Every piece of it that no switch takes is added to `ignored`;
+// pieces next to each other are one ("-mcr" ignores "mc").
+bool ParseSwitchArgument(const std::string& typed, SwitchSet set, Options& options,
+                         std::vector<IgnoredText>& ignored) {
   if (typed.size() < 2) return false;  // "-" alone names no switch
   // Letters count in either case; lowering leaves the digits as they are.
   std::string argument = typed;
   LowercaseAscii(argument);
+  const bool add_switches = set == SwitchSet::kAdd;
+  std::size_t ignored_end = 0;  // where the last piece ignored here ends; 0: none yet
+  const auto ignore = [&](std::size_t from, std::size_t count) {
+    if (ignored_end != 0 && ignored_end == from) {
+      ignored.back().text += typed.substr(from, count);
+    } else {
+      ignored.push_back(IgnoredText{typed.substr(from, count), typed});
+    }
+    ignored_end = from + count;
+  };
   std::size_t i = 1;
   while (i < argument.size()) {
     const char letter = argument[i];
@@ -67,16 +81,28 @@ bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& o
       options.keep_links = true;
     } else if (add_switches && (letter == 'm' || letter == 'c' || letter == 'b')) {
       if (i + 1 == argument.size()) return false;  // the value is missing
-      if (ApplyValueSwitch(letter, argument[i + 1], options)) return true;  // rest ignored
-      // Not a value: the character after the letter is read as a letter itself.
-    } else if (!add_switches && letter == 'i') {
+      if (ApplyValueSwitch(letter, argument[i + 1], options)) {
+        // The value ends the argument.
+        if (i + 2 < argument.size()) ignore(i + 2, argument.size() - (i + 2));
+        return true;
+      }
+      // Not a value: the letter takes nothing, and the character after it
+      // is read as a letter itself.
+      ignore(i, 1);
+    } else if (set == SwitchSet::kExtract && letter == 'i') {
       if (i + 1 == argument.size()) return false;  // an empty pattern names nothing
       options.include_patterns.push_back(typed.substr(i + 1));  // not lowered
       return true;
     } else if (letter == 'j') {
       if (i + 1 == argument.size()) return false;
-      const char first = argument[i + 1];
-      if (first >= '0' && first <= '9') return ApplyJobs(std::string_view(argument).substr(i + 1), options);
+      if (IsDigit(argument[i + 1])) {
+        std::size_t end = i + 1;
+        while (end < argument.size() && IsDigit(argument[end])) ++end;
+        if (!ApplyJobs(std::string_view(argument).substr(i + 1, end - (i + 1)), options)) return false;
+        if (end < argument.size()) ignore(end, argument.size() - end);
+        return true;
+      }
+      ignore(i, 1);
     } else {
       return false;
     }
@@ -85,14 +111,15 @@ bool ParseSwitchArgument(const std::string& typed, bool add_switches, Options& o
   return true;
 }
 
-SwitchScan ScanSwitches(const std::vector<std::string>& arguments, bool add_switches, Options& options) {
+SwitchScan ScanSwitches(const std::vector<std::string>& arguments, SwitchSet set, Options& options) {
   SwitchScan scan;
   while (scan.operands_begin < arguments.size()) {
     const std::string& argument = arguments[scan.operands_begin];
     // "-" alone is standard input or output, never a switch.
     if (argument.empty() || argument.front() != '-' || argument == "-") break;
-    if (!ParseSwitchArgument(argument, add_switches, options)) {
+    if (!ParseSwitchArgument(argument, set, options, scan.ignored)) {
       scan.known = false;
+      scan.unknown = argument;
       return scan;
     }
     ++scan.operands_begin;
@@ -100,23 +127,30 @@ SwitchScan ScanSwitches(const std::vector<std::string>& arguments, bool add_swit
   return scan;
 }
 
-bool ReadsAsSwitch(const std::string& argument, bool add_switches) {
-  Options ignored;
-  return !argument.empty() && argument.front() == '-' && ParseSwitchArgument(argument, add_switches, ignored);
+bool ReadsAsSwitch(const std::string& argument, SwitchSet set) {
+  Options options;
+  std::vector<IgnoredText> ignored;
+  return !argument.empty() && argument.front() == '-' && ParseSwitchArgument(argument, set, options, ignored);
 }
 
 }  // namespace
 
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options) {
-  return ScanSwitches(arguments, true, options);
+  return ScanSwitches(arguments, SwitchSet::kAdd, options);
 }
 
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options) {
-  return ScanSwitches(arguments, false, options);
+  return ScanSwitches(arguments, SwitchSet::kExtract, options);
 }
 
-bool ReadsAsAddSwitch(const std::string& argument) { return ReadsAsSwitch(argument, true); }
+SwitchScan ParseListSwitches(const std::vector<std::string>& arguments, Options& options) {
+  return ScanSwitches(arguments, SwitchSet::kList, options);
+}
 
-bool ReadsAsExtractSwitch(const std::string& argument) { return ReadsAsSwitch(argument, false); }
+bool ReadsAsAddSwitch(const std::string& argument) { return ReadsAsSwitch(argument, SwitchSet::kAdd); }
+
+bool ReadsAsExtractSwitch(const std::string& argument) { return ReadsAsSwitch(argument, SwitchSet::kExtract); }
+
+bool ReadsAsListSwitch(const std::string& argument) { return ReadsAsSwitch(argument, SwitchSet::kList); }
 
 }  // namespace tessarca

@@ -25,10 +25,18 @@ struct Options {
   std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
 };
 
+// Characters of a switch argument that no switch took.
+struct IgnoredText {
+  std::string text;      // as typed
+  std::string argument;  // the whole switch argument, as typed
+};
+
 // How a switch scan ended.
 struct SwitchScan {
-  bool known = true;             // false: a switch letter outside the table
+  bool known = true;               // false: a switch letter outside the table
+  std::string unknown;             // when not known: the argument that holds it, as typed
   std::size_t operands_begin = 0;  // index of the first argument that is not a switch
+  std::vector<IgnoredText> ignored;  // every piece not taken, in the order met
 };
 
 // Scans the switches of `a` from the start of `arguments` (the arguments after
@@ -37,22 +45,28 @@ struct SwitchScan {
 // output), ends the scan. Letters are folded to
 // lower case. l, p, r, s and v set their flag and the next letter of the same
 // argument is read; m, c and b take the digit right after them (m 0..2,
-// c 1..7, b 1..8) and end that argument, or, when that character is no digit
-// in range, it is read as the next letter. j takes the run of digits right
-// after it the same way (1..64; -j0 and -j65 are unknown options). An
-// argument that ends in m, c, b or j is an unknown option.
+// c 1..7, b 1..8) and end that argument, so that what follows the digit is
+// ignored; when that character is no digit in range, the letter itself is
+// ignored and the character is read as the next letter. j takes the run of
+// digits right after it the same way (1..64; -j0 and -j65 are unknown
+// options). An argument that ends in m, c, b or j is an unknown option.
+// Each piece ignored is one IgnoredText.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `x`, `t` and `l`, where v, j and i are the only letters: i
+// The same scan for `x` and `t`, where v, j and i are the only letters: i
 // takes the rest of its argument, exactly as typed (case kept), as one more
 // pattern of `include_patterns`; an i with nothing after it is an unknown
 // option.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// True when `argument` would be read as a switch of `a` (or of `x` and `t`)
-// had it come before the archive name: it begins with "-" and every letter
-// in it is known.
+// The same scan for `l`, where v and j are the only letters.
+SwitchScan ParseListSwitches(const std::vector<std::string>& arguments, Options& options);
+
+// True when `argument` would be read as a switch of `a` (or of `x` and `t`,
+// or of `l`) had it come before the archive name: it begins with "-" and
+// every letter in it is known.
 bool ReadsAsAddSwitch(const std::string& argument);
 bool ReadsAsExtractSwitch(const std::string& argument);
+bool ReadsAsListSwitch(const std::string& argument);
 
 }  // namespace tessarca

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz harnesses: make_seeds <directory>
 // fills <directory>/archive_walk (and extract_tree, which takes the same
-// archives), round_trip and entry_header. The seeds
+// archives), round_trip, entry_header, shown_name and switches. The seeds
 // are small and made here, by the program's own compressor and header
 // writer, so that each harness starts from inputs that reach deep: archives
 // of every kind (methods 0 and 1, deep parsing, solid, planar images and
@@ -305,6 +305,30 @@ void WriteHeaderSeeds(const std::filesystem::path& directory) {
   Write(directory, "record_later_version", stored);
 }
 
+// Names as stored paths: control bytes, escape sequences, UTF-8 of every
+// length, and bytes that are no UTF-8 (shown_name).
+void WriteNameSeeds(const std::filesystem::path& directory) {
+  const std::pair<const char*, std::string> names[] = {
+      {"plain", "docs/a.txt"},
+      {"controls", "a\nb\tc\x1b[31md\x7f"},
+      {"utf8", "caf\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80"},
+      {"not_utf8", "\xff\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80" "caf\xc3"},
+  };
+  for (const auto& [seed, name] : names) Write(directory, seed, Bytes(name.begin(), name.end()));
+}
+
+// Switch arguments, separated by NUL bytes (switches).
+void WriteSwitchSeeds(const std::filesystem::path& directory) {
+  using namespace std::string_literals;  // "..."s keeps the NULs inside
+  const std::pair<const char*, std::string> lines[] = {
+      {"add", "-rsv\0-m1r\0-C7\0-b8x\0arc"s},
+      {"values", "-mcr\0-j12x\0-jv\0-p"s},
+      {"extract", "-vi*.TXT\0-J64\0arc\0-v"s},
+      {"unknown", "-\0-j0\0-q"s},
+  };
+  for (const auto& [seed, line] : lines) Write(directory, seed, Bytes(line.begin(), line.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,5 +341,7 @@ int main(int argc, char** argv) {
   WriteArchiveSeeds(root / "extract_tree");
   WriteRoundTripSeeds(root / "round_trip");
   WriteHeaderSeeds(root / "entry_header");
+  WriteNameSeeds(root / "shown_name");
+  WriteSwitchSeeds(root / "switches");
   return 0;
 }

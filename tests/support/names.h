@@ -36,17 +36,18 @@ inline const std::string kDirectoryBeyondAscii = "dossier \xc3\xa9";  // dossier
 struct ByteRow {
   std::string row;
   std::string bytes;
+  std::string shown;  // as every message shows the text: each byte outside UTF-8 as \xHH
 };
 
 // Texts that are not UTF-8.
 inline const std::vector<ByteRow>& TextsThatAreNotUtf8() {
   static const std::vector<ByteRow> rows = {
-      {"byte_ff", "\xff.txt"},
-      {"latin1", "caf\xe9.txt"},                 // café in an 8-bit code page
-      {"cut_short", "caf\xc3"},                  // the first byte of é alone
-      {"surrogate", "\xed\xa0\x80.txt"},         // U+D800, which UTF-8 never spells
-      {"overlong_slash", "\xc0\xaf" "f.txt"},    // "/" in two bytes: a separator to a lax decoder
-      {"beyond_unicode", "\xf4\x90\x80\x80.txt"},  // past U+10FFFF
+      {"byte_ff", "\xff.txt", "\\xFF.txt"},
+      {"latin1", "caf\xe9.txt", "caf\\xE9.txt"},                // café in an 8-bit code page
+      {"cut_short", "caf\xc3", "caf\\xC3"},                     // the first byte of é alone
+      {"surrogate", "\xed\xa0\x80.txt", "\\xED\\xA0\\x80.txt"},  // U+D800, which UTF-8 never spells
+      {"overlong_slash", "\xc0\xaf" "f.txt", "\\xC0\\xAFf.txt"},  // "/" in two bytes: a separator to a lax decoder
+      {"beyond_unicode", "\xf4\x90\x80\x80.txt", "\\xF4\\x90\\x80\\x80.txt"},  // past U+10FFFF
   };
   return rows;
 }
