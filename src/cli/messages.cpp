@@ -2,48 +2,12 @@
 
 #include <cinttypes>
 
+#include "common/utf8.h"
 #include "platform/platform.h"
 
 namespace tessarca {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence that starts at `at`, or 0
-// when none does there (a stray continuation byte, a lead byte that no
-// sequence has, an overlong form, a surrogate, a code point above U+10FFFF,
-// or a sequence cut short).
-std::size_t WellFormedLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) -> unsigned {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  // The range of the second byte narrows after E0, ED, F0 and F4: that is
-  // where overlong forms, surrogates and code points past U+10FFFF begin.
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned next = byte(i);
-    if (next < low || next > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
 
 // One line of the listing with sizes.
 std::string ListingLine(std::uint64_t size, std::uint64_t stored, const std::string& coding, const std::string& time,
@@ -96,7 +60,7 @@ std::string ShownName(std::string_view name) {
   std::size_t at = 0;
   while (at < name.size()) {
     const auto byte = static_cast<unsigned char>(name[at]);
-    const std::size_t length = byte < 0x20 || byte == 0x7F ? 0 : WellFormedLength(name, at);
+    const std::size_t length = byte < 0x20 || byte == 0x7F ? 0 : Utf8SequenceAt(name, at);
     if (length == 0) {
       // One byte at a time: the byte that broke a sequence may begin the next.
       shown += "\\x";
@@ -258,7 +222,7 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       AppendF(text, "Warning: directory %s skipped (no -r)\n", path);
       break;
     case EventKind::kLinkTargetMissing:
-      AppendF(text, "Error: cannot link %s: %s was not extracted\n", path, event.target.c_str());
+      AppendF(text, "Error: cannot link %s: %s was not extracted\n", path, ShownName(event.target).c_str());
       break;
     case EventKind::kLinkUncreatable:
       AppendF(text, "Error: cannot create link %s\n", path);
