@@ -1,9 +1,12 @@
 #include "archive/archive_walk.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
+#include "archive/file_io.h"
 #include "common/utf8.h"
 
 namespace tessarca {
@@ -14,7 +17,90 @@ FileHandle OpenArchiveFile(const std::string& archive_path) {
   return file;
 }
 
+std::size_t ReadStreamAt(StreamInput& input, std::uint64_t offset, std::uint8_t* data, std::size_t size) {
+  // What lies before the read is let go; the bytes held are moved down
+  // only once that is more than half of them.
+  const std::uint64_t held_end = input.held_start + (input.held.size() - input.held_from);
+  if (offset >= held_end) {
+    input.held.clear();
+    input.held_from = 0;
+    input.held_start = held_end;
+  } else if (offset > input.held_start) {
+    input.held_from += static_cast<std::size_t>(offset - input.held_start);
+    input.held_start = offset;
+  }
+  if (input.held_from > input.held.size() / 2) {
+    input.held.erase(input.held.begin(), input.held.begin() + static_cast<std::ptrdiff_t>(input.held_from));
+    input.held_from = 0;
+  }
+  // Read on until the bytes wanted are held: bytes to pass over first, when
+  // the read starts beyond what was read.
+  constexpr std::size_t kStreamPiece = 1u << 20;
+  while (!input.ended && input.held_start + (input.held.size() - input.held_from) < offset + size) {
+    const std::uint64_t end = input.held_start + (input.held.size() - input.held_from);
+    if (input.held.size() == input.held_from && end < offset) {
+      // Nothing held that is wanted: read into a scratch piece and let it go.
+      const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset - end, kStreamPiece));
+      std::vector<std::uint8_t> scratch(skip);
+      const std::int64_t got = ReadBytes(input.file, scratch.data(), skip);
+      if (got <= 0) {
+        input.ended = true;
+        break;
+      }
+      input.held_start += static_cast<std::uint64_t>(got);
+      continue;
+    }
+    const std::size_t before = input.held.size();
+    const std::size_t more = std::max<std::size_t>(kStreamPiece, static_cast<std::size_t>(offset + size - end));
+    input.held.resize(before + more);
+    const std::int64_t got = ReadBytes(input.file, input.held.data() + before, more);
+    input.held.resize(before + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    if (got <= 0) input.ended = true;
+  }
+  const std::uint64_t held_to = input.held_start + (input.held.size() - input.held_from);
+  if (offset < input.held_start || offset >= held_to) return 0;  // let go, or past the stream's end
+  const std::uint64_t available = held_to - offset;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(available, size));
+  if (count != 0) {
+    std::memcpy(data, input.held.data() + input.held_from + (offset - input.held_start), count);
+  }
+  return count;
+}
+
+ByteSource StreamSource(StreamCursor& cursor) {
+  ByteSource source;
+  source.context = &cursor;
+  source.read = [](void* context, std::uint8_t* data, std::size_t size) -> std::size_t {
+    auto& at = *static_cast<StreamCursor*>(context);
+    const std::size_t got = ReadStreamAt(*at.input, at.offset, data, size);
+    at.offset += got;
+    return got;
+  };
+  source.rewind = [](void*) { return false; };
+  return source;
+}
+
+ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h) {
+  if (walk.from_stream) {
+    walk.stream_cursor = StreamCursor{&walk.stream, entry_start + h.header_length};
+    return StreamSource(walk.stream_cursor);
+  }
+  SeekTo(walk.archive, entry_start + h.header_length);
+  return FileSource(walk.archive);
+}
+
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path) {
+  if (archive_path == kStandardInputName) {
+    walk.from_stream = true;
+    walk.stream = StreamInput{};
+    walk.stream.file = StandardInput();
+    walk.archive = FileHandle{};
+    walk.archive_size = std::numeric_limits<std::uint64_t>::max();
+    walk.entry_start = 0;
+    walk.ahead_start = 0;
+    walk.ahead_size = 0;
+    return IsOpen(walk.stream.file);
+  }
   walk.archive = OpenArchiveFile(archive_path);
   if (!IsOpen(walk.archive)) return false;
   const PathEntry entry = LookUpPath(archive_path);
@@ -40,12 +126,28 @@ bool Confirms(const ArchiveWalk& walk, const EntryHeader& header) {
 // given, is set when an entry surely starts there: the header confirms
 // itself (whatever its sizes), or, without a record, reads whole with sizes
 // that fit.
+// The archive's bytes at `start` as far as the stream holds them, into
+// the walk's piece; the archive's size once the stream has ended.
+void ReadStreamPiece(ArchiveWalk& walk, std::uint64_t start) {
+  if (walk.ahead.size() < kLargestHeader) walk.ahead.resize(kWalkPiece);
+  walk.ahead_start = start;
+  walk.ahead_size = ReadStreamAt(walk.stream, start, walk.ahead.data(), static_cast<std::size_t>(kLargestHeader));
+  const StreamInput& in = walk.stream;
+  if (in.ended) walk.archive_size = in.held_start + (in.held.size() - in.held_from);
+}
+
 HeaderRead ReadHeaderAt(ArchiveWalk& walk, std::uint64_t start, EntryHeader& header, bool* marks_entry = nullptr) {
   if (marks_entry != nullptr) *marks_entry = false;
+  if (walk.from_stream) {
+    ReadStreamPiece(walk, start);
+    // The entry before claimed more bytes than the stream held: cut short.
+    if (start > walk.archive_size) return HeaderRead::kBad;
+  }
   if (start >= walk.archive_size) return HeaderRead::kEnd;
   const std::uint64_t remaining = walk.archive_size - start;
   const std::uint64_t wanted = std::min(remaining, kLargestHeader);
   const bool held = start >= walk.ahead_start && start - walk.ahead_start + wanted <= walk.ahead_size;
+  if (!held && walk.from_stream) return HeaderRead::kBad;  // cut short by the stream's end
   if (!held) {
     // A piece after a small entry (or at the start), a header after a large one.
     const bool small = start - walk.ahead_start < kWalkPiece;
@@ -86,8 +188,19 @@ std::optional<std::uint64_t> FindSoundHeader(ArchiveWalk& walk, std::uint64_t fr
   EntryHeader candidate;
   for (std::uint64_t base = from; base < limit && base + 13 <= walk.archive_size; base += kSearchPiece) {
     const std::uint64_t wanted = std::min<std::uint64_t>(piece.size(), walk.archive_size - base);
-    if (!SeekTo(walk.archive, base)) return std::nullopt;
-    const std::int64_t got = ReadBytes(walk.archive, piece.data(), static_cast<std::size_t>(wanted));
+    std::int64_t got = 0;
+    if (walk.from_stream) {
+      // Forward only: each piece is read once, and the bytes before it go.
+      got = static_cast<std::int64_t>(ReadStreamAt(walk.stream, base, piece.data(), static_cast<std::size_t>(wanted)));
+      const StreamInput& in = walk.stream;
+      if (in.ended) {
+        walk.archive_size = in.held_start + (in.held.size() - in.held_from);
+        limit = std::min(limit, walk.archive_size);
+      }
+    } else {
+      if (!SeekTo(walk.archive, base)) return std::nullopt;
+      got = ReadBytes(walk.archive, piece.data(), static_cast<std::size_t>(wanted));
+    }
     if (got <= 0) return std::nullopt;
     const auto size = static_cast<std::size_t>(got);
     const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>({size, kSearchPiece, limit - base}));
@@ -157,16 +270,20 @@ WalkStatus ReadNextEntry(ArchiveWalk& walk) {
     if (read == HeaderRead::kEnd) return resumed ? WalkStatus::kDamaged : WalkStatus::kEnd;
     if (read == HeaderRead::kSound || read == HeaderRead::kUnconfirmed) {
       EntryHeader& h = walk.header;
-      // A plain entry's size is taken as it stands: nothing could confirm it.
+      // A plain entry's size is taken as it stands: nothing could confirm
+      // it; nor, on a stream, the size of a header that confirms itself,
+      // since what follows is not there yet.
       const bool plain = read == HeaderRead::kSound && !HasChecksums(h.record);
       const std::uint64_t next = walk.entry_start + h.entry_size;
-      bool confirmed = plain || next == walk.archive_size;
-      if (!confirmed) {
+      bool confirmed = plain || next == walk.archive_size || (walk.from_stream && read == HeaderRead::kSound);
+      // On a stream the peek would let the entry's bytes go: a header that
+      // fails its checksum is searched past instead.
+      if (!confirmed && !walk.from_stream) {
         walk.peeked_start = next;
         walk.peeked_read = ReadHeaderAt(walk, next, walk.peeked_header, &confirmed);
         walk.peeked = true;
       }
-      if (confirmed || read == HeaderRead::kSound) {
+      if (confirmed || (read == HeaderRead::kSound && !walk.from_stream)) {
         if (!confirmed) {
           // A sound header whose size leads to no entry. When a sound
           // header lies before that point, the size (which the checksum
@@ -208,7 +325,10 @@ WalkStatus ReadNextEntry(ArchiveWalk& walk) {
 
 void AdvanceWalk(ArchiveWalk& walk) { walk.entry_start += walk.header.entry_size; }
 
-void CloseArchiveWalk(ArchiveWalk& walk) { CloseFile(walk.archive); }
+void CloseArchiveWalk(ArchiveWalk& walk) {
+  CloseFile(walk.archive);
+  CloseFile(walk.stream.file);
+}
 
 bool OpenWalkOrReport(ArchiveWalk& walk, const EventSink& events, const std::string& archive_path) {
   if (OpenArchiveWalk(walk, archive_path)) return true;

@@ -16,6 +16,11 @@
 // leads to a sound header, or to the archive's end, is one damaged entry;
 // the walk returns it and steps over it. Plain entries have nothing that
 // could confirm a header: once the walk has met one, damage ends it.
+//
+// The archive "-" is standard input, read once, front to back: a header
+// whose checksum holds is taken as it stands (what comes after it is not
+// there yet to confirm its size), a damaged one is searched past from the
+// byte after its start onwards, and its size is known only at its end.
 
 #include <cstdint>
 #include <string>
@@ -23,9 +28,36 @@
 
 #include "archive/entry_header.h"
 #include "archive/events.h"
+#include "engine/byte_io.h"
 #include "platform/platform.h"
 
 namespace tessarca {
+
+// The name that makes a reader take standard input as its archive.
+inline constexpr const char* kStandardInputName = "-";
+
+// An archive read once, front to back, from a stream: the bytes from
+// `held_start` on are held as far as they have been read, a read may start
+// anywhere from there on, and what lies before it is let go.
+struct StreamInput {
+  FileHandle file;
+  std::vector<std::uint8_t> held;
+  std::size_t held_from = 0;     // bytes of `held` before it that were let go
+  std::uint64_t held_start = 0;  // the archive offset of held[held_from]
+  bool ended = false;            // the stream yields no more
+};
+
+// Copies up to `size` bytes at `offset` (not before `held_start`) into
+// `data`, reading the stream as far as needed; fewer only at its end.
+std::size_t ReadStreamAt(StreamInput& input, std::uint64_t offset, std::uint8_t* data, std::size_t size);
+
+// A place in a stream, and the stream's bytes from there on as a coder's
+// source, which advances the place; it cannot rewind.
+struct StreamCursor {
+  StreamInput* input = nullptr;
+  std::uint64_t offset = 0;
+};
+ByteSource StreamSource(StreamCursor& cursor);
 
 // How a header read at some offset turned out. kSound: it reads, its sizes
 // fit the archive, and its checksum holds (or it has none); kUnconfirmed:
@@ -67,6 +99,11 @@ struct ArchiveWalk {
   // the bytes after each text's NUL are passed over (tests use it to see
   // what such a reader makes of an archive).
   bool read_records = true;
+  // The archive is standard input (`archive_size` is unknown, the largest
+  // value, until its end).
+  bool from_stream = false;
+  StreamInput stream;
+  StreamCursor stream_cursor;  // what EntryStreamSource reads
 };
 
 inline constexpr std::size_t kWalkPiece = 65536;
@@ -89,9 +126,14 @@ enum class WalkStatus {
 // waiting for a FIFO's peer).
 FileHandle OpenArchiveFile(const std::string& archive_path);
 
-// Opens the archive for a walk. False when it cannot be opened or is no
-// regular file.
+// Opens the archive for a walk (kStandardInputName: standard input). False
+// when it cannot be opened or, a named one, is no regular file.
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path);
+
+// The coded stream of the entry at `entry_start` whose header is `h`, as a
+// decoder's source: from the archive file (positioned there), or from the
+// stream, whose bytes before it are let go.
+ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h);
 
 // Reads the header of the entry at `walk.entry_start`, searching past
 // damage as the top of this file says.

@@ -36,10 +36,9 @@ struct DecodedEntry {
 };
 
 // Decodes the entry at `entry_start` from `archive` on this thread.
-DecodeResult DecodeHere(EntryDecoder& decoder, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+DecodeResult DecodeHere(EntryDecoder& decoder, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                         const ByteSink* output) {
-  SeekTo(archive, entry_start + h.header_length);
-  return DecodeEntry(decoder, h, FileSource(archive), h.entry_size - h.header_length, output);
+  return DecodeEntry(decoder, h, EntryStreamSource(archive, entry_start, h), h.entry_size - h.header_length, output);
 }
 
 // Writes bytes decoded into memory the way DecodeEntry writes them to a
@@ -178,7 +177,7 @@ void PlaceLink(ExtractRun& run, const DirectoryHandle& directory, const std::str
 // its directories placed (`directory`, when `write_output`): a directory is
 // noted for the end of the pass, a symbolic link made holding its text, a
 // hard link made to the file its text names, when this pass extracted it.
-EntryEnd ExtractOtherKind(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+EntryEnd ExtractOtherKind(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                           ExtractPass& pass, const DirectoryHandle* directory, bool write_output,
                           const DecodedEntry* decoded, const std::string& stored, const std::string& out_path) {
   const EntryKind kind = KindOf(h);
@@ -297,7 +296,7 @@ void FinishDirectories(ExtractRun& run, ExtractPass& pass) {
 
 // Writes the bytes of the entry at `entry_start` to the run's output stream,
 // decoded here or by a worker; an entry that is no file writes nothing.
-EntryEnd StreamEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+EntryEnd StreamEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                      bool selected, const DecodedEntry* decoded) {
   const std::string stored = StoredPath(h);
   if ((selected || h.solid != 0) && HeaderKnownDamaged(h.record)) {
@@ -355,7 +354,7 @@ EntryEnd StreamEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_s
 
 // Extracts the entry at `entry_start`, decoding it here or taking what a
 // worker decoded.
-EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+EntryEnd ExtractEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                       ExtractPass& pass, bool write_output, const DecodedEntry* decoded) {
   OutputTree& tree = pass.tree;
   const std::string stored = StoredPath(h);
@@ -488,7 +487,7 @@ EntryEnd ExtractEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_
 // Tests the entry at `entry_start`: decodes it here, or takes what a worker
 // found. Sets `damaged` when its data does not decode. Returns false when
 // memory ran out.
-bool TestEntry(ExtractRun& run, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+bool TestEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                const DecodedEntry* decoded, TestTotals& totals, bool& damaged) {
   const std::string stored = StoredPath(h);
   Report(run.events, CourseEvent(EventKind::kTesting, stored, h));
@@ -705,6 +704,8 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
 bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection& selection, bool buffered,
               WorkPlan& plan) {
   plan = WorkPlan{};
+  // A stream is read once: no survey ahead, and every entry decoded here.
+  if (archive_path == kStandardInputName) return true;
   if (run.jobs < 2 && !run.want_totals) return true;
   ArchiveSurvey survey;
   if (!SurveyArchive(archive_path, selection, survey)) {
@@ -799,8 +800,8 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
         const DecodedEntry* decoded = by_worker ? &entry.decoded : nullptr;
         const EntryEnd ended =
             IsOpen(run.output_stream)
-                ? StreamEntry(run, walk.archive, entry.entry_start, h, entry.selected, decoded)
-                : ExtractEntry(run, walk.archive, entry.entry_start, h, pass, entry.selected, decoded);
+                ? StreamEntry(run, walk, entry.entry_start, h, entry.selected, decoded)
+                : ExtractEntry(run, walk, entry.entry_start, h, pass, entry.selected, decoded);
         CountFile(run);
         if (ended == EntryEnd::kFatal) {
           result = WalkResult::kFatal;
@@ -835,7 +836,7 @@ WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selecti
         if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;
         bool damaged = false;
-        if (!TestEntry(run, walk.archive, entry.entry_start, h, by_worker ? &entry.decoded : nullptr, totals,
+        if (!TestEntry(run, walk, entry.entry_start, h, by_worker ? &entry.decoded : nullptr, totals,
                        damaged)) {
           result = WalkResult::kFatal;
           return false;

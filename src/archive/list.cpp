@@ -38,12 +38,11 @@ struct LinkReader {
 };
 
 // Decodes the entry `h` at `entry_start` from `archive` into `text`.
-bool DecodeLinkText(EntryDecoder& decoder, FileHandle& archive, std::uint64_t entry_start, const EntryHeader& h,
+bool DecodeLinkText(EntryDecoder& decoder, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                     bool keep, LinkText& text) {
-  if (!SeekTo(archive, entry_start + h.header_length)) return false;
   const ByteSink sink = LinkTextSink(text);
-  const DecodeResult result =
-      DecodeEntry(decoder, h, FileSource(archive), h.entry_size - h.header_length, keep ? &sink : nullptr);
+  const DecodeResult result = DecodeEntry(decoder, h, EntryStreamSource(archive, entry_start, h),
+                                          h.entry_size - h.header_length, keep ? &sink : nullptr);
   return result.status == DecodeStatus::kOk && !result.write_failed;
 }
 
@@ -55,7 +54,7 @@ std::optional<std::string> ReadLinkTarget(LinkReader& reader, ArchiveWalk& walk,
   LinkText text;
   if (h.solid == 0) {
     if (h.uncompressed_size > kLinkTextLimit ||
-        !DecodeLinkText(*reader.decoder, walk.archive, walk.entry_start, h, true, text)) {
+        !DecodeLinkText(*reader.decoder, walk, walk.entry_start, h, true, text)) {
       return std::nullopt;
     }
     return std::move(text.bytes);
@@ -78,8 +77,8 @@ std::optional<std::string> ReadLinkTarget(LinkReader& reader, ArchiveWalk& walk,
     const EntryHeader& trailed = reader.trail.header;
     const bool keep = here && trailed.uncompressed_size <= kLinkTextLimit;
     const bool decoded = !HeaderKnownDamaged(trailed.record) &&
-                         DecodeLinkText(*reader.decoder, reader.trail.archive, reader.trail.entry_start, trailed,
-                                        keep, text);
+                         DecodeLinkText(*reader.decoder, reader.trail, reader.trail.entry_start, trailed, keep,
+                                        text);
     AdvanceWalk(reader.trail);
     if (!decoded) {
       reader.trail_lost = true;

@@ -125,6 +125,13 @@ std::vector<EntryPattern> IncludePatterns(const Options& options) {
   return patterns;
 }
 
+// The archive a reader is given: standard input as "-", any other name as
+// a path.
+std::string ArchiveArgument(const std::string& argument, const std::string& current_dir, bool collapse) {
+  if (argument == kStandardStream) return std::string(kStandardStream);
+  return BuildArchivePath(argument, current_dir, collapse);
+}
+
 // True when something other than a regular file stands at the archive path
 // (a directory, FIFO, socket or device), which can never hold an archive.
 bool NotAFile(const std::string& path) {
@@ -206,12 +213,17 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
-  const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
+  const std::string archive_path = ArchiveArgument(operands[0], current_dir, true);
   const std::vector<std::string> destinations = ArgumentsOrStar(operands, 1);
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
   if (std::find(destinations.begin(), destinations.end(), kStandardStream) != destinations.end()) {
     console.messages = stderr;
+  }
+  // Each destination is a pass of its own, and a stream can be read once.
+  if (archive_path == kStandardStream && destinations.size() > 1) {
+    Say(console, "Error: the archive - is read once: give it one destination\n");
+    return kExitFailure;
   }
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
   WalkPrinter printer{console, options.verbose};
@@ -264,7 +276,7 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
 
-  const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
+  const std::string archive_path = ArchiveArgument(operands[0], current_dir, true);
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
@@ -327,7 +339,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   const Operands taken = TakeOperands(arguments, scan);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
-  const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
+  const std::string archive_path = ArchiveArgument(operands[0], current_dir, false);
   // Each pattern lists on its own walk, case-sensitively; without any, the
   // "*" that lists every entry.
   std::vector<EntryPattern> patterns;
