@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "archive/entry_decoding.h"
 #include "archive/file_io.h"
@@ -91,9 +92,30 @@ std::optional<std::string> ReadLinkTarget(LinkReader& reader, ArchiveWalk& walk,
   }
 }
 
+// On a stream nothing can be read twice: in a solid archive every entry is
+// decoded as the walk meets it, and the target of a link is kept then.
+std::optional<std::string> DecodeInOrder(LinkReader& reader, ArchiveWalk& walk) {
+  const EntryHeader& h = walk.header;
+  if (reader.trail_lost || HeaderKnownDamaged(h.record)) {
+    reader.trail_lost = true;
+    return std::nullopt;
+  }
+  if (reader.decoder == nullptr) reader.decoder = std::make_unique<EntryDecoder>();
+  const EntryKind kind = KindOf(h);
+  const bool keep = (kind == EntryKind::kSymbolicLink || kind == EntryKind::kHardLink) &&
+                    h.uncompressed_size <= kLinkTextLimit;
+  LinkText text;
+  if (!DecodeLinkText(*reader.decoder, walk, walk.entry_start, h, keep, text)) {
+    reader.trail_lost = true;
+    return std::nullopt;
+  }
+  if (!keep) return std::nullopt;
+  return std::move(text.bytes);
+}
+
 }  // namespace
 
-WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
+WalkResult ListArchive(const EventSink& events, const std::string& archive_path, std::span<EntryPattern> patterns,
                        int& list_count, bool targets) {
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, events, archive_path)) return WalkResult::kFatal;
@@ -115,26 +137,36 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       Report(events, SkipEvent(walk, archive_path));
       links.trail_lost = true;  // what the solid entries after it continue is gone
     }
-    std::string stored = StoredPath(walk.header);
-    if (PatternMatches(pattern, SelectedPath(walk.header))) {
+    const std::string stored = StoredPath(walk.header);
+    const EntryKind kind = KindOf(walk.header);
+    const bool link = kind == EntryKind::kSymbolicLink || kind == EntryKind::kHardLink;
+    const bool in_order = targets && walk.from_stream && walk.header.solid != 0;
+    std::optional<std::string> target;
+    if (in_order) target = DecodeInOrder(links, walk);
+    bool target_read = in_order;
+    // Each pattern that matches lists the entry once.
+    for (EntryPattern& pattern : patterns) {
+      if (!PatternMatches(pattern, SelectedPath(walk.header))) continue;
       pattern.matched = true;
       // A header that fails its checksum may name anything: it is reported, not listed.
       if (HeaderKnownDamaged(walk.header.record)) {
-        Report(events, EventKind::kEntryDamaged, std::move(stored));
-      } else {
-        ++list_count;
-        ArchiveEvent listed = ListedEvent(walk.header, stored);
-        const EntryKind kind = KindOf(walk.header);
-        if (targets && (kind == EntryKind::kSymbolicLink || kind == EntryKind::kHardLink)) {
-          std::optional<std::string> target = ReadLinkTarget(links, walk, archive_path);
-          if (target) {
-            listed.target = std::move(*target);
-          } else {
-            Report(events, EventKind::kEntryDamaged, stored);
-          }
-        }
-        Report(events, listed);
+        Report(events, EventKind::kEntryDamaged, stored);
+        continue;
       }
+      ++list_count;
+      ArchiveEvent listed = ListedEvent(walk.header, stored);
+      if (targets && link) {
+        if (!target_read) {
+          target = ReadLinkTarget(links, walk, archive_path);
+          target_read = true;
+        }
+        if (target) {
+          listed.target = *target;
+        } else {
+          Report(events, EventKind::kEntryDamaged, stored);
+        }
+      }
+      Report(events, listed);
     }
     AdvanceWalk(walk);
   }

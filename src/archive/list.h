@@ -3,6 +3,7 @@
 // non-solid archives list alike; only the targets of links, which are
 // their entries' content, are decoded, and only when they are asked for.
 
+#include <span>
 #include <string>
 
 #include "archive/archive_walk.h"
@@ -11,14 +12,15 @@
 
 namespace tessarca {
 
-// Reports kEntryListed for every entry that `pattern` matches (archive/
-// selection.h), with its sizes and what its header says of it, counts them
-// into `list_count` and marks the pattern when there is any.
+// Reports kEntryListed for every entry that a pattern of `patterns`
+// matches (archive/selection.h), once for each pattern that does, with its
+// sizes and what its header says of it, counts them into `list_count` and
+// marks each pattern that matched any.
 // kArchiveUnopenable and kArchiveDamaged end the walk with kFatal. With
 // `targets`, a link entry's event holds its target (in a solid archive the
 // entries before it are decoded for it); one that does not decode is
 // reported kEntryDamaged before its line, which then has none.
-WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
+WalkResult ListArchive(const EventSink& events, const std::string& archive_path, std::span<EntryPattern> patterns,
                        int& list_count, bool targets = false);
 
 }  // namespace tessarca

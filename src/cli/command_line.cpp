@@ -355,8 +355,12 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   const EventSink events = CountingSink(totals);
   SayF(console, "Archive List ... %s \n", ShownName(archive_path).c_str());
   int list_count = 0;
-  for (EntryPattern& pattern : patterns) {
-    if (ListArchive(events, archive_path, pattern, list_count, options.verbose) == WalkResult::kFatal) {
+  // Each pattern in turn, a walk each; a stream is read once, and lists
+  // for every pattern in its one walk.
+  const bool once = archive_path == kStandardStream;
+  for (std::size_t i = 0; i < patterns.size(); i = once ? patterns.size() : i + 1) {
+    const std::span<EntryPattern> these = once ? std::span<EntryPattern>(patterns) : std::span(&patterns[i], 1);
+    if (ListArchive(events, archive_path, these, list_count, options.verbose) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
