@@ -37,16 +37,25 @@ struct WalkedEntry {
   std::vector<std::uint8_t> bytes;
 };
 
-std::vector<WalkedEntry> WalkAndDecode(EntryDecoder& run) {
+// With `stream`, the archive is read as standard input is: once, front to
+// back, through the walk's window of held bytes.
+std::vector<WalkedEntry> WalkAndDecode(EntryDecoder& run, bool stream = false) {
   std::vector<WalkedEntry> walked;
   ArchiveWalk walk;
   if (!OpenArchiveWalk(walk, archive_path)) std::abort();
+  if (stream) {
+    walk.from_stream = true;
+    walk.stream.file = walk.archive;
+    walk.archive = FileHandle{};
+    walk.archive_size = ~std::uint64_t{0};
+  }
   while (ReadNextEntry(walk) == WalkStatus::kEntry) {
     const EntryHeader& h = walk.header;
     WalkedEntry entry;
     const ByteSink sink = MemorySink(entry.bytes);
-    if (!SeekTo(walk.archive, walk.entry_start + h.header_length)) std::abort();
-    entry.status = DecodeEntry(run, h, FileSource(walk.archive), h.entry_size - h.header_length, &sink).status;
+    entry.status = DecodeEntry(run, h, EntryStreamSource(walk, walk.entry_start, h), h.entry_size - h.header_length,
+                               &sink)
+                       .status;
     if (entry.status == DecodeStatus::kOk && HasChecksums(h.record) &&
         ChecksumOf(entry.bytes.data(), entry.bytes.size()) != h.record.content_checksum) {
       std::fprintf(stderr, "intact entry %zu does not have the checksum its record holds\n", walked.size());
@@ -84,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<WalkedEntry> first = WalkAndDecode(*run);
   ResetSolidState(run->decompressor);
   const std::vector<WalkedEntry> second = WalkAndDecode(*run);
+  // Read as a stream, every entry that decodes intact still keeps what its
+  // header and record promise (checked in the walk).
+  ResetSolidState(run->decompressor);
+  WalkAndDecode(*run, true);
   // The second walk may find table entries that the first left behind, so
   // a damaged entry may decode there; an intact one must decode the same.
   for (std::size_t k = 0; k < first.size() && k < second.size(); ++k) {
