@@ -11,6 +11,7 @@
 #include "archive/archive_walk.h"
 #include "archive/entry_decoding.h"
 #include "archive/file_io.h"
+#include "archive/held_archive.h"
 #include "codec/compressor.h"
 #include "common/ordered_work.h"
 #include "common/paths.h"
@@ -85,85 +86,10 @@ struct EntryContent {
   std::uint64_t size = 0;  // bytes to code
 };
 
-// What the walk over an archive's headers found before an add appends.
-struct ArchiveShape {
-  bool sound = false;           // nothing but whole entries, or an unfinished one at the end
-  bool solid = false;           // its entries are solid ones
-  std::uint64_t entries = 0;    // whole entries
-  std::uint64_t end = 0;        // where the whole entries end
-  bool unfinished = false;      // an unfinished entry starts at `end`
-  EntryHeader unfinished_header;
-  std::uint64_t archive_size = 0;
-};
-
-ArchiveShape WalkBeforeAppending(const std::string& archive_path) {
-  ArchiveShape shape;
-  ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) return shape;
-  shape.archive_size = walk.archive_size;
-  for (;;) {
-    const WalkStatus status = ReadNextEntry(walk);
-    if (status == WalkStatus::kEnd) {
-      shape.sound = true;
-      break;
-    }
-    if (status == WalkStatus::kUnfinished) {
-      shape.sound = shape.unfinished = true;
-      shape.unfinished_header = walk.header;
-      break;
-    }
-    // Damage passed over or met, or a header that fails its checksum: an
-    // archive like that gets no more entries.
-    if (status != WalkStatus::kEntry || HeaderKnownDamaged(walk.header.record)) break;
-    shape.solid = shape.solid || walk.header.solid != 0;
-    ++shape.entries;
-    AdvanceWalk(walk);
-    shape.end = walk.entry_start;
-  }
-  CloseArchiveWalk(walk);
-  return shape;
-}
-
-// An unfinished entry at the end whose bytes decode whole, with their
-// checksums, was stopped just before its size was written: it gets its size.
-// Any other is cut off; it was never reported as added.
-bool FinishUnfinishedEntry(AddSession& session, FileHandle& archive, ArchiveShape& shape, EventList& events) {
-  EntryHeader header = shape.unfinished_header;
-  header.entry_size = shape.archive_size - shape.end;
-  auto decoder = std::make_unique<EntryDecoder>();
-  bool whole = false;
-  if (header.entry_size >= header.header_length && SeekTo(archive, shape.end + header.header_length)) {
-    const DecodeResult result =
-        DecodeEntry(*decoder, header, FileSource(archive), header.entry_size - header.header_length, nullptr);
-    whole = result.status == DecodeStatus::kOk;
-  }
-  ArchiveEvent event;
-  event.path = StoredPath(header);
-  event.archive = session.archive_path;
-  if (whole) {
-    std::uint8_t size_bytes[8];
-    for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(header.entry_size >> (8 * i));
-    if (!WriteBytesAt(archive, size_bytes, sizeof size_bytes, shape.end)) return false;
-    shape.end += header.entry_size;
-    ++shape.entries;
-    shape.solid = shape.solid || header.solid != 0;
-    event.kind = EventKind::kUnfinishedCompleted;
-  } else {
-    if (!TruncateFile(archive, shape.end)) return false;
-    event.kind = EventKind::kUnfinishedRemoved;
-  }
-  events.push_back(std::move(event));
-  return true;
-}
-
-// Opens the archive on the run's first entry and holds it to the end:
-// creates it when it is missing, takes the writer's lock (waiting, with a
-// notice, while another add holds it), makes sure that the path still names
-// the file locked (a rewrite may have replaced it while this run waited),
-// and walks every header. Entries are appended only to a sound archive,
-// after an unfinished last entry has been completed or cut off; only a
-// non-solid archive takes more entries, and only from a non-solid run, so a
-// solid archive is always written whole by one run into a new file.
+// Opens the archive on the run's first entry and holds it to the end
+// (HoldArchive); only a non-solid archive takes more entries, and only from
+// a non-solid run, so a solid archive is always written whole by one run
+// into a new file.
 AddStatus OpenArchive(AddSession& session, EventList& events) {
   if (session.stream) {
     // A new archive, which nobody else writes: nothing to walk or lock.
@@ -171,56 +97,17 @@ AddStatus OpenArchive(AddSession& session, EventList& events) {
     Note(events, EventKind::kOutputUnopenable, session.archive_path);
     return AddStatus::kFatal;
   }
-  FileHandle archive;
-  bool created = false;
-  for (int attempt = 0;; ++attempt) {
-    archive = OpenOrCreateArchive(session.archive_path, created);
-    if (!IsOpen(archive)) {
-      Note(events, EventKind::kOutputUnopenable, session.archive_path);
-      return AddStatus::kFatal;
-    }
-    LockStatus lock = LockForWriting(archive, false);
-    if (lock == LockStatus::kBusy) {
-      if (attempt == 0 && session.events != nullptr && session.events->notice != nullptr) {
-        ArchiveEvent busy;
-        busy.kind = EventKind::kArchiveBusy;
-        busy.path = session.archive_path;
-        session.events->notice(session.events->context, busy);
-      }
-      lock = LockForWriting(archive, true);
-    }
-    if (lock == LockStatus::kUnsupported) {
-      if (attempt == 0) Note(events, EventKind::kLockRefused, session.archive_path);
-      break;
-    }
-    const PathStatus named = QueryPathStatus(session.archive_path);
-    const PathStatus held = QueryOpenFile(archive);
-    if (lock == LockStatus::kLocked && named.ok && held.ok && named.device == held.device &&
-        named.inode == held.inode) {
-      break;
-    }
-    CloseFile(archive);
-  }
-  ArchiveShape shape = WalkBeforeAppending(session.archive_path);
-  if (!shape.sound) {
-    CloseFile(archive);
-    Note(events, EventKind::kNotAnArchive, session.archive_path);
-    return AddStatus::kFatal;
-  }
-  if (shape.unfinished && !FinishUnfinishedEntry(session, archive, shape, events)) {
-    CloseFile(archive);
-    Note(events, EventKind::kArchiveWriteFailed, session.archive_path);
-    return AddStatus::kFatal;
-  }
+  HeldArchive held;
+  if (!HoldArchive(session.archive_path, session.events, held, events)) return AddStatus::kFatal;
   // Entries were there already, or the file was: a solid run would append.
-  if (shape.solid || (session.compressor->settings.solid && (!created || shape.entries != 0))) {
-    CloseFile(archive);
+  if (held.shape.solid || (session.compressor->settings.solid && (!held.created || held.shape.entries != 0))) {
+    CloseFile(held.file);
     Note(events, EventKind::kSolidRefused);
     return AddStatus::kFatal;
   }
-  session.archive = archive;
-  session.archive_created = created;
-  session.archive_end = shape.end;
+  session.archive = held.file;
+  session.archive_created = held.created;
+  session.archive_end = held.shape.end;
   return AddStatus::kAdded;
 }
 

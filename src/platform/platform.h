@@ -121,6 +121,34 @@ bool IsRegularFile(const FileHandle& file);
 FileHandle StandardInput();
 FileHandle StandardOutput();
 
+// A new file that is to take the place of an existing one as a whole (an
+// archive rewritten without some of its entries).
+struct Replacement {
+  FileHandle file;        // the new file, open for reading and writing
+  std::string temporary;  // its path
+  std::string target;     // the path it replaces, links resolved
+};
+
+// Creates, in the directory of the file at `path` (of its target when
+// `path` is a symbolic link), a new file under a name nothing else uses
+// (".tessarca-<process id>-<n>.tmp"), with the file's permission bits,
+// owner and group. False, with nothing made, when the file has several
+// names (a rewrite would part them), this process cannot write it, or the
+// new one cannot be given its owner and group.
+bool CreateReplacement(const std::string& path, Replacement& replacement);
+
+// Syncs the new file, renames it over the one it replaces (on Windows with
+// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH) and syncs their
+// directory. False when a step failed; then the old file is as it was and
+// the new one is removed.
+bool CommitReplacement(Replacement& replacement);
+
+// Closes and removes the new file.
+void DiscardReplacement(Replacement& replacement);
+
+// Removes the file at `path` from a signal handler: safe in signal context.
+void RemovePathFromSignal(const char* path);
+
 // True when `file` is a terminal (on Windows a console).
 bool IsTerminal(const FileHandle& file);
 

@@ -180,6 +180,60 @@ FileHandle StandardOutput() {
 
 bool IsTerminal(const FileHandle& file) { return IsOpen(file) && ::isatty(Descriptor(file)) == 1; }
 
+bool CreateReplacement(const std::string& path, Replacement& replacement) {
+  replacement = Replacement{};
+  char* resolved = ::realpath(SystemPath(path).c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  replacement.target = resolved;
+  std::free(resolved);
+  struct stat status;
+  if (::stat(replacement.target.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      ::access(replacement.target.c_str(), W_OK) != 0) {
+    return false;
+  }
+  const std::string directory = replacement.target.substr(0, replacement.target.find_last_of('/') + 1);
+  static std::uint64_t sequence = 0;
+  for (int attempt = 0; attempt < 64 && !IsOpen(replacement.file); ++attempt) {
+    replacement.temporary =
+        directory + ".tessarca-" + std::to_string(::getpid()) + "-r" + std::to_string(sequence++) + ".tmp";
+    int fd;
+    do {
+      fd = ::open(replacement.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) replacement.file = FileHandle{fd};
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (!IsOpen(replacement.file)) return false;
+  // The owner and group first: changing them may clear set-ID bits.
+  const int fd = Descriptor(replacement.file);
+  struct stat made;
+  const bool owned = ::fstat(fd, &made) == 0 && ((made.st_uid == status.st_uid && made.st_gid == status.st_gid) ||
+                                                  ::fchown(fd, status.st_uid, status.st_gid) == 0);
+  if (!owned || ::fchmod(fd, status.st_mode & 07777) != 0) {
+    DiscardReplacement(replacement);
+    return false;
+  }
+  return true;
+}
+
+bool CommitReplacement(Replacement& replacement) {
+  const bool synced = SyncFile(replacement.file);
+  CloseFile(replacement.file);
+  if (!synced || ::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+    ::unlink(replacement.temporary.c_str());
+    return false;
+  }
+  SyncParentDirectory(replacement.target);
+  return true;
+}
+
+void DiscardReplacement(Replacement& replacement) {
+  CloseFile(replacement.file);
+  if (!replacement.temporary.empty()) ::unlink(replacement.temporary.c_str());
+}
+
+void RemovePathFromSignal(const char* path) { ::unlink(path); }
+
 FileHandle CreateUnnamedTemporaryFile() {
   const char* directory = std::getenv("TMPDIR");
   const std::string place = directory != nullptr && *directory != '\0' ? directory : "/tmp";

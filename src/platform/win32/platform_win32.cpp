@@ -160,8 +160,10 @@ FileHandle FromNative(HANDLE handle) {
 FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
   const std::optional<std::wstring> system_path = SystemPath(path);
   if (path.empty() || !system_path) return FileHandle{};
-  return FromNative(::CreateFileW(system_path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Delete sharing lets an archive be replaced by its rewrite while a
+  // reader has it open.
+  return FromNative(::CreateFileW(system_path->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // An archive is written only into a file on a disk: "CON", "NUL", a pipe
@@ -337,6 +339,52 @@ FileHandle DuplicateStandard(DWORD which) {
 FileHandle StandardInput() { return DuplicateStandard(STD_INPUT_HANDLE); }
 
 FileHandle StandardOutput() { return DuplicateStandard(STD_OUTPUT_HANDLE); }
+
+bool CreateReplacement(const std::string& path, Replacement& replacement) {
+  replacement = Replacement{};
+  FileHandle original = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  BY_HANDLE_FILE_INFORMATION info = {};
+  const bool single = IsOpen(original) && ::GetFileInformationByHandle(Native(original), &info) != 0 &&
+                      info.nNumberOfLinks == 1;
+  CloseFile(original);
+  const std::optional<std::wstring> wide = SystemPath(path);
+  if (!single || !wide) return false;
+  replacement.target = Utf8Text(*wide);
+  const std::size_t last = replacement.target.find_last_of("\\/");
+  const std::string directory = last == std::string::npos ? std::string() : replacement.target.substr(0, last + 1);
+  static std::uint64_t sequence = 0;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    replacement.temporary = directory + ".tessarca-" + std::to_string(::GetCurrentProcessId()) + "-r" +
+                            std::to_string(sequence++) + ".tmp";
+    replacement.file = OpenRegular(replacement.temporary, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    if (IsOpen(replacement.file)) return true;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  return false;
+}
+
+bool CommitReplacement(Replacement& replacement) {
+  const bool synced = SyncFile(replacement.file);
+  CloseFile(replacement.file);
+  const std::optional<std::wstring> from = SystemPath(replacement.temporary);
+  const std::optional<std::wstring> to = SystemPath(replacement.target);
+  if (!synced || !from || !to ||
+      ::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    if (from) ::DeleteFileW(from->c_str());
+    return false;
+  }
+  return true;
+}
+
+void DiscardReplacement(Replacement& replacement) {
+  CloseFile(replacement.file);
+  if (const std::optional<std::wstring> path = SystemPath(replacement.temporary)) ::DeleteFileW(path->c_str());
+}
+
+void RemovePathFromSignal(const char* path) {
+  if (const std::optional<std::wstring> wide = WideText(path)) ::DeleteFileW(wide->c_str());
+}
 
 bool IsTerminal(const FileHandle& file) {
   DWORD mode = 0;
