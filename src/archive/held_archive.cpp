@@ -99,9 +99,9 @@ bool HoldArchive(const std::string& path, const AddEvents* notices, HeldArchive&
       break;
     }
     const PathStatus named = QueryPathStatus(path);
-    const PathStatus held = QueryOpenFile(archive);
-    if (lock == LockStatus::kLocked && named.ok && held.ok && named.device == held.device &&
-        named.inode == held.inode) {
+    const PathStatus locked = QueryOpenFile(archive);
+    if (lock == LockStatus::kLocked && named.ok && locked.ok && named.device == locked.device &&
+        named.inode == locked.inode) {
       break;
     }
     CloseFile(archive);
