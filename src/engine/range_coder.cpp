@@ -20,13 +20,19 @@ RangeDecoder EnterOverrun(RangeDecoder coder) {
 // left of the stream when that is less (the archive walk positions the file
 // before every entry, so nothing relies on reading further, and a small
 // entry then costs a read of its own size instead of 64 KiB). Returns the
-// piece's size. Bytes a short read leaves out read as zeros, and once the
-// stream's end is in the buffer, zeros follow it there.
+// piece's size. Bytes a short read leaves out read as zeros (and the input
+// counts as overrun), and once the stream's end is in the buffer, zeros
+// follow it there.
 std::uint32_t ReadStreamPiece(DecoderInput& input, std::uint8_t* at) {
   const std::uint32_t size = static_cast<std::uint32_t>(
       input.stream_unread < kCoderBufferSize ? input.stream_unread : kCoderBufferSize);
   const std::size_t got = ReadFully(input.source, at, size);
   input.stream_unread -= size;
+  // A source that ends before the stream's length does (a stream cut
+  // short, a size no archive could hold) is overrun at once, so that
+  // decoding stops within the block instead of decoding zeros for as long
+  // as the length claims.
+  if (got < size) input.overrun = true;
   const std::size_t zeros_end = input.stream_unread == 0 ? size + kInputReserve : size;
   if (got < zeros_end) std::memset(at + got, 0, zeros_end - got);
   return size;
