@@ -30,13 +30,16 @@ struct InterruptRecord {
   std::atomic<std::intptr_t> archive{-1};
   std::atomic<std::uint64_t> entry_start{0};
   std::atomic<int> writing{0};
+  std::atomic<const char*> replacement{nullptr};  // a rewrite's new file: removed whole
 };
 static_assert(std::atomic<std::intptr_t>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free &&
-              std::atomic<int>::is_always_lock_free);
+              std::atomic<int>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free);
 InterruptRecord g_interrupt;
 
 void OnInterrupt(int signal_number) {
-  if (g_interrupt.writing.load(std::memory_order_acquire)) {
+  if (const char* replacement = g_interrupt.replacement.load(std::memory_order_acquire)) {
+    RemovePathFromSignal(replacement);
+  } else if (g_interrupt.writing.load(std::memory_order_acquire)) {
     TruncateFile(FileHandle{g_interrupt.archive.load()}, g_interrupt.entry_start.load());
   }
   ExitImmediately(128 + signal_number);
@@ -68,6 +71,8 @@ struct AddSession {
   bool plain = false;         // entries without the extension record
   bool keep_links = false;    // a second name of a file stored in this run becomes a hard-link entry
   bool stream = false;        // `archive` is standard output: entries are written whole, in order
+  bool replacing = false;     // `archive` is a rewrite's new file, which the caller puts in place
+  RecodeSource recode;        // the entries of the archive being rewritten, coded again
   bool read_ahead = false;    // a helper thread may read the file being coded ahead of the coder
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
   // With keep_links: the stored path of each file with several names, by
@@ -91,14 +96,14 @@ struct EntryContent {
 // a non-solid run, so a solid archive is always written whole by one run
 // into a new file.
 AddStatus OpenArchive(AddSession& session, EventList& events) {
-  if (session.stream) {
+  if (session.stream || session.replacing) {
     // A new archive, which nobody else writes: nothing to walk or lock.
     if (IsOpen(session.archive)) return AddStatus::kAdded;
     Note(events, EventKind::kOutputUnopenable, session.archive_path);
     return AddStatus::kFatal;
   }
   HeldArchive held;
-  if (!HoldArchive(session.archive_path, session.events, held, events)) return AddStatus::kFatal;
+  if (!HoldArchive(session.archive_path, true, session.events, held, events)) return AddStatus::kFatal;
   // Entries were there already, or the file was: a solid run would append.
   if (held.shape.solid || (session.compressor->settings.solid && (!held.created || held.shape.entries != 0))) {
     CloseFile(held.file);
@@ -378,15 +383,39 @@ struct CodedEntry {
 // thread straight into the archive, and appends its events to `events`
 // (see FileOutcome).
 AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed, std::string entry_name,
-                       std::string entry_dir, EventList& events) {
+                       std::string entry_dir, EventList& events, std::int64_t recoded = -1) {
   CompressorState& compressor = *session.compressor;
-  const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, listed, events);
-  if (checked != AddStatus::kAdded) return checked;
   CountedInput input;
   input.counter = session.read_bytes;
   EntryContent content;
-  const AddStatus opened = OpenContent(session, path, listed, entry_dir + entry_name, input.file, content, events, true);
-  if (opened != AddStatus::kAdded) return opened;
+  // An entry of the archive being rewritten comes back with what it stored.
+  Spool recoded_bytes;
+  recoded_bytes.memory_limit = kWriteBehindSize;
+  SpoolReader recoded_reader{&recoded_bytes, 0};
+  if (recoded >= 0) {
+    EntryHeader old;
+    if (session.recode.decode == nullptr ||
+        !session.recode.decode(session.recode.context, static_cast<std::size_t>(recoded), recoded_bytes, old)) {
+      Note(events, EventKind::kEntryDamaged, path);
+      return AddStatus::kFatal;
+    }
+    entry_name = old.name;
+    entry_dir = old.dir;
+    content.kind = KindOf(old);
+    content.size = recoded_bytes.size;
+    if (old.record.state == RecordState::kPresent) {
+      content.metadata.has_time = (old.record.flags & kRecordTime) != 0;
+      content.metadata.modification_time = old.record.modification_time;
+      content.metadata.has_permissions = (old.record.flags & kRecordPermissions) != 0;
+      content.metadata.permissions = old.record.permissions;
+    }
+  } else {
+    const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, listed, events);
+    if (checked != AddStatus::kAdded) return checked;
+    const AddStatus opened =
+        OpenContent(session, path, listed, entry_dir + entry_name, input.file, content, events, true);
+    if (opened != AddStatus::kAdded) return opened;
+  }
   const std::uint64_t uncompressed_size = content.size;
   FileHandle archive;
   std::uint64_t entry_start = 0;
@@ -399,9 +428,10 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
   ReadAhead ahead;
   ahead.inner = CountedSource(input);
   MemoryInput text{reinterpret_cast<const std::uint8_t*>(content.text.data()), content.text.size()};
-  const ByteSource source = content.kind != EntryKind::kFile ? MemorySource(text)
-                            : session.read_ahead           ? ReadAheadSource(ahead)
-                                                           : ahead.inner;
+  const ByteSource source = recoded >= 0                   ? SpoolSource(recoded_reader)
+                            : content.kind != EntryKind::kFile ? MemorySource(text)
+                            : session.read_ahead               ? ReadAheadSource(ahead)
+                                                               : ahead.inner;
   if (!PrepareFile(compressor, source, uncompressed_size)) {
     CloseFile(input.file);
     return AddStatus::kFatal;  // the tables could not be obtained
@@ -680,7 +710,8 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
       if (item.planned) session.compressor->params = item.file.params_before;
       std::string path = files[i].path;
       outcome.status =
-          CompressFile(session, path, files[i].kind, files[i].entry_name, files[i].entry_dir, outcome.events);
+          CompressFile(session, path, files[i].kind, files[i].entry_name, files[i].entry_dir, outcome.events,
+                       files[i].recoded);
     }
     if (item.planned) item = AddItem{};  // only a planned item is written to
     CommitItem(work, i);
@@ -736,7 +767,15 @@ AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEv
   session.keep_links = s.keep_links;
   session.read_bytes = run.progress != nullptr ? &run.progress->bytes_done : nullptr;
   PathStatus archive;
-  if (run.to_stream) {
+  if (IsOpen(run.output)) {
+    // A rewrite's new file: the caller holds the archive and puts this in place.
+    session.replacing = true;
+    session.archive = run.output;
+    session.archive_end = run.output_end;
+    session.recode = run.recode;
+    archive = QueryOpenFile(run.output);
+    g_interrupt.replacement.store(run.output_path.c_str(), std::memory_order_release);
+  } else if (run.to_stream) {
     // Standard output redirected to a file is that file: never added to itself.
     session.stream = true;
     session.archive = StandardOutput();
@@ -751,6 +790,11 @@ AddResult AddFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEv
   AddResult result = RunAddLoop(session, run, files, plan, events);
   // Done means on disk: one sync of the archive, and of its directory when
   // the run made it, before the caller reports the run.
+  if (session.replacing) {
+    // The caller syncs and renames it, or removes it.
+    g_interrupt.replacement.store(nullptr, std::memory_order_release);
+    return result;
+  }
   if (IsOpen(session.archive) && !session.stream && result == AddResult::kComplete &&
       (!SyncFile(session.archive) || (session.archive_created && !SyncParentDirectory(session.archive_path)))) {
     ArchiveEvent failed;

@@ -33,6 +33,7 @@
 #include "archive/entry_header.h"
 #include "archive/events.h"
 #include "codec/coding_parameters.h"
+#include "platform/platform.h"
 
 namespace tessarca {
 
@@ -63,6 +64,10 @@ struct FileToAdd {
   // keep_links, a file whose device and inode this run stored already under
   // another path becomes a hard-link entry naming that path.
   EntryKind kind = EntryKind::kFile;
+  // From 0 on: no file but the entry of that index of an archive being
+  // rewritten, coded again from its decoded bytes with its stored texts,
+  // kind, time and permissions (AddRun::recode).
+  std::int64_t recoded = -1;
 };
 
 enum class AddStatus {
@@ -100,9 +105,26 @@ struct AddEvents {
   void (*notice)(void* context, const ArchiveEvent& event) = nullptr;
 };
 
+struct Spool;
+
+// Decodes the entry `index` of the archive being rewritten, in order, into
+// `bytes`, with its header into `header`. False when it does not decode.
+struct RecodeSource {
+  void* context = nullptr;
+  bool (*decode)(void* context, std::size_t index, Spool& bytes, EntryHeader& header) = nullptr;
+};
+
 struct AddRun {
   AddSettings settings;
   std::string archive_path;
+  // Set for a rewrite: the entries go into this new file, from
+  // `output_end` on, instead of the archive; nothing is walked, locked,
+  // synced or closed here (the caller puts the file in place), and an
+  // interruption removes the file at `output_path`.
+  FileHandle output;
+  std::uint64_t output_end = 0;
+  std::string output_path;
+  RecodeSource recode;  // for the items that are entries coded again
   // A new archive written to standard output: no walk, lock or sync, and
   // each entry whole (its size before its bytes), its coded bytes held
   // first in memory up to a bound and beyond it in an unnamed temporary

@@ -59,6 +59,9 @@ enum class EventKind : std::uint8_t {
   kLinkUncreatable,     // the system refused to create the link `path`
   kNotStreamed,         // the entry stored as `path` is a link or directory (listed.entry_kind): nothing of
                         // it goes to the output stream (a warning)
+  kEntryDeleted,        // the entry stored as `path` was removed from the archive; a line only under -v
+  kLinkTargetRemoved,   // the entry `path` would be removed, but the kept hard link `target` names it:
+                        // nothing changes
   kArchiveItself,       // `path` is the archive being written: not added (a warning)
   kMetadataNotRestored,  // the extracted file `path` did not take its stored time or permissions
 

@@ -335,4 +335,30 @@ bool WriteSpool(Spool& spool, const FileHandle& out) {
   return true;
 }
 
+ByteSource SpoolSource(SpoolReader& reader) {
+  ByteSource source;
+  source.context = &reader;
+  source.read = [](void* context, std::uint8_t* data, std::size_t size) -> std::size_t {
+    SpoolReader& r = *static_cast<SpoolReader*>(context);
+    const Spool& spool = *r.spool;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, spool.size - r.position));
+    if (count == 0) return 0;
+    if (IsOpen(spool.file)) {
+      if (!SeekTo(spool.file, r.position)) return 0;
+      const std::int64_t got = ReadBytes(spool.file, data, count);
+      if (got <= 0) return 0;
+      r.position += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
+    std::memcpy(data, spool.memory.data() + r.position, count);
+    r.position += count;
+    return count;
+  };
+  source.rewind = [](void* context) {
+    static_cast<SpoolReader*>(context)->position = 0;
+    return true;
+  };
+  return source;
+}
+
 }  // namespace tessarca

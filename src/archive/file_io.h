@@ -92,6 +92,13 @@ ByteSink SpoolSink(Spool& spool);
 // a write failed.
 bool WriteSpool(Spool& spool, const FileHandle& out);
 
+// The bytes a spool holds as a coder's source, which can rewind.
+struct SpoolReader {
+  Spool* spool = nullptr;
+  std::uint64_t position = 0;
+};
+ByteSource SpoolSource(SpoolReader& reader);
+
 // Files of at least this many bytes are written on a helper thread while
 // they are coded; below it the thread would cost more than the writes.
 inline constexpr std::uint64_t kWriteBehindSize = 4u << 20;

@@ -75,13 +75,14 @@ bool FinishUnfinishedEntry(const std::string& archive_path, FileHandle& archive,
 
 }  // namespace
 
-bool HoldArchive(const std::string& path, const AddEvents* notices, HeldArchive& held, EventList& events) {
+bool HoldArchive(const std::string& path, bool create, const AddEvents* notices, HeldArchive& held,
+                 EventList& events) {
   FileHandle archive;
   bool created = false;
   for (int attempt = 0;; ++attempt) {
-    archive = OpenOrCreateArchive(path, created);
+    archive = create ? OpenOrCreateArchive(path, created) : OpenForReadWrite(path);
     if (!IsOpen(archive)) {
-      Note(events, EventKind::kOutputUnopenable, path);
+      Note(events, create ? EventKind::kOutputUnopenable : EventKind::kArchiveUnopenable, path);
       return false;
     }
     LockStatus lock = LockForWriting(archive, false);

@@ -38,7 +38,8 @@ struct HeldArchive {
   ArchiveShape shape;    // with an unfinished last entry completed or cut off
 };
 
-// Holds the archive at `path` for writing: creates it when it is missing,
+// Holds the archive at `path` for writing: creates it when it is missing
+// and `create` is set (else a missing one is kArchiveUnopenable),
 // takes the writer's lock (waiting, with a kArchiveBusy notice through
 // `notices`, while another writer holds it), makes sure that the path still
 // names the file locked (a rewrite may have replaced it meanwhile), and
@@ -46,6 +47,7 @@ struct HeldArchive {
 // (kUnfinishedCompleted, kUnfinishedRemoved). False, the file closed and
 // left as it was, after kOutputUnopenable, kNotAnArchive or
 // kArchiveWriteFailed.
-bool HoldArchive(const std::string& path, const AddEvents* notices, HeldArchive& held, EventList& events);
+bool HoldArchive(const std::string& path, bool create, const AddEvents* notices, HeldArchive& held,
+                 EventList& events);
 
 }  // namespace tessarca

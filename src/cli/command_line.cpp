@@ -15,6 +15,7 @@
 
 #include "archive/extract.h"
 #include "archive/list.h"
+#include "archive/rewrite.h"
 #include "archive/selection.h"
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
@@ -332,6 +333,49 @@ EventSink CountingSink(ListTotals& totals) {
   return sink;
 }
 
+// The events of a delete, printed once the archive is whole again, and the
+// exit status they call for.
+int RunDelete(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
+              const ConsoleSettings& settings) {
+  const SwitchScan scan = ParseDeleteSwitches(arguments, options);
+  const Operands taken = TakeOperands(arguments, scan);
+  if (taken.exit_status >= 0) return taken.exit_status;
+  const std::vector<std::string>& operands = taken.items;
+  // Deleting everything must be asked for: no pattern is no command.
+  if (operands.size() < 2) return PrintUsage();
+  Console console;
+  console.quiet_seconds = settings.quiet_seconds;
+  WarnOfLateSwitches(console, operands, 1, ReadsAsDeleteSwitch);
+  const std::string archive_path = BuildArchivePath(operands[0], current_dir, true);
+  SayF(console, "Archive=%s \n", ShownName(archive_path).c_str());
+  // As l selects: case counts, a separator makes it a path.
+  std::vector<EntryPattern> patterns;
+  for (std::size_t i = 1; i < operands.size(); ++i) patterns.push_back(MakeEntryPattern(operands[i], false));
+  DeleteRun run;
+  run.archive_path = archive_path;
+  run.deep_parse = options.deep_parse;
+  run.jobs = JobsOf(options);
+  run.progress = &console.counters;
+  struct Notices {
+    Console* console;
+  } notices{&console};
+  const AddEvents waiting{&notices, nullptr, [](void* context, const ArchiveEvent& event) {
+                            Say(*static_cast<Notices*>(context)->console, EventText(event, false));
+                          }};
+  EventList events;
+  const DeleteResult result = DeleteEntries(run, patterns, waiting, events);
+  StopProgress(console);
+  Say(console, EventsText(events, options.verbose));
+  const bool unmatched = ReportUnmatched(console, patterns);
+  if (!result.rewritten) {
+    std::fflush(stdout);
+    return kExitFailure;
+  }
+  SayF(console, "deleted %" PRIu64 " entries, kept %" PRIu64 "\n", result.deleted, result.kept);
+  std::fflush(stdout);
+  return unmatched || AnyError(events) ? kExitFailure : kExitSuccess;
+}
+
 int RunList(const std::vector<std::string>& arguments, Options& options, const std::string& current_dir,
             const ConsoleSettings& settings) {
   // l selects by its patterns alone: -i is a switch of x and t.
@@ -419,6 +463,9 @@ int RunProgram(int argc, char** argv, const ConsoleSettings& console) {
   }
   if (first == "--version") return kExitSuccess;  // the banner says it
   const std::vector<std::string> arguments(argv + 2, argv + argc);
+  // Only the exact letter names the newest command, so that no word that
+  // begins with it removes entries.
+  if (first == "d") return RunDelete(arguments, options, current_dir, console);
   switch (argv[1][0]) {
     case 'a':
       return RunAdd(arguments, options, current_dir, console);

@@ -83,6 +83,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kExtracting:
     case EventKind::kTesting:
     case EventKind::kEntryListed:
+    case EventKind::kEntryDeleted:
       return Severity::kCourse;
     case EventKind::kLinkLoop:
     case EventKind::kArchiveItself:
@@ -110,6 +111,7 @@ Severity SeverityOf(EventKind kind) {
     case EventKind::kDirectoryNamed:
     case EventKind::kLinkTargetMissing:
     case EventKind::kLinkUncreatable:
+    case EventKind::kLinkTargetRemoved:
     case EventKind::kArchiveUnopenable:
     case EventKind::kArchiveDamaged:
     case EventKind::kArchiveSkipped:
@@ -226,6 +228,12 @@ std::string EventText(const ArchiveEvent& event, bool verbose) {
       break;
     case EventKind::kLinkUncreatable:
       AppendF(text, "Error: cannot create link %s\n", path);
+      break;
+    case EventKind::kEntryDeleted:
+      if (verbose) AppendF(text, "deleted %s\n", path);
+      break;
+    case EventKind::kLinkTargetRemoved:
+      AppendF(text, "Error: %s is the target of hard link %s\n", path, ShownName(event.target).c_str());
       break;
     case EventKind::kNotStreamed:
       AppendF(text, "Warning: %s is a %s: nothing of it written to standard output\n", path,

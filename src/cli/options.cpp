@@ -45,7 +45,7 @@ bool ApplyJobs(std::string_view digits, Options& options) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-enum class SwitchSet { kAdd, kExtract, kList };
+enum class SwitchSet { kAdd, kExtract, kList, kDelete };
 
 // Reads one switch argument (the text after its "-"). False on an unknown
 // letter. Every piece of it that no switch takes is added to `ignored`;
@@ -79,7 +79,10 @@ bool ParseSwitchArgument(const std::string& typed, SwitchSet set, Options& optio
       options.plain = true;
     } else if (add_switches && letter == 'l') {
       options.keep_links = true;
-    } else if (add_switches && (letter == 'm' || letter == 'c' || letter == 'b')) {
+    } else if (add_switches && letter == 'u') {
+      options.update = true;
+    } else if ((add_switches && (letter == 'm' || letter == 'c' || letter == 'b')) ||
+               (set == SwitchSet::kDelete && letter == 'm')) {
       if (i + 1 == argument.size()) return false;  // the value is missing
       if (ApplyValueSwitch(letter, argument[i + 1], options)) {
         // The value ends the argument.
@@ -143,6 +146,10 @@ SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Optio
   return ScanSwitches(arguments, SwitchSet::kExtract, options);
 }
 
+SwitchScan ParseDeleteSwitches(const std::vector<std::string>& arguments, Options& options) {
+  return ScanSwitches(arguments, SwitchSet::kDelete, options);
+}
+
 SwitchScan ParseListSwitches(const std::vector<std::string>& arguments, Options& options) {
   return ScanSwitches(arguments, SwitchSet::kList, options);
 }
@@ -152,5 +159,7 @@ bool ReadsAsAddSwitch(const std::string& argument) { return ReadsAsSwitch(argume
 bool ReadsAsExtractSwitch(const std::string& argument) { return ReadsAsSwitch(argument, SwitchSet::kExtract); }
 
 bool ReadsAsListSwitch(const std::string& argument) { return ReadsAsSwitch(argument, SwitchSet::kList); }
+
+bool ReadsAsDeleteSwitch(const std::string& argument) { return ReadsAsSwitch(argument, SwitchSet::kDelete); }
 
 }  // namespace tessarca

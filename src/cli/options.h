@@ -22,6 +22,8 @@ struct Options {
   unsigned jobs = 0;                     // -j1..-j64: threads for a, x and t; 0: the CPUs the process may use
   bool plain = false;                    // -p: entries without checksums, time and permissions
   bool keep_links = false;               // -l: links, hard links and directories stored as they are
+  bool update = false;                   // -u: files unchanged since their entries are not added again,
+                                         // and the entries of changed ones are replaced
   std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
 };
 
@@ -59,6 +61,10 @@ SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& 
 // option.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
 
+// The scan for `d`: v, j, and m with its digit (m2 parses deeper where a
+// solid archive is coded again).
+SwitchScan ParseDeleteSwitches(const std::vector<std::string>& arguments, Options& options);
+
 // The same scan for `l`, where v and j are the only letters.
 SwitchScan ParseListSwitches(const std::vector<std::string>& arguments, Options& options);
 
@@ -68,5 +74,6 @@ SwitchScan ParseListSwitches(const std::vector<std::string>& arguments, Options&
 bool ReadsAsAddSwitch(const std::string& argument);
 bool ReadsAsExtractSwitch(const std::string& argument);
 bool ReadsAsListSwitch(const std::string& argument);
+bool ReadsAsDeleteSwitch(const std::string& argument);
 
 }  // namespace tessarca

@@ -88,6 +88,10 @@ FileHandle CreateForReadWrite(const std::string& path);
 // path names anything but a regular file.
 FileHandle OpenOrCreateArchive(const std::string& path, bool& created);
 
+// Opens an existing regular file for reading and writing; invalid when it
+// is missing or anything else.
+FileHandle OpenForReadWrite(const std::string& path);
+
 // One writer at a time: an exclusive advisory lock on the open file
 // (flock on POSIX systems; on Windows LockFileEx on one byte at offset
 // 2^62, far beyond any data, since a range lock over the data would block

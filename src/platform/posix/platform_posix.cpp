@@ -119,6 +119,8 @@ FileHandle CreateForReadWrite(const std::string& path) {
   return OpenRegularWithFlags(path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
+FileHandle OpenForReadWrite(const std::string& path) { return OpenRegularWithFlags(path, O_RDWR); }
+
 FileHandle OpenOrCreateArchive(const std::string& path, bool& created) {
   FileHandle file = OpenRegularWithFlags(path, O_RDWR | O_CREAT | O_EXCL);
   created = IsOpen(file);

@@ -274,6 +274,10 @@ FileHandle CreateForReadWrite(const std::string& path) {
   return OpenRegular(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
 }
 
+FileHandle OpenForReadWrite(const std::string& path) {
+  return OpenRegular(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+}
+
 FileHandle OpenOrCreateArchive(const std::string& path, bool& created) {
   FileHandle file = OpenRegular(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
   created = IsOpen(file);

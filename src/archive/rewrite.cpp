@@ -1,0 +1,242 @@
+#include "archive/rewrite.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+
+#include "archive/archive_walk.h"
+#include "archive/entry_decoding.h"
+#include "archive/file_io.h"
+#include "archive/held_archive.h"
+
+namespace tessarca {
+
+namespace {
+
+// The new file that a signal removes while a rewrite writes it.
+std::atomic<const char*> g_replacement{nullptr};
+
+void OnInterrupt(int signal_number) {
+  if (const char* path = g_replacement.load(std::memory_order_acquire)) RemovePathFromSignal(path);
+  ExitImmediately(128 + signal_number);
+}
+
+// Copies `size` bytes at `offset` of `from` to the end of `to`.
+bool CopyRange(const FileHandle& from, std::uint64_t offset, std::uint64_t size, const FileHandle& to) {
+  if (!SeekTo(from, offset)) return false;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 20)));
+  for (std::uint64_t left = size; left != 0;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    const std::int64_t got = ReadBytes(from, piece.data(), wanted);
+    if (got <= 0 || !WriteBytes(to, piece.data(), static_cast<std::size_t>(got))) return false;
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// The old archive's entries decoded in order, for those that are coded
+// again: every entry of a solid archive continues the ones before it, so
+// the dropped ones are decoded too, into nothing.
+struct OldEntries {
+  const std::vector<ArchiveEntry>* listed = nullptr;
+  FileHandle archive;
+  std::unique_ptr<EntryDecoder> decoder = std::make_unique<EntryDecoder>();
+  std::size_t next = 0;  // the first entry not decoded yet
+  OldEntries() = default;
+  OldEntries(const OldEntries&) = delete;
+  OldEntries& operator=(const OldEntries&) = delete;
+  ~OldEntries() { CloseFile(archive); }
+};
+
+bool DecodeOld(OldEntries& old, std::size_t index, Spool* bytes) {
+  const ArchiveEntry& entry = (*old.listed)[index];
+  const EntryHeader& h = entry.header;
+  if (!SeekTo(old.archive, entry.offset + h.header_length)) return false;
+  const ByteSink sink = bytes != nullptr ? SpoolSink(*bytes) : ByteSink{};
+  const DecodeResult result = DecodeEntry(*old.decoder, h, FileSource(old.archive), h.entry_size - h.header_length,
+                                          bytes != nullptr ? &sink : nullptr);
+  return result.status == DecodeStatus::kOk && !result.write_failed;
+}
+
+bool DecodeInTurn(void* context, std::size_t index, Spool& bytes, EntryHeader& header) {
+  OldEntries& old = *static_cast<OldEntries*>(context);
+  if (index < old.next || index >= old.listed->size()) return false;
+  for (; old.next < index; ++old.next) {
+    if (!DecodeOld(old, old.next, nullptr)) return false;
+  }
+  ++old.next;
+  header = (*old.listed)[index].header;
+  return DecodeOld(old, index, &bytes);
+}
+
+// The target of the hard-link entry `index` (its content), decoded on its
+// own in a non-solid archive.
+bool HardLinkTarget(const FileHandle& archive, const ArchiveEntry& entry, std::string& target) {
+  const EntryHeader& h = entry.header;
+  if (h.uncompressed_size > kLinkTextLimit || !SeekTo(archive, entry.offset + h.header_length)) return false;
+  FileHandle reader = archive;
+  EntryDecoder decoder;
+  LinkText text;
+  const ByteSink sink = LinkTextSink(text);
+  const DecodeResult result = DecodeEntry(decoder, h, FileSource(reader), h.entry_size - h.header_length, &sink);
+  target = std::move(text.bytes);
+  return result.status == DecodeStatus::kOk && !result.write_failed;
+}
+
+}  // namespace
+
+DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patterns, const AddEvents& notices,
+                           EventList& events) {
+  DeleteResult result;
+  HeldArchive held;
+  if (!HoldArchive(run.archive_path, false, &notices, held, events)) return result;
+  const std::vector<ArchiveEntry>& listed = held.shape.listed;
+  std::vector<bool> removed(listed.size(), false);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::string path = SelectedPath(listed[i].header);
+    for (EntryPattern& pattern : patterns) {
+      if (!PatternMatches(pattern, path)) continue;
+      pattern.matched = true;
+      removed[i] = true;
+    }
+  }
+  const auto release = [&held] { CloseFile(held.file); };
+  // A pattern that names nothing changes nothing at all.
+  if (std::any_of(patterns.begin(), patterns.end(), [](const EntryPattern& p) { return !p.matched; })) {
+    release();
+    return result;
+  }
+  // A hard link kept must still find its file.
+  std::set<std::string> kept_paths;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!removed[i]) kept_paths.insert(StoredPath(listed[i].header));
+  }
+  bool orphaned = false;
+  OldEntries targets;
+  targets.listed = &listed;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (removed[i] || KindOf(listed[i].header) != EntryKind::kHardLink) continue;
+    std::string target;
+    bool read = false;
+    if (held.shape.solid) {
+      // In a solid archive the link's text needs every entry before it.
+      if (!IsOpen(targets.archive)) targets.archive = OpenArchiveFile(run.archive_path);
+      Spool text;
+      text.memory_limit = kLinkTextLimit;
+      EntryHeader ignored;
+      read = IsOpen(targets.archive) && DecodeInTurn(&targets, i, text, ignored) && text.size <= kLinkTextLimit;
+      if (read) target.assign(text.memory.begin(), text.memory.end());
+    } else {
+      read = HardLinkTarget(held.file, listed[i], target);
+    }
+    if (!read) {
+      Note(events, EventKind::kEntryDamaged, StoredPath(listed[i].header));
+      orphaned = true;
+      continue;
+    }
+    if (kept_paths.count(target) == 0) {
+      ArchiveEvent event;
+      event.kind = EventKind::kLinkTargetRemoved;
+      event.path = target;
+      event.target = StoredPath(listed[i].header);
+      events.push_back(std::move(event));
+      orphaned = true;
+    }
+  }
+  if (orphaned) {
+    release();
+    return result;
+  }
+
+  Replacement replacement;
+  if (!CreateReplacement(run.archive_path, replacement)) {
+    Note(events, EventKind::kOutputUnopenable, run.archive_path);
+    release();
+    return result;
+  }
+  g_replacement.store(replacement.temporary.c_str(), std::memory_order_release);
+  InstallInterruptHandler(OnInterrupt);
+  bool written = true;
+  if (!held.shape.solid) {
+    // Runs of kept entries, copied as they stand.
+    for (std::size_t i = 0; written && i < listed.size();) {
+      if (removed[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < listed.size() && !removed[j]) ++j;
+      const std::uint64_t start = listed[i].offset;
+      const std::uint64_t end = listed[j - 1].offset + listed[j - 1].header.entry_size;
+      written = CopyRange(held.file, start, end - start, replacement.file);
+      i = j;
+    }
+  } else {
+    // Every kept entry coded again, in order, as `a -s` codes its files,
+    // with the coding the archive's entries store.
+    const EntryHeader& first = listed.front().header;
+    OldEntries old;
+    old.listed = &listed;
+    old.archive = OpenArchiveFile(run.archive_path);
+    AddRun add;
+    add.archive_path = run.archive_path;
+    add.output = replacement.file;
+    add.output_path = replacement.temporary;
+    add.recode = RecodeSource{&old, DecodeInTurn};
+    add.progress = run.progress;
+    add.settings.buffer_size = first.params.buffer_size;
+    add.settings.match_keys = first.params.match_keys;
+    add.settings.method = first.params.method == 1 ? 1u : 0u;
+    add.settings.deep_parse = run.deep_parse;
+    add.settings.solid = true;
+    add.settings.plain = !HasChecksums(first.record);
+    add.settings.jobs = std::max(run.jobs, 1u);
+    std::vector<FileToAdd> items;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (removed[i]) continue;
+      FileToAdd item;
+      item.path = StoredPath(listed[i].header);
+      item.recoded = static_cast<std::int64_t>(i);
+      item.kind = KindOf(listed[i].header);
+      items.push_back(std::move(item));
+    }
+    struct Failure {
+      bool failed = false;
+      EventList* events;
+    } failure{false, &events};
+    const AddEvents report{&failure,
+                           [](void* context, const FileOutcome& outcome) {
+                             auto& f = *static_cast<Failure*>(context);
+                             if (outcome.status == AddStatus::kFatal) {
+                               f.failed = true;
+                               for (const ArchiveEvent& event : outcome.events) {
+                                 if (event.kind != EventKind::kCompressing) f.events->push_back(event);
+                               }
+                             }
+                           },
+                           nullptr};
+    written = IsOpen(old.archive) && AddFiles(add, items, report) == AddResult::kComplete && !failure.failed;
+  }
+  if (!written || !CommitReplacement(replacement)) {
+    g_replacement.store(nullptr, std::memory_order_release);
+    DiscardReplacement(replacement);
+    Note(events, EventKind::kArchiveWriteFailed, run.archive_path);
+    release();
+    return result;
+  }
+  g_replacement.store(nullptr, std::memory_order_release);
+  release();
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (!removed[i]) {
+      ++result.kept;
+      continue;
+    }
+    ++result.deleted;
+    Note(events, EventKind::kEntryDeleted, StoredPath(listed[i].header));
+  }
+  result.rewritten = true;
+  return result;
+}
+
+}  // namespace tessarca
