@@ -34,10 +34,18 @@
 # about photographs), and recording.wav (speech from espeak-ng, else a tone
 # from sox, else a tone made here).
 #
-# Tessarca runs with its default switches, -m1, -m2, -s and -j1 (the
+# Tessarca runs with its default switches, -m1, -m2, -s, -j1 (the
 # one-thread figures beside the default's, which uses the run's threads for a
-# tree's workers and for the filter trial of one image or recording). The
-# report ends with extraction in cycles (bench/decode_cycles from a
+# tree's workers and for the filter trial of one image or recording) and
+# -s -j1 (a solid archive, on one thread). A tree has two peer rows besides:
+# "tar + xz -9" and "tar + zstd -19", whose extraction is `xz -d -T1` (or
+# `zstd -d`) of the packed tar of the same files into `tar -x`; they pack
+# nothing of their own, the corpus's tar of the tree (include.tar) being
+# that tar, and so take its packed file from the same pass. A block after
+# the table sets extraction on one thread side by side, per file and for
+# the tree: `x -j1` of the default archive and of the solid one against
+# xz -d and zstd -d, in MB/s and as speed over theirs. The report ends with
+# extraction in cycles (bench/decode_cycles from a
 # benchmark build with TESSARCA_COUNT_BITS, made in build/bench-count): per
 # file and for the tree, cycles per output byte and per coded bit on one
 # thread from memory, with xz -d -T1 timed in the same run.
@@ -290,7 +298,9 @@ fi
 
 # The items in table order: name, path below the corpus, kind.
 items=()
-add_item() { [[ -e $corpus/$1 ]] && items+=("$1"); }
+add_item() {
+  if [[ -e $corpus/$1 ]]; then items+=("$1"); fi
+}
 add_item text.txt
 add_item include.tar
 add_item include
@@ -346,7 +356,8 @@ fi
 # Tessarca switch sets: label and switches.
 # -j1 gives the one-thread figures beside the default (all threads: the
 # workers of a tree, the filter trial's helpers for one image or recording).
-tessarca_runs=("tessarca|" "tessarca -m1|-m1" "tessarca -m2|-m2" "tessarca -s|-s" "tessarca -j1|-j1")
+tessarca_runs=("tessarca|" "tessarca -m1|-m1" "tessarca -m2|-m2" "tessarca -s|-s" "tessarca -j1|-j1"
+  "tessarca -s -j1|-s -j1")
 # Peers: label, compress command, decompress command.
 peer_runs=("gzip -9|gzip -9 -c|gzip -d -c"
   "bzip2 -9|bzip2 -9 -c|bzip2 -d -c"
@@ -357,9 +368,10 @@ peer_runs=("gzip -9|gzip -9 -c|gzip -d -c"
 run_tessarca() {
   local item=$1 label=$2 switches=$3 bytes=$4 kind=single
   local archive="$work/t.tca" out="$work/out" ctime crss xtime xrss size verdict=ok
-  local -a flags=()
+  local -a flags=() words=()
   [[ -d $corpus/$item ]] && kind=tree && flags+=(-r)
-  [[ -n $switches ]] && flags+=("$switches")
+  read -r -a words <<<"$switches"
+  flags+=("${words[@]}")
   if ((!tessarca_ready)); then
     record "$item" "$kind" "$label" "$bytes" - - - - - pending
     return
@@ -377,7 +389,10 @@ run_tessarca() {
   size=$(stat -c %s "$archive")
   # x ends with 1 also when it succeeds; the comparison decides.
   local -a xflags=()
-  [[ $switches == -j* ]] && xflags+=("$switches")
+  local word
+  for word in "${words[@]}"; do
+    [[ $word == -j* ]] && xflags+=("$word")
+  done
   measure /dev/null "$tessarca" x "${xflags[@]}" "$archive" "$out/*"
   xtime=$wall xrss=$rss
   if [[ $kind == tree ]]; then
@@ -420,6 +435,29 @@ run_peer() {
   rm -f "$unpacked"
 }
 
+# A tree's peers: the packed tar of the same files (the item NAME.tar, packed
+# earlier in the same pass by the peer of that label) decompressed into
+# tar -x, and the tree compared with the original.
+tree_peer_runs=("tar + xz -9|xz -9|xz -d -T1 -c" "tar + zstd -19|zstd -19|zstd -d -q -c")
+run_tree_peer() {
+  local item=$1 label=$2 peer=$3 decompress=$4 bytes=$5
+  local packed="$packed_dir/$item.tar.${peer// /_}" out="$work/tree-out" verdict=ok
+  local -a d
+  read -r -a d <<<"$decompress"
+  if ! have "${d[0]}"; then
+    record "$item" tree "$label" "$bytes" - - - - - missing
+    return
+  fi
+  [[ -f $packed ]] || return  # no tar of the tree, or its peer failed and said so
+  rm -rf "$out"
+  mkdir -p "$out"
+  # shellcheck disable=SC2016  # the inner shell expands its arguments
+  measure /dev/null bash -c '"${@:3}" "$1" | tar -x -C "$2"' unpack "$packed" "$out" "${d[@]}"
+  ((status == 0)) && diff -r -q "$corpus/$item" "$out/$item" >/dev/null 2>&1 || verdict=FAIL
+  record "$item" tree "$label" "$bytes" "$(stat -c %s "$packed")" - "$wall" - "$rss" "$verdict"
+  rm -rf "$out"
+}
+
 # Whole passes over the corpus rather than repeats of one command, so that a
 # burst of load from elsewhere costs one pass of the rows it meets, not
 # every round of them.
@@ -435,7 +473,13 @@ for ((pass = 1; pass <= rounds; ++pass)); do
     for run in "${tessarca_runs[@]}"; do
       run_tessarca "$item" "${run%%|*}" "${run#*|}" "$bytes"
     done
-    [[ -d $corpus/$item ]] && continue
+    if [[ -d $corpus/$item ]]; then
+      for run in "${tree_peer_runs[@]}"; do
+        IFS='|' read -r label peer decompress <<<"$run"
+        run_tree_peer "$item" "$label" "$peer" "$decompress" "$bytes"
+      done
+      continue
+    fi
     for run in "${peer_runs[@]}"; do
       IFS='|' read -r label compress decompress <<<"$run"
       run_peer "$item" "$label" "$compress" "$decompress" "$bytes" "$pass"
@@ -479,6 +523,7 @@ awk -F'\t' -v mode="$mode" -v rounds="$rounds" -v seconds="$(awk -v a="$started"
 function mbs(bytes, t) { return (t == "-" || t <= 0) ? "-" : sprintf("%.1f", bytes / t / 1e6) }
 function mib(k) { return k == "-" ? "-" : sprintf("%.1f", k / 1024) }
 function shown(file, type) { return type == "tree" ? file "/" : file }
+function over(theirs, ours) { return (theirs == "-" || ours == "-" || ours <= 0) ? "-" : sprintf("%.3f", theirs / ours) }
 {
   item[NR] = $1; kind[NR] = $2; tool[NR] = $3; orig[NR] = $4; comp[NR] = $5
   ct[NR] = $6; xt[NR] = $7; cr[NR] = $8; xr[NR] = $9; st[NR] = $10
@@ -488,10 +533,25 @@ END {
   printf "Corpus (%s), one job at a time; MB/s in 10^6 bytes of original data per second", mode
   if (rounds > 1) printf "; the best of %d passes (the peers compress in the first only)", rounds
   printf ".\n\n"
-  printf "%-20s %-14s %8s %11s %11s %9s %9s  %s\n", "file", "tool/switches", "ratio", "comp MB/s", "extr MB/s", "RSS a MiB", "RSS x MiB", "check"
+  printf "%-20s %-15s %8s %11s %11s %9s %9s  %s\n", "file", "tool/switches", "ratio", "comp MB/s", "extr MB/s", "RSS a MiB", "RSS x MiB", "check"
   for (i = 1; i <= NR; ++i) {
     ratio = (comp[i] == "-" || comp[i] == 0) ? "-" : sprintf("%.3f", orig[i] / comp[i])
-    printf "%-20s %-14s %8s %11s %11s %9s %9s  %s\n", shown(item[i], kind[i]), tool[i], ratio, mbs(orig[i], ct[i]), mbs(orig[i], xt[i]), mib(cr[i]), mib(xr[i]), st[i]
+    printf "%-20s %-15s %8s %11s %11s %9s %9s  %s\n", shown(item[i], kind[i]), tool[i], ratio, mbs(orig[i], ct[i]), mbs(orig[i], xt[i]), mib(cr[i]), mib(xr[i]), st[i]
+  }
+
+  # Extraction on one thread, side by side: x -j1 of the default and of the
+  # solid archive against the peers, which decompress on one thread (xz -d
+  # -T1, zstd -d; for a tree, into tar -x).
+  printf "\nExtraction on one thread, side by side: MB/s, and speed over xz -d and zstd -d (above 1 is faster)\n\n"
+  printf "%-20s %11s %11s %11s %11s %8s %8s %8s %8s\n", "file", "x -j1", "x -s -j1", "xz -d", "zstd -d", "j1/xz", "s/xz", "j1/zstd", "s/zstd"
+  for (i = 1; i <= NR; ++i) {
+    if (tool[i] != "tessarca") continue
+    a = row[item[i], "tessarca -j1"]; b = row[item[i], "tessarca -s -j1"]
+    p = kind[i] == "tree" ? "tar + " : ""
+    x = row[item[i], p "xz -9"]; z = row[item[i], p "zstd -19"]
+    ta = (a && st[a] == "ok") ? xt[a] : "-"; tb = (b && st[b] == "ok") ? xt[b] : "-"
+    tx = (x && st[x] == "ok") ? xt[x] : "-"; tz = (z && st[z] == "ok") ? xt[z] : "-"
+    printf "%-20s %11s %11s %11s %11s %8s %8s %8s %8s\n", shown(item[i], kind[i]), mbs(orig[i], ta), mbs(orig[i], tb), mbs(orig[i], tx), mbs(orig[i], tz), over(tx, ta), over(tx, tb), over(tz, ta), over(tz, tb)
   }
 
   print "\nTargets"

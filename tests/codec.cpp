@@ -947,6 +947,27 @@ TEST(MatchFinderTest, DirectMatchStopsOneByteShortOfTheLimit) {
   EXPECT_EQ(FindDirectMatch(*f.finder, f.window.data(), p, 200, key, CheckByte(f.window.data(), p)), 0u);
 }
 
+// The hash in two parts, as the decoder forms the next key after a
+// literal, is the hash for every three bytes and both orders.
+TEST(MatchFinderTest, HashFromItsHeadAndLastByteIsTheHash) {
+  std::uint8_t window[4];
+  for (std::uint32_t order : {2u, 3u}) {
+    for (std::uint32_t a = 0; a < 256; ++a) {
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        for (std::uint32_t c = 0; c < 256; ++c) {
+          window[0] = static_cast<std::uint8_t>(c);
+          window[1] = static_cast<std::uint8_t>(b);
+          window[2] = static_cast<std::uint8_t>(a);
+          const std::uint16_t split = ContextHashWith(ContextHashHead(window, 3, order), window[2], order);
+          if (split != ContextHash(window, 3, order)) {
+            FAIL() << "order " << order << ", bytes " << c << " " << b << " " << a;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(MatchFinderTest, CandidateAheadIsReadFromThePreviousBlockAndCapped) {
   FinderFixture f(4);
   Bytes previous(4096, 'q');

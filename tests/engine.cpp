@@ -283,6 +283,64 @@ TEST(TokenTest, OverlappingMatchRebuildsARun) {
   }
 }
 
+// Every length of the first classes, and longer ones, against the bound
+// the decoder is given, from sources that repeat with a short period, lie
+// far behind, or lie ahead (the previous block). Length decoding reads the
+// contexts of the next class steps before it knows that the match reaches
+// them, and refuses a code at the first class bit that passes the bound: a
+// bound of at least the length gives the length and the match's bytes, one
+// below it gives 0 and places nothing.
+TEST(TokenTest, LengthsAgainstTheirBound) {
+  constexpr std::uint32_t kPos = 600;
+  std::vector<std::uint32_t> lengths;
+  for (std::uint32_t length = 3; length <= 40; ++length) lengths.push_back(length);
+  for (std::uint32_t length : {63u, 64u, 65u, 300u, kMaxMatchLength}) lengths.push_back(length);
+  std::vector<std::uint8_t> start(kPos + 2 * kMaxMatchLength + kMatchCopySlack + 64);
+  for (std::uint32_t i = 0; i < start.size(); ++i) start[i] = static_cast<std::uint8_t>(i * 37 + i / 7 + i / 251);
+  // The window as the encoder has it: the match's bytes at kPos, as a
+  // forward byte copy from `source` leaves them.
+  const auto encoded_window = [&](std::uint32_t source, std::uint32_t length) {
+    std::vector<std::uint8_t> window = start;
+    for (std::uint32_t j = 0; j < length; ++j) {
+      window[kPos + j] = source < kPos ? window[source + j] : start[source + j];
+    }
+    return window;
+  };
+  for (int shift : {-1, -2, -3, -5, -16, -500, 1, 20}) {
+    const std::uint32_t source = static_cast<std::uint32_t>(static_cast<int>(kPos) + shift);
+    const bool ahead = shift > 0;
+    // Accepted: all lengths in one stream, the bounds exact, then wider.
+    EncodedStream stream;
+    for (std::uint32_t length : lengths) {
+      EncodeMatchLength(*stream.state, length, encoded_window(source, length).data(), kPos);
+    }
+    stream.Finish();
+    for (std::uint32_t wider : {0u, 7u}) {
+      DecodedStream decoded(stream.bytes);
+      for (std::uint32_t length : lengths) {
+        const std::vector<std::uint8_t> expected = encoded_window(source, length);
+        std::vector<std::uint8_t> window = start;
+        ASSERT_EQ(DecodeMatchLength(*decoded.state, window.data(), source, kPos, length + wider, ahead), length)
+            << "shift " << shift << ", bound " << length + wider;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + kPos + length, window.begin()))
+            << "shift " << shift << ", length " << length << ", bound " << length + wider;
+      }
+      EXPECT_EQ(decoded.Consumed(), stream.bytes.size());
+    }
+    // Refused: one length a stream, against a bound one below it.
+    for (std::uint32_t length = 4; length <= 20; ++length) {
+      EncodedStream single;
+      EncodeMatchLength(*single.state, length, encoded_window(source, length).data(), kPos);
+      single.Finish();
+      DecodedStream refused(single.bytes);
+      std::vector<std::uint8_t> window = start;
+      EXPECT_EQ(DecodeMatchLength(*refused.state, window.data(), source, kPos, length - 1, ahead), 0u)
+          << "shift " << shift << ", length " << length;
+      EXPECT_TRUE(window == start) << "shift " << shift << ", length " << length;
+    }
+  }
+}
+
 // The match copy moves chunks, but must give what a forward byte copy
 // gives: a source up to 20 behind (a run of that period, or plain bytes) or
 // up to 20 ahead (the previous block, read before it is overwritten), every

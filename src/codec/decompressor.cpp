@@ -79,6 +79,25 @@ template <bool kThreeByteHash, bool kLastByte>
   const std::uint32_t stop = block.stop;
   TouchCursor touch = OpenTouches(state.touched);
   std::uint32_t i = block.start;
+  // The key of the token at i. Where it selects the last-byte entry, after
+  // a literal the next key comes from the byte in its register
+  // (ContextHashWith) rather than from the window, which it would reach
+  // only through a store and a load: the key, the last-byte entry and the
+  // flag's cells are then the path from one token to the next, and it
+  // starts there (decode_cycles, text -5%). Elsewhere the key only names
+  // the bucket, off that path.
+  std::uint16_t key = ContextHash(window, i, hash_order);
+  // The token's context bytes, carried from the token before. With the
+  // table, after a literal the literal's own walk reads the next key's
+  // entry for both values of its last bit (ByteTableAhead), so the flag's
+  // cells follow the byte by a selection, not by a multiplication and a
+  // load; and a byte one back is the literal itself, in its register, not
+  // a load of the store just made. Each of the two paths alone gave
+  // nothing, as the other was then as long (decode_cycles, alternating:
+  // text, the tar level; with both text -1%, the ELF and the DLL -2% to
+  // -3%, whose contexts are both bytes of the window).
+  std::uint8_t last_byte = use_last_byte ? state.last_byte_table[key] : 0;
+  std::uint8_t byte_a_back = window[i - distance_a];
   while (i < stop) {
     if (!ReserveInput(coder)) {
       intact = false;
@@ -86,19 +105,35 @@ template <bool kThreeByteHash, bool kLastByte>
     }
     const std::uint32_t token = i;
     if constexpr (kCountDecoding) ++coder.counts.tokens;
-    const std::uint16_t key = ContextHash(window, i, hash_order);
-    SetTokenContexts(registers, window, i, distance_a, distance_b, use_last_byte,
-                     state.last_byte_table[key]);
+    if constexpr (!use_last_byte) key = ContextHash(window, i, hash_order);
+    // The next key's head, should this token be a literal.
+    const std::uint32_t head = use_last_byte ? ContextHashHead(window, i + 1, hash_order) : 0;
+    registers.primary_context = PrimaryContextOf(byte_a_back);
+    registers.secondary_context = SecondaryContextOf(use_last_byte ? last_byte : window[i - distance_b]);
     const std::uint32_t* bucket = positions + keys * key;
     // Both kinds of token code a byte after the flag under the same
     // contexts (a literal, or a match's first byte), so the byte is decoded
     // before the flag is acted on: a mispredicted branch on the flag then
     // costs the path after the byte, not the byte's own bits.
     const std::uint32_t flag = DecodeFlag<true>(coder, registers, models);
-    const std::uint8_t byte = DecodeLiteral<true, false>(coder, registers, models, bucket);
+    ByteTableAhead ahead{state.last_byte_table, head, hash_order == 2 ? 256u : 41216u, 0};
+    const std::uint8_t byte =
+        DecodeLiteral<true, false>(coder, registers, models, bucket, use_last_byte ? &ahead : nullptr);
+    const std::uint16_t token_key = key;
     if (flag == 0) {
       window[i++] = byte;
       state.last_byte_table[key] = byte;
+      if (distance_a == 1) {
+        byte_a_back = byte;
+      } else {
+        byte_a_back = window[i - distance_a];
+      }
+      if constexpr (use_last_byte) {
+        const std::uint16_t next_key = ContextHashWith(head, byte, hash_order);
+        // The entry was read before this token wrote its own.
+        last_byte = next_key == key ? byte : ahead.entry;
+        key = next_key;
+      }
     } else {
       const std::uint32_t source = bucket[byte];
       if (source == 0 || source >= i || window[source] != byte) {
@@ -117,9 +152,14 @@ template <bool kThreeByteHash, bool kLastByte>
       state.last_byte_table[key] = byte;
       if constexpr (kCountDecoding) ++coder.counts.matches;
       i += length;
+      byte_a_back = window[i - distance_a];
+      if constexpr (use_last_byte) {
+        key = ContextHash(window, i, hash_order);
+        last_byte = state.last_byte_table[key];
+      }
     }
     // The token's first byte, literal or match, is `byte`.
-    const std::uint32_t index = keys * key + byte;
+    const std::uint32_t index = keys * token_key + byte;
     positions[index] = token;
     Touch(touch, index);
   }

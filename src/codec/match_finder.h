@@ -70,6 +70,22 @@ inline std::uint16_t ContextHash(const std::uint8_t* window, std::uint32_t p,
   return static_cast<std::uint16_t>(w + ((160 * w) ^ window[p - 3]));
 }
 
+// ContextHash at p in two parts: a head from the bytes at p − 2 and p − 3,
+// and the byte at p − 1, which adds 256 (order 2) or 41,216 (three bytes)
+// times itself. In w + ((160 w) ^ c), with w = b + 256 a, the term 40,960 a
+// of 160 w has no bit below 13 and c none above 7, so the XOR passes it by:
+// the hash is b + ((160 b) ^ c) + 41,216 a. A decoder that has just decoded
+// the byte at p − 1 then has the next key one multiplication after it,
+// with the head read from bytes decoded before.
+inline std::uint32_t ContextHashHead(const std::uint8_t* window, std::uint32_t p, std::uint32_t hash_order) {
+  const std::uint32_t b = window[p - 2];
+  if (hash_order == 2) return b;
+  return b + ((160 * b) ^ window[p - 3]);
+}
+inline std::uint16_t ContextHashWith(std::uint32_t head, std::uint8_t last, std::uint32_t hash_order) {
+  return static_cast<std::uint16_t>(head + (hash_order == 2 ? 256u : 41216u) * last);
+}
+
 inline std::uint8_t CheckByte(const std::uint8_t* window, std::uint32_t p) {
   const std::uint32_t v = window[p] | std::uint32_t{window[p + 1]} << 8 | std::uint32_t{window[p + 2]} << 16;
   return static_cast<std::uint8_t>((v * 0x9E3779B1u) >> 24);

@@ -310,11 +310,27 @@ template <bool kReserved>
 // remaining bits are decoded. The token loops index the position table that
 // way, and a miss there would otherwise stall them.
 //
+// `ahead`, when not null, names a byte table entry that the decoded byte b
+// selects, table[(base + step × b) mod 2^16], and receives it: both
+// candidates' entries are read once seven bits are known, and the eighth
+// bit's value picks one, so that a caller whose next step starts from that
+// entry has it right after the byte rather than a multiplication and a
+// load later.
+struct ByteTableAhead {
+  const std::uint8_t* table;
+  std::uint32_t base;
+  std::uint32_t step;
+  std::uint8_t entry;
+};
+
 // `kMark`: false when the caller has marked the registers' half-blocks
 // already (the token flag marks the same two).
 template <bool kReserved = false, bool kMark = true>
 [[gnu::always_inline]] inline std::uint8_t DecodeLiteral(RangeDecoder& coder, ContextRegisters& registers,
-                                                         Models& models, const std::uint32_t* table_hint = nullptr) {
+                                                         Models& models, const std::uint32_t* table_hint = nullptr,
+                                                         ByteTableAhead* ahead = nullptr) {
+  std::uint8_t entry_if_zero = 0;
+  std::uint8_t entry_if_one = 0;
   if constexpr (kMark) {
     MarkContext(models.literal, registers.primary_context);
     MarkContext(models.literal, registers.secondary_context);
@@ -339,6 +355,16 @@ template <bool kReserved = false, bool kMark = true>
     sum = step.next;
 #endif
     if (i == 3 && table_hint != nullptr) __builtin_prefetch(table_hint + 16 * (node - 16), 1);
+    if (i == 6 && ahead != nullptr) {
+      // node is 128 + the top seven bits: the byte is 2(node − 128) or one more.
+      const std::uint32_t key = ahead->base + ahead->step * 2 * static_cast<std::uint32_t>(node - 128);
+      entry_if_zero = ahead->table[key & 0xFFFF];
+      entry_if_one = ahead->table[(key + ahead->step) & 0xFFFF];
+    }
+  }
+  if (ahead != nullptr) {
+    const std::uint8_t pick = static_cast<std::uint8_t>(0 - (node & 1));
+    ahead->entry = static_cast<std::uint8_t>(entry_if_zero ^ ((entry_if_zero ^ entry_if_one) & pick));
   }
   registers.tree_node = static_cast<std::uint32_t>(node);
   return static_cast<std::uint8_t>(node - 256);

@@ -242,6 +242,25 @@ inline constexpr std::uint32_t kMatchCopySlack = 16;
   if (keep_after) std::memcpy(out + length, after, 16);
 }
 
+// The cells a length bit reads under one class step's contexts: cells
+// 0..255 of the far byte's block and 256..511 of the near byte's, both
+// indexed by the node.
+struct LengthCells {
+  ProbabilityCell* far;
+  ProbabilityCell* near;
+};
+
+inline std::uint32_t LengthPairSum(LengthCells c, std::uint32_t node) {
+  return std::uint32_t{c.far[node]} + c.near[node];
+}
+
+// `if_zero` when `mask` is 0, `if_one` when it is all ones, without a branch.
+inline ProbabilityCell* SelectCell(std::uintptr_t mask, ProbabilityCell* if_zero, ProbabilityCell* if_one) {
+  const std::uintptr_t zero = reinterpret_cast<std::uintptr_t>(if_zero);
+  const std::uintptr_t one = reinterpret_cast<std::uintptr_t>(if_one);
+  return reinterpret_cast<ProbabilityCell*>(zero ^ ((zero ^ one) & mask));
+}
+
 // Decodes the length of a match from `source` to `pos` and copies its bytes
 // (CopyMatch, with `keep_after`). `max_length` (at least the longest match
 // the encoder could have coded here, at most what the window holds at both
@@ -257,6 +276,21 @@ inline constexpr std::uint32_t kMatchCopySlack = 16;
 // with period d, so offset j reads source + (j mod d), with 2^k mod d kept by
 // doubling. So the length is known before the copy starts, and the copy can
 // move words.
+//
+// The branch on a class bit waits one bit. Whatever a class bit is, a bit
+// follows it: the next step's class bit (after a one, under that step's
+// contexts, at node 2n + 1) or the first tail bit (after a zero, under the
+// same, at node 2n). So for steps 1 to 3 (lengths up to 16, three matches
+// in four) the bit after a class bit is decoded before the code branches on
+// that class bit: its cells are picked by the class bit's mask, and its sum
+// by the class bit's own split from the two candidates', read while the
+// class bit is decided, as literal bits pick their children. A class bit is
+// as hard to predict as the data, and its branch used to stop the chain
+// from bit to bit until the right path was fetched; now that path arrives
+// while the next bit is decoded. The next step's contexts are read before
+// the match is known to reach them; where it might not, offset 0 is read
+// instead (a bit under them is then one that a damaged stream gave, and the
+// length is refused).
 template <bool kReserved = false>
 [[gnu::always_inline]] inline std::uint32_t DecodeMatchLength(RangeDecoder& coder, ContextRegisters& r,
                                                               Models& m, std::uint8_t* window,
@@ -265,55 +299,119 @@ template <bool kReserved = false>
   if (max_length < 3) return 0;
   const std::uint8_t* match = window + source;
   const std::uint32_t period = source < pos ? pos - source : ~0u;
-  std::uint32_t wrapped = 2;  // 2^k mod period
+  ProbabilityCell* const cells = m.length.cells;
+  // 2^k mod period for k = 1, 2, 3, 4.
+  std::uint32_t wrapped = 2;
   while (wrapped >= period) wrapped -= period;
-  std::uint32_t offset = 0;
-  std::uint32_t k = 1;
-  r.tree_node = 1;
-  const auto contexts = [&]() __attribute__((always_inline)) {
-    const std::uint32_t near = wrapped == 0 ? period - 1 : wrapped - 1;
-    r.length_context_near = PrimaryContextOf(match[near]);
-    r.length_context_far = PrimaryContextOf(match[wrapped]);
-    MarkContext(m.length, r.length_context_far);
-    MarkContext(m.length, r.length_context_near + 256);
+  const auto twice = [&](std::uint32_t w) __attribute__((always_inline)) {
+    w *= 2;
+    if (w >= period) w -= period;
+    return w;
   };
-  // After a one bit: false when the match would pass max_length.
-  const auto advance = [&]() __attribute__((always_inline)) {
-    const std::uint32_t next = offset + (1u << k);
-    // The one bit says the match reaches at least offset next + 2.
-    if (next + 3 > max_length) return false;
-    offset = next;
-    ++k;
-    wrapped *= 2;
-    if (wrapped >= period) wrapped -= period;
-    return true;
+  // Step k's contexts from 2^k mod period, when the match reaches offset
+  // 2^k + 1 (`reached`), else those of offset 0's bytes.
+  struct Step {
+    std::uint32_t near_context;
+    std::uint32_t far_context;
+    LengthCells cells;
   };
-  const auto bit = [&]() __attribute__((always_inline)) { return DecodeLengthBit<kReserved, false>(coder, r, m); };
-  // Classes 1 and 2 (lengths 3 to 8, most matches) each end in their own
-  // straight tail, so that the length costs one branch on the data per
-  // class bit and no loop over the tail.
-  std::uint32_t tail;
-  contexts();
-  if (!bit()) {
-    tail = bit();
+  const auto step_at = [&](std::uint32_t w, bool reached) __attribute__((always_inline)) {
+    const std::uint32_t near = !reached ? 0 : w == 0 ? period - 1 : w - 1;
+    const std::uint32_t far = reached ? w : 0;
+    Step step;
+    step.near_context = PrimaryContextOf(match[near]);
+    step.far_context = PrimaryContextOf(match[far]);
+    step.cells = {cells + step.far_context, cells + step.near_context + 256};
+    return step;
+  };
+  const auto mark = [&](std::uint32_t far_context, std::uint32_t near_context) __attribute__((always_inline)) {
+    MarkContext(m.length, far_context);
+    MarkContext(m.length, near_context + 256);
+  };
+  const auto value = [](std::uintptr_t mask) { return static_cast<std::uint32_t>(mask & 1); };
+
+  const Step s1 = step_at(wrapped, true);
+  wrapped = twice(wrapped);
+  const Step s2 = step_at(wrapped, max_length >= 5);
+  const std::uint32_t w3 = twice(wrapped);
+  const Step s3 = step_at(w3, max_length >= 9);
+  mark(s1.far_context, s1.near_context);
+  // Bit 1: step 1's class bit, at node 1. It picks bit 2's sum: step 1's
+  // tail at node 2, or step 2's class bit at node 3.
+  const DecodedBit b1 = DecodeBitSelect<kReserved>(coder, s1.cells.far[1], s1.cells.near[1],
+                                                   LengthPairSum(s1.cells, 1), LengthPairSum(s1.cells, 2),
+                                                   LengthPairSum(s2.cells, 3));
+  ProbabilityCell* far = SelectCell(b1.mask, s1.cells.far + 2, s2.cells.far + 3);
+  ProbabilityCell* near = SelectCell(b1.mask, s1.cells.near + 2, s2.cells.near + 3);
+  // Marked whichever way: a half-block marked but never read still holds
+  // what a reset gives it.
+  mark(s2.far_context, s2.near_context);
+  // Bit 2 picks bit 3's sum, which is needed only after a one at bit 1:
+  // step 2's tail at node 6, or step 3's class bit at node 7.
+  const DecodedBit b2 = DecodeBitSelect<kReserved>(coder, *far, *near, b1.next, LengthPairSum(s2.cells, 6),
+                                                   LengthPairSum(s3.cells, 7));
+  std::uint32_t length;
+  if (b1.mask == 0) {
+    // Lengths 3 and 4: bit 2 was the tail.
+    r.length_context_near = s1.near_context;
+    r.length_context_far = s1.far_context;
+    r.tree_node = 4 + value(b2.mask);
+    length = 3 + value(b2.mask);
   } else {
-    if (!advance()) return 0;
-    contexts();
-    if (!bit()) {
-      tail = bit();
-      tail = 2 * tail + bit();
+    // The one at bit 1 says the match reaches offset 2 + 2.
+    if (max_length < 5) return 0;
+    far = SelectCell(b2.mask, s2.cells.far + 6, s3.cells.far + 7);
+    near = SelectCell(b2.mask, s2.cells.near + 6, s3.cells.near + 7);
+    // Bit 3 picks bit 4's sum for step 2's second tail bit (nodes 12, 13).
+    const DecodedBit b3 = DecodeBitSelect<kReserved>(coder, *far, *near, b2.next, LengthPairSum(s2.cells, 12),
+                                                     LengthPairSum(s2.cells, 13));
+    if (b2.mask == 0) {
+      // Lengths 5 to 8: bit 3 was the first tail bit, at node 6.
+      const std::uint32_t node = 12 + value(b3.mask);
+      const DecodedBit b4 =
+          DecodeBitSelect<kReserved>(coder, s2.cells.far[node], s2.cells.near[node], b3.next, 0, 0);
+      r.length_context_near = s2.near_context;
+      r.length_context_far = s2.far_context;
+      r.tree_node = 2 * node + value(b4.mask);
+      length = 2 + 2 * value(b3.mask) + value(b4.mask) + 3;
     } else {
-      if (!advance()) return 0;
-      for (;;) {
-        contexts();
-        if (!bit()) break;
-        if (!advance()) return 0;
+      // Step 3 and on, as one loop: bit 3 was step 3's class bit.
+      if (max_length < 9) return 0;
+      mark(s3.far_context, s3.near_context);
+      std::uint32_t offset = 6;
+      std::uint32_t k = 3;
+      wrapped = w3;
+      r.length_context_near = s3.near_context;
+      r.length_context_far = s3.far_context;
+      r.tree_node = 14 + value(b3.mask);
+      // After a one: false when the match would pass max_length.
+      const auto advance = [&]() __attribute__((always_inline)) {
+        const std::uint32_t next = offset + (1u << k);
+        if (next + 3 > max_length) return false;
+        offset = next;
+        ++k;
+        wrapped = twice(wrapped);
+        const std::uint32_t near_index = wrapped == 0 ? period - 1 : wrapped - 1;
+        r.length_context_near = PrimaryContextOf(match[near_index]);
+        r.length_context_far = PrimaryContextOf(match[wrapped]);
+        MarkContext(m.length, r.length_context_far);
+        MarkContext(m.length, r.length_context_near + 256);
+        return true;
+      };
+      const auto bit = [&]() __attribute__((always_inline)) {
+        return DecodeLengthBit<kReserved, false>(coder, r, m);
+      };
+      if (b3.mask != 0) {
+        for (;;) {
+          if (!advance()) return 0;
+          if (!bit()) break;
+        }
       }
-      tail = 0;
+      std::uint32_t tail = 0;
       for (std::uint32_t i = 0; i < k; ++i) tail = 2 * tail + bit();
+      length = offset + tail + 3;
     }
   }
-  const std::uint32_t length = offset + tail + 3;
   if (length > max_length) return 0;
   CopyMatch(window, source, pos, length, keep_after);
   return length;
