@@ -35,8 +35,9 @@ void Check(const std::vector<std::string>& arguments, SwitchScan (*scan_of)(cons
   }
   if (scan.known) {
     if (!scan.unknown.empty()) Fail("an unknown switch named in a known scan");
+    // "-" alone is standard input or output, which ends the switches.
     if (scan.operands_begin < arguments.size() && !arguments[scan.operands_begin].empty() &&
-        arguments[scan.operands_begin][0] == '-') {
+        arguments[scan.operands_begin][0] == '-' && arguments[scan.operands_begin] != "-") {
       Fail("the scan stopped at a switch");
     }
   } else if (scan.operands_begin >= arguments.size() || scan.unknown != arguments[scan.operands_begin]) {
@@ -75,5 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(arguments, ParseAddSwitches, ReadsAsAddSwitch);
   Check(arguments, ParseExtractSwitches, ReadsAsExtractSwitch);
   Check(arguments, ParseListSwitches, ReadsAsListSwitch);
+  Check(arguments, ParseDeleteSwitches, ReadsAsDeleteSwitch);
   return 0;
 }
