@@ -694,6 +694,7 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
     AddItem& item = items[i % items.size()];
     FileOutcome outcome;
     outcome.kind = files[i].kind;
+    outcome.recoded = files[i].recoded >= 0;
     outcome.events.reserve(3);  // an added file reports two or three
     if (item.planned && item.file.refused) {
       outcome.events = std::move(item.file.events);

@@ -85,6 +85,7 @@ enum class AddStatus {
 struct FileOutcome {
   AddStatus status = AddStatus::kAdded;
   EntryKind kind = EntryKind::kFile;  // as collected
+  bool recoded = false;               // an entry of an archive being rewritten, coded again
   std::uint64_t file_bytes = 0;  // its size: as collected, or as the add found it
   EventList events;  // kPathTooLong, kUnsafePath, kInputUnopenable or kNotRegularFile for a
                      // file not added; kArchiveItself for the archive (kSkipped);

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "archive/archive_walk.h"
 #include "archive/entry_decoding.h"
 #include "archive/file_io.h"
 #include "archive/held_archive.h"
+#include "common/paths.h"
 
 namespace tessarca {
 
@@ -237,6 +240,175 @@ DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patt
   }
   result.rewritten = true;
   return result;
+}
+
+namespace {
+
+// The path and the size and time an entry of `file` would record now.
+struct FileNow {
+  std::string stored;
+  bool found = false;
+  std::uint64_t size = 0;
+  FileMetadata metadata;
+};
+
+FileNow LookAtFile(const FileToAdd& file, bool recurse) {
+  FileNow now;
+  std::string name = file.entry_name;
+  std::string dir = file.entry_dir;
+  if (recurse) {
+    CollapseSeparators(name);
+    CollapseSeparators(dir);
+  }
+  now.stored = dir + name;
+  if (file.kind == EntryKind::kSymbolicLink) {
+    if (std::optional<SymbolicLink> link = ReadSymbolicLink(file.path)) {
+      now.found = true;
+      now.size = link->target.size();
+      now.metadata = link->metadata;
+    }
+  } else if (file.kind == EntryKind::kDirectory) {
+    if (std::optional<FileMetadata> metadata = ReadDirectoryMetadata(file.path)) {
+      now.found = true;
+      now.metadata = *metadata;
+    }
+  } else {
+    PathStatus status;
+    FileHandle input = OpenInputFile(file.path, status, &now.metadata);
+    now.found = IsOpen(input);
+    now.size = static_cast<std::uint64_t>(status.size);
+    CloseFile(input);
+  }
+  return now;
+}
+
+// True when the entry records what the file is now.
+bool SameAsEntry(const FileNow& now, const EntryHeader& h) {
+  const EntryRecord& r = h.record;
+  return now.found && r.state == RecordState::kPresent && (r.flags & kRecordTime) != 0 && now.metadata.has_time &&
+         r.modification_time == now.metadata.modification_time && h.uncompressed_size == now.size;
+}
+
+}  // namespace
+
+AddResult UpdateFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEvents& events, EventList& warnings,
+                      UpdateTotals& totals) {
+  HeldArchive held;
+  if (!HoldArchive(run.archive_path, true, &events, held, warnings)) return AddResult::kFatal;
+  const std::vector<ArchiveEntry>& listed = held.shape.listed;
+  if (run.settings.solid && !held.shape.solid && !listed.empty()) {
+    CloseFile(held.file);
+    Note(warnings, EventKind::kSolidRefused);
+    return AddResult::kFatal;
+  }
+  // The entries of each stored path, in archive order.
+  std::map<std::string, std::vector<std::size_t>> by_path;
+  for (std::size_t i = 0; i < listed.size(); ++i) by_path[StoredPath(listed[i].header)].push_back(i);
+  std::vector<bool> dropped(listed.size(), false);
+  std::vector<FileToAdd> changed;
+  bool any_dropped = false;
+  for (const FileToAdd& file : files) {
+    const FileNow now = LookAtFile(file, run.settings.recurse);
+    const auto found = by_path.find(now.stored);
+    if (found == by_path.end()) {
+      ++totals.added;
+      changed.push_back(file);
+      continue;
+    }
+    if (SameAsEntry(now, listed[found->second.back()].header)) {
+      ++totals.unchanged;
+      continue;
+    }
+    ++totals.replaced;
+    for (const std::size_t i : found->second) dropped[i] = true;
+    any_dropped = true;
+    changed.push_back(file);
+  }
+  if (changed.empty()) {
+    CloseFile(held.file);
+    return AddResult::kComplete;
+  }
+  if (!any_dropped && !held.shape.solid) {
+    // Appended in place, as a plain add appends.
+    CloseFile(held.file);
+    return AddFiles(run, changed, events);
+  }
+  Replacement replacement;
+  if (!CreateReplacement(run.archive_path, replacement)) {
+    CloseFile(held.file);
+    Note(warnings, EventKind::kOutputUnopenable, run.archive_path);
+    return AddResult::kFatal;
+  }
+  g_replacement.store(replacement.temporary.c_str(), std::memory_order_release);
+  InstallInterruptHandler(OnInterrupt);
+  std::vector<FileToAdd> items;
+  OldEntries old;
+  old.listed = &listed;
+  bool written = true;
+  AddRun into = run;
+  into.output = replacement.file;
+  into.output_path = replacement.temporary;
+  if (held.shape.solid) {
+    // Every kept entry coded again, in order, then the files, as one solid
+    // run with the archive's coding.
+    const EntryHeader& first = listed.front().header;
+    old.archive = OpenArchiveFile(run.archive_path);
+    written = IsOpen(old.archive);
+    into.recode = RecodeSource{&old, DecodeInTurn};
+    into.settings.buffer_size = first.params.buffer_size;
+    into.settings.match_keys = first.params.match_keys;
+    into.settings.method = first.params.method == 1 ? 1u : 0u;
+    into.settings.solid = true;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (dropped[i]) continue;
+      FileToAdd item;
+      item.path = StoredPath(listed[i].header);
+      item.recoded = static_cast<std::int64_t>(i);
+      item.kind = KindOf(listed[i].header);
+      items.push_back(std::move(item));
+    }
+  } else {
+    for (std::size_t i = 0; written && i < listed.size();) {
+      if (dropped[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < listed.size() && !dropped[j]) ++j;
+      const std::uint64_t start = listed[i].offset;
+      const std::uint64_t end = listed[j - 1].offset + listed[j - 1].header.entry_size;
+      written = CopyRange(held.file, start, end - start, replacement.file);
+      into.output_end += end - start;
+      i = j;
+    }
+  }
+  items.insert(items.end(), changed.begin(), changed.end());
+  // The recoded entries report nothing of their own; the files report as
+  // an add does.
+  struct Relay {
+    const AddEvents* events;
+    bool failed = false;
+  } relay{&events};
+  const AddEvents relayed{&relay,
+                          [](void* context, const FileOutcome& outcome) {
+                            auto& r = *static_cast<Relay*>(context);
+                            if (outcome.status == AddStatus::kFatal) r.failed = true;
+                            if (outcome.recoded && outcome.status != AddStatus::kFatal) return;
+                            if (r.events->file_done != nullptr) r.events->file_done(r.events->context, outcome);
+                          },
+                          events.notice};
+  AddResult result = AddResult::kFatal;
+  if (written) result = AddFiles(into, items, relayed);
+  if (result != AddResult::kComplete || relay.failed || !CommitReplacement(replacement)) {
+    g_replacement.store(nullptr, std::memory_order_release);
+    DiscardReplacement(replacement);
+    CloseFile(held.file);
+    if (written && result == AddResult::kComplete) Note(warnings, EventKind::kArchiveWriteFailed, run.archive_path);
+    return AddResult::kFatal;
+  }
+  g_replacement.store(nullptr, std::memory_order_release);
+  CloseFile(held.file);
+  return AddResult::kComplete;
 }
 
 }  // namespace tessarca

@@ -48,4 +48,24 @@ struct DeleteResult {
 DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patterns, const AddEvents& notices,
                            EventList& events);
 
+// How an update went, file by file.
+struct UpdateTotals {
+  std::uint64_t unchanged = 0;  // an entry of its stored path has its size and time: not added
+  std::uint64_t replaced = 0;   // its path's entries were dropped and it was added again
+  std::uint64_t added = 0;      // no entry had its path
+};
+
+// Adds `files` as AddFiles does, but only those that changed: a file whose
+// stored path's last entry records its size and modification time is left
+// out; a file that differs replaces every entry of its path (they are
+// dropped by the rewrite that DeleteEntries does, and the file appended);
+// every other entry is kept, also that of a file no longer there. When
+// nothing is dropped, the files are appended in place. A solid archive is
+// always rewritten whole, with its own coding and the new files at its
+// end; a solid run onto a non-solid archive is refused as AddFiles refuses
+// it (kSolidRefused). Events as AddFiles reports them, through `events`;
+// `warnings` gets what the rewrite itself reports.
+AddResult UpdateFiles(AddRun& run, const std::vector<FileToAdd>& files, const AddEvents& events, EventList& warnings,
+                      UpdateTotals& totals);
+
 }  // namespace tessarca

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/add.h"
+#include "archive/rewrite.h"
 #include "cli/collect.h"
 #include "cli/messages.h"
 #include "common/ordered_work.h"
@@ -42,6 +43,8 @@ struct AddTotals {
   std::uint64_t files = 0;
   std::uint64_t bytes = 0;
   bool all_added = true;
+  bool updating = false;  // -u: the counts of the update follow the summary
+  UpdateTotals update;
 };
 
 // Prints a file's events, now that its entry is closed, and counts it when
@@ -129,13 +132,20 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
                              .jobs = options.jobs != 0 ? options.jobs : DefaultJobs()};
   run.progress = &console.counters;
   StartProgress(console, files.size(), bytes);
-  return AddFiles(run, files, AddEvents{.context = &totals, .file_done = FileDone, .notice = Notice});
+  const AddEvents events{.context = &totals, .file_done = FileDone, .notice = Notice};
+  if (!options.update) return AddFiles(run, files, events);
+  EventList warnings;
+  const AddResult result = UpdateFiles(run, files, events, warnings, totals.update);
+  Say(console, EventsText(warnings, options.verbose));
+  if (AnyError(warnings)) totals.all_added = false;
+  totals.updating = true;
+  return result;
 }
 
 }  // namespace
 
 int RunAddStage(const AddRequest& request, const Options& options, Console& console) {
-  AddTotals totals{console, options.verbose};
+  AddTotals totals{console, options.verbose, 0, 0, true, false, UpdateTotals{}};
   try {
     const AddResult result = CollectAndAdd(request, options, totals);
     StopProgress(console);
@@ -155,6 +165,10 @@ int RunAddStage(const AddRequest& request, const Options& options, Console& cons
     return 1;
   }
   SayF(console, "%" PRIu64 " bytes, %" PRIu64 " files.\n", totals.bytes, totals.files);
+  if (totals.updating) {
+    SayF(console, "%" PRIu64 " unchanged, %" PRIu64 " replaced, %" PRIu64 " new\n", totals.update.unchanged,
+         totals.update.replaced, totals.update.added);
+  }
   std::fflush(stdout);
   return totals.all_added ? 0 : 1;
 }

@@ -172,9 +172,15 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   console.quiet_seconds = settings.quiet_seconds;
   const bool to_stream = operands.size() >= 2 && operands[0] == kStandardStream;
   if (to_stream) console.messages = stderr;
-  // Only the record tells a link or a directory from a file.
-  if (options.keep_links && options.plain) {
-    Say(console, "Error: -l cannot be used with -p\n");
+  // Only the record tells a link or a directory from a file, and an
+  // update compares with what the records say.
+  if ((options.keep_links || options.update) && options.plain) {
+    SayF(console, "Error: -%c cannot be used with -p\n", options.update ? 'u' : 'l');
+    std::fflush(stdout);
+    return kExitFailure;
+  }
+  if (options.update && to_stream) {
+    Say(console, "Error: -u cannot be used with the archive -\n");
     std::fflush(stdout);
     return kExitFailure;
   }
