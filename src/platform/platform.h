@@ -142,9 +142,10 @@ struct Replacement {
 bool CreateReplacement(const std::string& path, Replacement& replacement);
 
 // Syncs the new file, renames it over the one it replaces (on Windows with
-// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH) and syncs their
-// directory. False when a step failed; then the old file is as it was and
-// the new one is removed.
+// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH; where the old one is
+// open, which blocks that, it is renamed aside first and deleted after) and
+// syncs their directory. False when a step failed; then the old file is as
+// it was and the new one is removed.
 bool CommitReplacement(Replacement& replacement);
 
 // Closes and removes the new file.

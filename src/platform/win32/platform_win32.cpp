@@ -373,11 +373,27 @@ bool CommitReplacement(Replacement& replacement) {
   CloseFile(replacement.file);
   const std::optional<std::wstring> from = SystemPath(replacement.temporary);
   const std::optional<std::wstring> to = SystemPath(replacement.target);
-  if (!synced || !from || !to ||
-      ::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  if (!synced || !from || !to) {
     if (from) ::DeleteFileW(from->c_str());
     return false;
   }
+  if (::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+  // A file that is open (the writer's own locked handle, a reader's) cannot
+  // be replaced, but, opened with delete sharing, it can be renamed: it goes
+  // aside, the new one takes its name, and it is deleted (for good once the
+  // last handle closes). Should the new one not take the name, the old one
+  // gets it back.
+  const std::wstring aside = *from + L".old";
+  if (::MoveFileExW(to->c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    ::DeleteFileW(from->c_str());
+    return false;
+  }
+  if (::MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH) == 0) {
+    ::MoveFileExW(aside.c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH);
+    ::DeleteFileW(from->c_str());
+    return false;
+  }
+  ::DeleteFileW(aside.c_str());
   return true;
 }
 
