@@ -23,6 +23,7 @@ std::string ExpectedUsage() {
       {" x                 Extract files in destination path", 79},
       {" l                 List archive", 79},
       {" t                 Test archive integrity", 79},
+      {" d                 Delete entries (d archive patterns...)", 79},
       {"", 79},
       {"<Switches>", 79},
       {" r                Recurse subdirectories", 79},
@@ -34,6 +35,7 @@ std::string ExpectedUsage() {
       {" j                [default: all cores] Threads     (-j1 ... -j64)", 79},
       {" p                Plain entries: no checksums, times or permissions", 79},
       {" l                Keep links, hard links and directories as they are", 79},
+      {" u                Update: add only files changed since their entries", 79},
       {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
       {"", 79},
       {"< Examples of compression >", 79},
@@ -65,7 +67,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 29 * 80 + 4 * 78 + 2 * 79);  // 36 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 31 * 80 + 4 * 78 + 2 * 79);  // 38 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {
