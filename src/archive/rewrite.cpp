@@ -87,6 +87,20 @@ bool HardLinkTarget(const FileHandle& archive, const ArchiveEntry& entry, std::s
   return result.status == DecodeStatus::kOk && !result.write_failed;
 }
 
+// Tells the caller's status line what coding the kept entries again will
+// take: the entries and their bytes.
+void NoteRecoding(const AddEvents& notices, const std::vector<ArchiveEntry>& listed, const std::vector<bool>& dropped) {
+  if (notices.notice == nullptr) return;
+  ArchiveEvent started;
+  started.kind = EventKind::kPassStarted;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (dropped[i]) continue;
+    ++started.entries;
+    started.file_bytes += listed[i].header.uncompressed_size;
+  }
+  notices.notice(notices.context, started);
+}
+
 }  // namespace
 
 DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patterns, const AddEvents& notices,
@@ -195,6 +209,7 @@ DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patt
     add.settings.solid = true;
     add.settings.plain = !HasChecksums(first.record);
     add.settings.jobs = std::max(run.jobs, 1u);
+    NoteRecoding(notices, listed, removed);
     std::vector<FileToAdd> items;
     for (std::size_t i = 0; i < listed.size(); ++i) {
       if (removed[i]) continue;
@@ -359,6 +374,7 @@ AddResult UpdateFiles(AddRun& run, const std::vector<FileToAdd>& files, const Ad
     into.settings.match_keys = first.params.match_keys;
     into.settings.method = first.params.method == 1 ? 1u : 0u;
     into.settings.solid = true;
+    NoteRecoding(events, listed, dropped);
     for (std::size_t i = 0; i < listed.size(); ++i) {
       if (dropped[i]) continue;
       FileToAdd item;

@@ -70,6 +70,12 @@ void FileDone(void* context, const FileOutcome& outcome) {
 // A line the add has to show at once.
 void Notice(void* context, const ArchiveEvent& event) {
   AddTotals& totals = *static_cast<AddTotals*>(context);
+  // A solid archive coded again: its kept entries join the files to do.
+  if (event.kind == EventKind::kPassStarted) {
+    StartProgress(totals.console, totals.console.files_total + event.entries,
+                  totals.console.bytes_total + event.file_bytes);
+    return;
+  }
   Say(totals.console, EventText(event, false));
   if (SeverityOf(event.kind) == Severity::kError) totals.all_added = false;
 }

@@ -368,7 +368,12 @@ int RunDelete(const std::vector<std::string>& arguments, Options& options, const
     Console* console;
   } notices{&console};
   const AddEvents waiting{&notices, nullptr, [](void* context, const ArchiveEvent& event) {
-                            Say(*static_cast<Notices*>(context)->console, EventText(event, false));
+                            Console& shown = *static_cast<Notices*>(context)->console;
+                            if (event.kind == EventKind::kPassStarted) {
+                              StartProgress(shown, event.entries, event.file_bytes);
+                            } else {
+                              Say(shown, EventText(event, false));
+                            }
                           }};
   EventList events;
   const DeleteResult result = DeleteEntries(run, patterns, waiting, events);
