@@ -189,7 +189,9 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
   AddRequest request = BuildAddRequest(operands, current_dir);
   if (to_stream) {
-    request.archive_path = kStandardStream;
+    // Built whole and moved in: GCC 12 at -O3 takes assigning a short text
+    // into a string for an overlapping copy (-Wrestrict).
+    request.archive_path = std::string(kStandardStream);
     request.to_stream = true;
     // An archive is no text to show: one that a terminal would receive is
     // not written.
@@ -250,8 +252,8 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
     const bool to_stream = destinations[i] == kStandardStream;
     ExtractTarget target = to_stream ? ExtractTarget{} : BuildExtractTarget(destinations[i], current_dir);
     if (to_stream) {
-      target.wildcard = "*";
-      target.dest_path = kStandardStream;
+      target.wildcard = std::string("*");
+      target.dest_path = std::string(kStandardStream);
       if (!IsOpen(run.output_stream)) run.output_stream = StandardOutput();
     } else {
       CloseFile(run.output_stream);
