@@ -85,7 +85,15 @@ ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const
     walk.stream_cursor = StreamCursor{&walk.stream, entry_start + h.header_length};
     return StreamSource(walk.stream_cursor);
   }
-  SeekTo(walk.archive, entry_start + h.header_length);
+  // A small entry lies whole in the piece the walk read for its header:
+  // decoding it costs no seek and no read.
+  const std::uint64_t start = entry_start + h.header_length;
+  const std::uint64_t end = entry_start + h.entry_size;
+  if (start >= walk.ahead_start && end >= start && end - walk.ahead_start <= walk.ahead_size) {
+    walk.held_stream = MemoryInput{walk.ahead.data() + (start - walk.ahead_start), end - start, 0};
+    return MemorySource(walk.held_stream);
+  }
+  SeekTo(walk.archive, start);
   return FileSource(walk.archive);
 }
 

@@ -104,6 +104,7 @@ struct ArchiveWalk {
   bool from_stream = false;
   StreamInput stream;
   StreamCursor stream_cursor;  // what EntryStreamSource reads
+  MemoryInput held_stream;     // an entry's stream inside `ahead`, which EntryStreamSource reads
 };
 
 inline constexpr std::size_t kWalkPiece = 65536;
@@ -131,8 +132,9 @@ FileHandle OpenArchiveFile(const std::string& archive_path);
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path);
 
 // The coded stream of the entry at `entry_start` whose header is `h`, as a
-// decoder's source: from the archive file (positioned there), or from the
-// stream, whose bytes before it are let go.
+// decoder's source: from the piece the walk holds when the stream lies in
+// it whole, else from the archive file (positioned there), or from the
+// stream, whose bytes before it are let go. Valid until the walk reads on.
 ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h);
 
 // Reads the header of the entry at `walk.entry_start`, searching past
