@@ -325,6 +325,7 @@ void WriteSwitchSeeds(const std::filesystem::path& directory) {
       {"values", "-mcr\0-j12x\0-jv\0-p"s},
       {"extract", "-vi*.TXT\0-J64\0arc\0-v"s},
       {"unknown", "-\0-j0\0-q"s},
+      {"lists", "-0\0-i@list\0-x*.o\0-X@-\0--json\0arc"s},
   };
   for (const auto& [seed, line] : lines) Write(directory, seed, Bytes(line.begin(), line.end()));
 }
