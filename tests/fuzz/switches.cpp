@@ -37,8 +37,9 @@ void Check(const std::vector<std::string>& arguments, SwitchScan (*scan_of)(cons
   }
   if (scan.known) {
     if (!scan.unknown.empty()) Fail("an unknown switch named in a known scan");
-    if (scan.operands_begin < arguments.size() && !arguments[scan.operands_begin].empty() &&
-        arguments[scan.operands_begin][0] == '-') {
+    // "-" alone is standard input or output, an operand.
+    if (scan.operands_begin < arguments.size() && arguments[scan.operands_begin].starts_with('-') &&
+        arguments[scan.operands_begin] != "-") {
       Fail("the scan stopped at a switch");
     }
   } else if (scan.operands_begin >= arguments.size() || scan.unknown != arguments[scan.operands_begin]) {
