@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz harnesses: make_seeds <directory>
 // fills <directory>/archive_walk (and extract_tree, which takes the same
-// archives), round_trip, entry_header, shown_name and switches. The seeds
+// archives), round_trip, entry_header, shown_name, switches and lists. The seeds
 // are small and made here, by the program's own compressor and header
 // writer, so that each harness starts from inputs that reach deep: archives
 // of every kind (methods 0 and 1, deep parsing, solid, planar images and
@@ -332,6 +332,19 @@ void WriteSwitchSeeds(const std::filesystem::path& directory) {
 
 }  // namespace
 
+// Lists: a first byte that picks lines (even) or NUL-separated items (odd),
+// then the list's bytes (lists).
+void WriteListSeeds(const std::filesystem::path& directory) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> lists[] = {
+      {"lines", "\0a.txt\r\nsub/b c.txt\n\n*.o\r\r\nlast"s},
+      {"marked", "\0\xEF\xBB\xBFone\ntwo\r\n"s},
+      {"utf16", "\0\xFF\xFEo\0n\0"s},
+      {"nul_separated", "\1./a\nb\0./c\r\n\0\0./d"s},
+  };
+  for (const auto& [seed, list] : lists) Write(directory, seed, Bytes(list.begin(), list.end()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds <directory>\n");
@@ -344,5 +357,6 @@ int main(int argc, char** argv) {
   WriteHeaderSeeds(root / "entry_header");
   WriteNameSeeds(root / "shown_name");
   WriteSwitchSeeds(root / "switches");
+  WriteListSeeds(root / "lists");
   return 0;
 }
