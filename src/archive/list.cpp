@@ -95,7 +95,7 @@ std::optional<std::string> ReadLinkTarget(LinkReader& reader, ArchiveWalk& walk,
 }  // namespace
 
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
-                       int& list_count, bool targets) {
+                       int& list_count, bool targets, const std::vector<EntryPattern>& excluded) {
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
@@ -117,8 +117,10 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       links.trail_lost = true;  // what the solid entries after it continue is gone
     }
     std::string stored = StoredPath(walk.header);
-    if (PatternMatches(pattern, SelectedPath(walk.header))) {
-      pattern.matched = true;
+    const std::string selected = SelectedPath(walk.header);
+    const bool matches = PatternMatches(pattern, selected);
+    if (matches) pattern.matched = true;  // also when an exclusion takes the entry out
+    if (matches && !Excludes(excluded, selected, KindOf(walk.header) == EntryKind::kDirectory)) {
       // A header that fails its checksum may name anything: it is reported, not listed.
       if (HeaderKnownDamaged(walk.header.record)) {
         Report(events, EventKind::kEntryDamaged, std::move(stored));

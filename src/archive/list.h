@@ -4,6 +4,7 @@
 // their entries' content, are decoded, and only when they are asked for.
 
 #include <string>
+#include <vector>
 
 #include "archive/archive_walk.h"
 #include "archive/events.h"
@@ -12,13 +13,14 @@
 namespace tessarca {
 
 // Reports kEntryListed for every entry that `pattern` matches (archive/
-// selection.h), with its sizes and what its header says of it, counts them
-// into `list_count` and marks the pattern when there is any.
+// selection.h) and none of `excluded` excludes, with its sizes and what its
+// header says of it, counts them into `list_count` and marks the pattern
+// when it matches any.
 // kArchiveUnopenable and kArchiveDamaged end the walk with kFatal. With
 // `targets`, a link entry's event holds its target (in a solid archive the
 // entries before it are decoded for it); one that does not decode is
 // reported kEntryDamaged before its line, which then has none.
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, EntryPattern& pattern,
-                       int& list_count, bool targets = false);
+                       int& list_count, bool targets = false, const std::vector<EntryPattern>& excluded = {});
 
 }  // namespace tessarca
