@@ -19,6 +19,7 @@
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/lists.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "common/ordered_work.h"
@@ -125,6 +126,51 @@ std::vector<EntryPattern> IncludePatterns(const Options& options) {
   return patterns;
 }
 
+// The -x patterns, each an exclusion; `fold_case` as the command's patterns.
+std::vector<EntryPattern> ExcludePatterns(const Options& options, bool fold_case) {
+  std::vector<EntryPattern> patterns;
+  for (const std::string& typed : options.exclude_patterns) patterns.push_back(MakeExclusion(typed, fold_case));
+  return patterns;
+}
+
+// Replaces each list among the -i and -x texts by its items, in its place,
+// so that from here on every text is a pattern (for a, a path). Standard
+// input can be read once: a run where two lists, or a list and the archive
+// (`archive_reads_input`, x, t and l with the archive "-"), would read it
+// is refused. False, after the line that says why, when the run cannot go
+// on.
+bool ReadSwitchLists(Console& console, Options& options, bool archive_reads_input) {
+  std::vector<std::string> readers;
+  for (const auto* texts : {&options.include_patterns, &options.exclude_patterns}) {
+    for (const std::string& text : *texts) {
+      if (ListNameOf(text) == kStandardStream) readers.emplace_back(texts == &options.include_patterns ? "-i@-" : "-x@-");
+    }
+  }
+  if (archive_reads_input) readers.emplace_back("the archive -");
+  if (readers.size() >= 2) {
+    Say(console, StandardInputTwiceText(readers[0], readers[1]));
+    return false;
+  }
+  for (auto* texts : {&options.include_patterns, &options.exclude_patterns}) {
+    std::vector<std::string> items;
+    for (const std::string& text : *texts) {
+      const std::string_view name = ListNameOf(text);
+      if (name.empty()) {
+        items.push_back(text);
+        continue;
+      }
+      ListItems list = ReadList(std::string(name), options.null_separated);
+      if (list.problem != ListProblem::kNone) {
+        Say(console, ListProblemText(list.problem, std::string(name)));
+        return false;
+      }
+      items.insert(items.end(), std::make_move_iterator(list.items.begin()), std::make_move_iterator(list.items.end()));
+    }
+    *texts = std::move(items);
+  }
+  return true;
+}
+
 // True when something other than a regular file stands at the archive path
 // (a directory, FIFO, socket or device), which can never hold an archive.
 bool NotAFile(const std::string& path) {
@@ -171,7 +217,9 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
     return kExitFailure;
   }
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
-  AddRequest request = BuildAddRequest(operands, current_dir);
+  const bool from_lists = !options.include_patterns.empty();  // every -i of a names a list
+  if (!ReadSwitchLists(console, options, false)) return kExitFailure;
+  AddRequest request = BuildAddRequest(operands, current_dir, from_lists);
   if (to_stream) {
     request.archive_path = kStandardStream;
     request.to_stream = true;
@@ -214,13 +262,16 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
     console.messages = stderr;
   }
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
   // An entry is extracted when it matches one of the -i patterns (if any)
-  // and the destination's wildcard; the -i patterns count over all passes.
+  // and the destination's wildcard, and no -x pattern; the -i patterns count
+  // over all passes.
   Selection selection;
   selection.paths = IncludePatterns(options);
+  selection.excluded = ExcludePatterns(options, true);
   bool every_pass_whole = true;
   bool unmatched = false;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
@@ -268,11 +319,14 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
   // Patterns ignore case, as extraction's wildcards do; without any, every
-  // entry is tested. As for x, -i patterns narrow the choice.
+  // entry is tested. As for x, -i patterns narrow the choice and -x
+  // patterns take entries out.
   Selection selection;
   for (std::size_t i = 1; i < operands.size(); ++i) selection.names.push_back(MakeEntryPattern(operands[i], true));
   selection.paths = IncludePatterns(options);
+  selection.excluded = ExcludePatterns(options, true);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
@@ -337,6 +391,8 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsListSwitch);
+  if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
+  const std::vector<EntryPattern> excluded = ExcludePatterns(options, false);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
   totals.printer = PrinterSink(printer);
@@ -344,7 +400,7 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   SayF(console, "Archive List ... %s \n", ShownName(archive_path).c_str());
   int list_count = 0;
   for (EntryPattern& pattern : patterns) {
-    if (ListArchive(events, archive_path, pattern, list_count, options.verbose) == WalkResult::kFatal) {
+    if (ListArchive(events, archive_path, pattern, list_count, options.verbose, excluded) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
