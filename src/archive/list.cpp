@@ -24,6 +24,10 @@ ArchiveEvent ListedEvent(const EntryHeader& h, std::string stored) {
   listed.modification_time = h.record.modification_time;
   listed.checksums = HasChecksums(h.record);
   listed.entry_kind = KindOf(h);
+  listed.has_record = h.record.state == RecordState::kPresent;
+  listed.content_checksum = listed.checksums ? h.record.content_checksum : 0;
+  listed.has_permissions = listed.has_record && (h.record.flags & kRecordPermissions) != 0;
+  listed.permissions = listed.has_permissions ? h.record.permissions : 0;
   return event;
 }
 
@@ -123,7 +127,10 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
     if (matches && !Excludes(excluded, selected, KindOf(walk.header) == EntryKind::kDirectory)) {
       // A header that fails its checksum may name anything: it is reported, not listed.
       if (HeaderKnownDamaged(walk.header.record)) {
-        Report(events, EventKind::kEntryDamaged, std::move(stored));
+        ArchiveEvent damaged = ListedEvent(walk.header, std::move(stored));
+        damaged.kind = EventKind::kEntryDamaged;
+        damaged.listed.header_damaged = true;
+        Report(events, damaged);
       } else {
         ++list_count;
         ArchiveEvent listed = ListedEvent(walk.header, stored);

@@ -19,6 +19,7 @@
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/json_listing.h"
 #include "cli/lists.h"
 #include "cli/messages.h"
 #include "cli/options.h"
@@ -185,14 +186,16 @@ struct Operands {
   int exit_status = -1;  // -1: the run goes on
 };
 
-Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan) {
+// The warnings of ignored characters go to `messages`.
+Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan,
+                      std::FILE* messages = stdout) {
   Operands taken;
   if (!scan.known) {
     taken.exit_status = PrintUnknownOption(scan.unknown);
     return taken;
   }
   for (const IgnoredText& ignored : scan.ignored) {
-    std::fputs(IgnoredInSwitchText(ignored.text, ignored.argument).c_str(), stdout);
+    std::fputs(IgnoredInSwitchText(ignored.text, ignored.argument).c_str(), messages);
   }
   taken.items.assign(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin), arguments.end());
   if (taken.items.empty()) taken.exit_status = PrintUsage();
@@ -353,12 +356,18 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   return totals.damaged != 0 || unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
 
-// The listing's sums, counted on the way to the printer.
+// The listing's sums, counted on the way to the printer. With --json the
+// entries' lines are written here, on standard output, as the run's data;
+// a damaged entry's line goes there as well as its message.
 struct ListTotals {
   EventSink printer;
+  bool json = false;
   std::uint64_t size = 0;
   std::uint64_t stored = 0;
+  std::uint64_t damaged = 0;
 };
+
+void WriteData(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 EventSink CountingSink(ListTotals& totals) {
   EventSink sink;
@@ -369,6 +378,11 @@ EventSink CountingSink(ListTotals& totals) {
       t.size += event.file_bytes;
       t.stored += event.entry_bytes;
     }
+    if (event.kind == EventKind::kEntryDamaged) t.damaged += 1;
+    if (t.json && (event.kind == EventKind::kEntryListed || event.listed.header_damaged)) {
+      WriteData(JsonEntryLine(event));
+      if (event.kind == EventKind::kEntryListed) return;
+    }
     Report(t.printer, event);
   };
   return sink;
@@ -378,7 +392,10 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
             const ConsoleSettings& settings) {
   // l selects by its patterns alone: -i is a switch of x and t.
   const SwitchScan scan = ParseListSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan);
+  // With --json the listing is the data on standard output, and every
+  // message goes to standard error.
+  std::FILE* const messages = options.json ? stderr : stdout;
+  const Operands taken = TakeOperands(arguments, scan, messages);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
   const std::string archive_path = BuildArchivePath(operands[0], current_dir, false);
@@ -390,23 +407,31 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   }
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
+  console.messages = messages;
   WarnOfLateSwitches(console, operands, 1, ReadsAsListSwitch);
   if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
   const std::vector<EntryPattern> excluded = ExcludePatterns(options, false);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
   totals.printer = PrinterSink(printer);
+  totals.json = options.json;
   const EventSink events = CountingSink(totals);
+  // The objects of --json hold the links' targets as -v shows them.
+  const bool targets = options.verbose || options.json;
   SayF(console, "Archive List ... %s \n", ShownName(archive_path).c_str());
   int list_count = 0;
   for (EntryPattern& pattern : patterns) {
-    if (ListArchive(events, archive_path, pattern, list_count, options.verbose, excluded) == WalkResult::kFatal) {
+    if (ListArchive(events, archive_path, pattern, list_count, targets, excluded) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
   }
-  if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
+  if (options.verbose && !options.json) Say(console, ListTotalsText(totals.size, totals.stored));
   const bool unmatched = ReportUnmatched(console, patterns);
+  if (options.json) {
+    WriteData(JsonSummaryLine(JsonSummary{.entries = static_cast<std::uint64_t>(list_count), .size = totals.size,
+                                          .packed_size = totals.stored, .damaged = totals.damaged}));
+  }
   SayF(console, " n.%d files in archive %s  \n", list_count, ShownName(archive_path).c_str());
   return unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
@@ -423,25 +448,30 @@ std::string UsageText() {
   return text;
 }
 
-// True when the run writes data to standard output (an archive, or the
-// bytes of entries), so that every message, the banner first, goes to
-// standard error.
+// True when the run writes data to standard output (an archive, the bytes
+// of entries, or the listing of l --json), so that every message, the
+// banner first, goes to standard error. The command is the first character,
+// as RunProgram reads it ("add" is a).
 bool DataToStandardOutput(int argc, char** argv) {
   if (argc < 3) return false;
   const std::vector<std::string> arguments(argv + 2, argv + argc);
-  Options ignored;
-  const std::string_view command = argv[1];
-  if (command == "a") {
-    const SwitchScan scan = ParseAddSwitches(arguments, ignored);
-    return scan.known && scan.operands_begin < arguments.size() && arguments[scan.operands_begin] == kStandardStream;
+  Options options;
+  switch (argv[1][0]) {
+    case 'a': {
+      const SwitchScan scan = ParseAddSwitches(arguments, options);
+      return scan.known && scan.operands_begin < arguments.size() && arguments[scan.operands_begin] == kStandardStream;
+    }
+    case 'x': {
+      const SwitchScan scan = ParseExtractSwitches(arguments, options);
+      return scan.known && std::find(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                               arguments.size(), scan.operands_begin + 1)),
+                                     arguments.end(), kStandardStream) != arguments.end();
+    }
+    case 'l':
+      return ParseListSwitches(arguments, options).known && options.json;
+    default:
+      return false;
   }
-  if (command == "x") {
-    const SwitchScan scan = ParseExtractSwitches(arguments, ignored);
-    return scan.known && std::find(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                             arguments.size(), scan.operands_begin + 1)),
-                                   arguments.end(), kStandardStream) != arguments.end();
-  }
-  return false;
 }
 
 int RunProgram(int argc, char** argv, const ConsoleSettings& console) {

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz harnesses: make_seeds <directory>
 // fills <directory>/archive_walk (and extract_tree, which takes the same
-// archives), round_trip, entry_header, shown_name, switches and lists. The seeds
+// archives), round_trip, entry_header, shown_name (and json_entry, which
+// takes the same names), switches, lists and exclusions. The seeds
 // are small and made here, by the program's own compressor and header
 // writer, so that each harness starts from inputs that reach deep: archives
 // of every kind (methods 0 and 1, deep parsing, solid, planar images and
@@ -345,6 +346,19 @@ void WriteListSeeds(const std::filesystem::path& directory) {
   for (const auto& [seed, list] : lists) Write(directory, seed, Bytes(list.begin(), list.end()));
 }
 
+// Exclusions: a first byte (bit 0 folds case, bit 1 makes the path a
+// directory's), the pattern, a NUL, the stored path (exclusions).
+void WriteExclusionSeeds(const std::filesystem::path& directory) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> rows[] = {
+      {"name", "\0*.o\0src/build/x.o"s},
+      {"directory", "\2.git/\0repo/.git"s},
+      {"below", "\1BUILD\\\0src\\build//a.c"s},
+      {"path", "\0src/*/gen\0src/a/b/gen/x"s},
+  };
+  for (const auto& [seed, row] : rows) Write(directory, seed, Bytes(row.begin(), row.end()));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds <directory>\n");
@@ -358,5 +372,7 @@ int main(int argc, char** argv) {
   WriteNameSeeds(root / "shown_name");
   WriteSwitchSeeds(root / "switches");
   WriteListSeeds(root / "lists");
+  WriteNameSeeds(root / "json_entry");
+  WriteExclusionSeeds(root / "exclusions");
   return 0;
 }
