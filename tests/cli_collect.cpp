@@ -256,10 +256,17 @@ TEST_F(CollectTest, ListedPaths) {
   const Strings listed = {In("a.txt"), In("lit/*.txt"), In("lit/a b "), In("missing.txt"), In("sub"),
                           In("sub\\c.txt"), In("sub/deep/d.txt"), In("a.txt\0b"s)};
   Collection collection = CollectFiles({}, {}, listed);
-  EXPECT_EQ(Paths(collection), InAll({"a.txt", "lit/*.txt", "lit/a b ", "sub/c.txt", "sub/deep/d.txt"}));
-  EXPECT_EQ(Events(collection), (Strings{Line(EventKind::kNoFilesMatch, In("missing.txt")),
-                                         Line(EventKind::kDirectoryNamed, In("sub")),
-                                         Line(EventKind::kNoFilesMatch, In("a.txt\0b"s))}));
+  // No Windows name holds a "*": there the line names nothing, and never
+  // lit/x.txt.
+  Strings paths = InAll({"a.txt", "lit/*.txt", "lit/a b ", "sub/c.txt", "sub/deep/d.txt"});
+  Strings events = {Line(EventKind::kNoFilesMatch, In("missing.txt")), Line(EventKind::kDirectoryNamed, In("sub")),
+                    Line(EventKind::kNoFilesMatch, In("a.txt\0b"s))};
+  if (test::kWindows) {
+    paths.erase(paths.begin() + 1);
+    events.insert(events.begin(), Line(EventKind::kNoFilesMatch, In("lit/*.txt")));
+  }
+  EXPECT_EQ(Paths(collection), paths);
+  EXPECT_EQ(Events(collection), events);
   // With recursion a listed directory is walked whole, also written with a
   // final separator; the patterns come first.
   collection = CollectFiles({In("*.bmp")}, {.recurse = true}, {In("sub/"), In("b.bmp")});
