@@ -11,6 +11,7 @@ namespace tessarca::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 Strings Paths(const std::vector<FileRecord>& records) {
   Strings paths;
@@ -195,6 +196,90 @@ TEST_F(CollectTest, SizesAreAskedOnlyWhenWanted) {
       EXPECT_EQ(record.size, kSizeNotAsked) << record.path;
     }
   }
+}
+
+// What exclusions take out of a walk: each path as it would be stored, a
+// directory with all below it, without entering it; and a pattern whose
+// every name was excluded names something, so it is not said to name
+// nothing.
+TEST_F(CollectTest, Exclusions) {
+  struct Case {
+    const char* what;
+    Strings exclusions;
+    bool recurse;
+    Strings expected;  // relative to root
+    Strings events = {};
+  };
+  const Strings every = {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt", "sub2.bmp/e.c"};
+  const Case cases[] = {
+      {"none", {}, true, every},
+      {"a name, files and directories", {"*.bmp"}, true, {".hidden", "Makefile", "a.txt", "sub/c.txt", "sub/deep/d.txt"}},
+      {"directories only", {"*.bmp/"}, true, {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub/deep/d.txt"}},
+      {"a directory deeper down", {"deep"}, true, {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub2.bmp/e.c"}},
+      {"files alike", {"?.txt", ".*"}, true, {"Makefile", "b.bmp", "sub2.bmp/e.c"}},
+      // The stored path of an absolute one has no leading separator, and
+      // neither has the pattern then.
+      {"the whole path, typed absolute", {test::ForwardSlashes(In("sub/*"))}, true,
+       {".hidden", "Makefile", "a.txt", "b.bmp", "sub2.bmp/e.c"}},
+      {"a directory by its whole path", {StoredDirectory(In("sub/deep/x"))}, true,
+       {".hidden", "Makefile", "a.txt", "b.bmp", "sub/c.txt", "sub2.bmp/e.c"}},
+      {"case counts", {"A.TXT", "SUB/"}, true, every},
+      {"a directory not entered is not named either", {"sub*"}, false, {".hidden", "Makefile", "a.txt", "b.bmp"}},
+      {"every file", {"*"}, true, {}},
+  };
+  for (const Case& c : cases) {
+    CollectSettings settings{.recurse = c.recurse};
+    for (const std::string& typed : c.exclusions) settings.exclusions.push_back(MakeAddExclusion(typed));
+    const Collection collection = CollectFiles({In("*")}, settings);
+    EXPECT_EQ(Paths(collection), InAll(c.expected)) << c.what;
+    EXPECT_EQ(Events(collection), c.events) << c.what;
+  }
+  // A literal pattern or a path from a list that an exclusion takes out
+  // names something.
+  CollectSettings settings;
+  settings.exclusions.push_back(MakeAddExclusion("a.txt"));
+  EXPECT_TRUE(Events(CollectFiles({In("a.txt")}, settings, {In("a.txt")})).empty());
+  // Where no paths are stored, a file is seen by the name it is stored
+  // under.
+  settings = CollectSettings{.recurse = true, .store_paths = false, .entry_dir = "kept/"};
+  settings.exclusions.push_back(MakeAddExclusion("kept/c.txt"));
+  settings.exclusions.push_back(MakeAddExclusion("sub/d.txt"));
+  EXPECT_EQ(Paths(CollectFiles({In("sub")}, settings)), InAll({"sub/deep/d.txt"}));
+}
+
+// A path from a list is taken as it is, wildcards and all: the file,
+// link or directory it names, or a line that it names nothing.
+TEST_F(CollectTest, ListedPaths) {
+  test::WriteFile(In("lit/*.txt"), "star");
+  test::WriteFile(In("lit/x.txt"), "x");
+  test::WriteFile(In("lit/a b "), "blanks");
+  const Strings listed = {In("a.txt"), In("lit/*.txt"), In("lit/a b "), In("missing.txt"), In("sub"),
+                          In("sub\\c.txt"), In("sub/deep/d.txt"), In("a.txt\0b"s)};
+  Collection collection = CollectFiles({}, {}, listed);
+  // No Windows name holds a "*": there the line names nothing, and never
+  // lit/x.txt.
+  Strings paths = InAll({"a.txt", "lit/*.txt", "lit/a b ", "sub/c.txt", "sub/deep/d.txt"});
+  Strings events = {Line(EventKind::kNoFilesMatch, In("missing.txt")), Line(EventKind::kDirectoryNamed, In("sub")),
+                    Line(EventKind::kNoFilesMatch, In("a.txt\0b"s))};
+  if (test::kWindows) {
+    paths.erase(paths.begin() + 1);
+    events.insert(events.begin(), Line(EventKind::kNoFilesMatch, In("lit/*.txt")));
+  }
+  EXPECT_EQ(Paths(collection), paths);
+  EXPECT_EQ(Events(collection), events);
+  // With recursion a listed directory is walked whole, also written with a
+  // final separator; the patterns come first.
+  collection = CollectFiles({In("*.bmp")}, {.recurse = true}, {In("sub/"), In("b.bmp")});
+  EXPECT_EQ(Paths(collection), InAll({"b.bmp", "sub2.bmp/e.c", "sub/c.txt", "sub/deep/d.txt", "b.bmp"}));
+  EXPECT_TRUE(Events(collection).empty());
+  // "." is a directory like any other, walked as a folder argument is.
+  const fs::path saved = fs::current_path();
+  fs::current_path(In("sub"));
+  const Collection here = CollectFiles({}, {.recurse = true}, {"."});
+  const Collection named = CollectFiles({}, {.recurse = false}, {"."});
+  fs::current_path(saved);
+  EXPECT_EQ(Paths(here), (Strings{"./c.txt", "./deep/d.txt"}));
+  EXPECT_EQ(Events(named), Strings{Line(EventKind::kDirectoryNamed, ".")});
 }
 
 TEST(RemoveMethodPattern, TakesOutTheFirstOnly) {

@@ -40,6 +40,10 @@ void ExpectSameOptions(const Options& got, const Options& want, const std::strin
   EXPECT_EQ(got.recurse, want.recurse) << label;
   EXPECT_EQ(got.solid, want.solid) << label;
   EXPECT_EQ(got.verbose, want.verbose) << label;
+  EXPECT_EQ(got.include_patterns, want.include_patterns) << label;
+  EXPECT_EQ(got.exclude_patterns, want.exclude_patterns) << label;
+  EXPECT_EQ(got.null_separated, want.null_separated) << label;
+  EXPECT_EQ(got.json, want.json) << label;
 }
 
 std::string Label(const std::vector<std::string>& arguments) {
@@ -107,7 +111,23 @@ TEST(Options, AddSwitches) {
       {{"-r", "-m9", "arc"}, false, 1, Options{}},  // m takes nothing, and 9 is no letter
       {{"-v", "-Q", "arc"}, false, 1, Options{}},
       {{"-i", "arc"}, false, 0, Options{}},
-      {{"-isrc/*", "arc"}, false, 0, Options{}},  // -i is a switch of x and t
+      {{"-isrc/*", "arc"}, false, 0, Options{}},  // a takes lists of paths only: its patterns are operands
+      // Lists and exclusions take the rest of their argument, case kept.
+      {{"-i@list.txt", "arc"}, true, 1, With([](Options& o) { o.include_patterns = {"@list.txt"}; })},
+      {{"-rI@-", "arc"}, true, 1, With([](Options& o) { o.recurse = true; o.include_patterns = {"@-"}; })},
+      {{"-x*.O", "-X.git/", "arc"}, true, 2, With([](Options& o) { o.exclude_patterns = {"*.O", ".git/"}; })},
+      {{"-vx@Skip", "-x-r", "arc"}, true, 2,
+       With([](Options& o) { o.verbose = true; o.exclude_patterns = {"@Skip", "-r"}; })},
+      {{"-x@", "arc"}, false, 0, Options{}},
+      {{"-i@", "arc"}, false, 0, Options{}},
+      {{"-ri", "arc"}, false, 0, Options{}},
+      // -0 is a letter, never the value of m, c or b.
+      {{"-0", "arc"}, true, 1, With([](Options& o) { o.null_separated = true; })},
+      {{"-r0v", "arc"}, true, 1, With([](Options& o) { o.recurse = o.null_separated = o.verbose = true; })},
+      {{"-m0", "arc"}, true, 1, Options{}},
+      {{"-c0", "arc"}, false, 0, Options{}},
+      {{"-mv0", "arc"}, true, 1, With([](Options& o) { o.verbose = o.null_separated = true; }), {"m", "-mv0"}},
+      {{"--json", "arc"}, false, 0, Options{}},  // l's alone
   };
   for (const SwitchCase& c : cases) {
     Options options;
@@ -121,11 +141,16 @@ TEST(Options, ExtractSwitchesAcceptOnlyV) {
       {{"-v", "arc", "out"}, true, 1, With([](Options& o) { o.verbose = true; })},
       {{"-V", "-vv", "arc"}, true, 2, With([](Options& o) { o.verbose = true; })},
       {{"arc", "-v"}, true, 0, Options{}},
-      {{"-vi*.C", "arc"}, true, 1, With([](Options& o) { o.verbose = true; })},  // the pattern takes the rest
+      {{"-vi*.C", "arc"}, true, 1, With([](Options& o) { o.verbose = true; o.include_patterns = {"*.C"}; })},  // the pattern takes the rest
       {{"-r", "arc"}, false, 0, Options{}},
       {{"-m1", "arc"}, false, 0, Options{}},
       {{"-", "arc"}, true, 0, Options{}},  // standard input, an operand
       {{"-v", "-vr", "arc"}, false, 1, Options{}},
+      {{"-i@pats", "-isrc/*", "-0", "arc"}, true, 3,
+       With([](Options& o) { o.include_patterns = {"@pats", "src/*"}; o.null_separated = true; })},
+      {{"-x@-", "-XTMP/", "arc"}, true, 2, With([](Options& o) { o.exclude_patterns = {"@-", "TMP/"}; })},
+      {{"-x", "arc"}, false, 0, Options{}},
+      {{"--json", "arc"}, false, 0, Options{}},
   };
   for (const SwitchCase& c : cases) {
     Options options;
@@ -134,7 +159,8 @@ TEST(Options, ExtractSwitchesAcceptOnlyV) {
   }
 }
 
-// l has the letters of x and t but i, which selects by path there.
+// l has the letters of x and t but i, which selects by path there, and
+// --json.
 TEST(Options, ListSwitchesHaveNoI) {
   const SwitchCase cases[] = {
       {{"-v", "arc", "*.c"}, true, 1, With([](Options& o) { o.verbose = true; })},
@@ -142,6 +168,13 @@ TEST(Options, ListSwitchesHaveNoI) {
       {{"-isrc/*", "arc"}, false, 0, Options{}},
       {{"-v", "-vi*.C", "arc"}, false, 1, Options{}},
       {{"-r", "arc"}, false, 0, Options{}},
+      {{"--json", "-v", "arc"}, true, 2, With([](Options& o) { o.json = o.verbose = true; })},
+      {{"-0x@skip", "-x*.o", "arc"}, true, 2,
+       With([](Options& o) { o.null_separated = true; o.exclude_patterns = {"@skip", "*.o"}; })},
+      {{"--JSON", "arc"}, false, 0, Options{}},
+      {{"--json=1", "arc"}, false, 0, Options{}},
+      {{"-i@list", "arc"}, false, 0, Options{}},
+      {{"arc", "--json"}, true, 0, Options{}},  // after the archive name: a pattern
   };
   for (const SwitchCase& c : cases) {
     Options options;

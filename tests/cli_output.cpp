@@ -36,7 +36,11 @@ std::string ExpectedUsage() {
       {" p                Plain entries: no checksums, times or permissions", 79},
       {" l                Keep links, hard links and directories as they are", 79},
       {" u                Update: add only files changed since their entries", 79},
-      {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
+      {" i                [a] Add the paths a list names, one a line (-i@<list>, -i@-)", 79},
+      {" i                [x and t] Only stored paths matching (-i<pattern>, -i@<list>)", 79},
+      {" x                Exclude names or paths matching (-x<pattern>, -x@<list>)", 79},
+      {" 0                Lists are NUL-separated, as find -print0 writes them", 79},
+      {" --json           [l] One JSON object per entry, for scripts", 79},
       {"", 79},
       {"< Examples of compression >", 79},
       {"Tessarca a c:\\archive c:\\infile", 77},
@@ -45,6 +49,7 @@ std::string ExpectedUsage() {
       {"Tessarca a -r archive path", 79},
       {"Tessarca a -r archive path\\*.bmp", 78},
       {"Tessarca a -rl archive path", 79},
+      {"Tessarca a -r -x.git/ archive path", 79},
       {"< Example of decompression >", 79},
       {"Tessarca x c:\\archive c:\\outpath", 77},
       {"Tessarca x archive outpath", 79},
@@ -67,7 +72,7 @@ std::string ExpectedUsage() {
 
 TEST(Cli, UsageTextBytes) {
   const std::string usage = ExpectedUsage();
-  ASSERT_EQ(usage.size(), 81u + 31 * 80 + 4 * 78 + 2 * 79);  // 38 lines with their newlines
+  ASSERT_EQ(usage.size(), 81u + 36 * 80 + 4 * 78 + 2 * 79);  // 43 lines with their newlines
 
   const test::ScratchDir scratch;
   const std::vector<std::vector<std::string>> usage_runs = {

@@ -43,7 +43,8 @@ enum class EventKind : std::uint8_t {
   kInputChanged,      // `path` yielded fewer bytes than its size: added, padded with zeros
   kOutputUnopenable,  // the output file (or, adding, the archive) `path` cannot be created
   kOutputWriteFailed, // a write to the output file `path` failed: the file is incomplete
-  kEntryDamaged,      // the entry stored as `path` does not decode, or fails its checksums
+  kEntryDamaged,      // the entry stored as `path` does not decode, or fails its checksums (a
+                      // listing fills `listed` and sizes, as far as the header tells them)
   kNoFilesMatch,        // the file pattern `path` of `a` names nothing at all
   kDirectoryUnreadable, // the directory `path` cannot be listed: its files are not added
   kNotRegularFile,      // `path` is a FIFO, socket, device or other non-file: not added
@@ -98,6 +99,11 @@ struct ListingDetails {
   std::int64_t modification_time = 0;  // nanoseconds since 1970-01-01 UTC
   bool checksums = false;  // the entry can be checked
   EntryKind entry_kind = EntryKind::kFile;
+  bool has_record = false;  // the entry has an extension record
+  std::uint64_t content_checksum = 0;  // of its bytes, when `checksums`
+  bool has_permissions = false;
+  std::uint32_t permissions = 0;  // POSIX permission bits, when `has_permissions`
+  bool header_damaged = false;    // kEntryDamaged of a listing: the header fails its checksum
 };
 
 struct ArchiveEvent {

@@ -541,7 +541,7 @@ bool SurveyArchive(const std::string& archive_path, const Selection& selection, 
     const EntryHeader& h = walk.header;
     const bool solid = h.solid != 0;
     survey.any_solid = survey.any_solid || solid;
-    if (solid || Selects(selection, SelectedPath(h))) {
+    if (solid || Selects(selection, h)) {
       ++survey.entries;
       if ((h.uncompressed_size >> 63) == 0) survey.bytes += h.uncompressed_size;
       if (!solid) {
@@ -646,7 +646,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
     if (status == WalkStatus::kDamaged) return BatchEnd::kDamaged;
     if (status == WalkStatus::kUnfinished) return BatchEnd::kUnfinished;
     const EntryHeader& h = walk.header;
-    const bool selected = TakeEntry(selection, SelectedPath(h));
+    const bool selected = TakeEntry(selection, h);
     const bool resumed = status == WalkStatus::kResumed;
     if (selected || h.solid != 0 || resumed) {
       PendingEntry entry;

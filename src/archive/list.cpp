@@ -25,6 +25,10 @@ ArchiveEvent ListedEvent(const EntryHeader& h, std::string stored) {
   listed.modification_time = h.record.modification_time;
   listed.checksums = HasChecksums(h.record);
   listed.entry_kind = KindOf(h);
+  listed.has_record = h.record.state == RecordState::kPresent;
+  listed.content_checksum = listed.checksums ? h.record.content_checksum : 0;
+  listed.has_permissions = listed.has_record && (h.record.flags & kRecordPermissions) != 0;
+  listed.permissions = listed.has_permissions ? h.record.permissions : 0;
   return event;
 }
 
@@ -116,7 +120,7 @@ std::optional<std::string> DecodeInOrder(LinkReader& reader, ArchiveWalk& walk) 
 }  // namespace
 
 WalkResult ListArchive(const EventSink& events, const std::string& archive_path, std::span<EntryPattern> patterns,
-                       int& list_count, bool targets) {
+                       int& list_count, bool targets, const std::vector<EntryPattern>& excluded) {
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
@@ -138,19 +142,25 @@ WalkResult ListArchive(const EventSink& events, const std::string& archive_path,
       links.trail_lost = true;  // what the solid entries after it continue is gone
     }
     const std::string stored = StoredPath(walk.header);
+    const std::string selected = SelectedPath(walk.header);
     const EntryKind kind = KindOf(walk.header);
     const bool link = kind == EntryKind::kSymbolicLink || kind == EntryKind::kHardLink;
     const bool in_order = targets && walk.from_stream && walk.header.solid != 0;
     std::optional<std::string> target;
     if (in_order) target = DecodeInOrder(links, walk);
     bool target_read = in_order;
+    const bool excluded_here = Excludes(excluded, selected, kind == EntryKind::kDirectory);
     // Each pattern that matches lists the entry once.
     for (EntryPattern& pattern : patterns) {
-      if (!PatternMatches(pattern, SelectedPath(walk.header))) continue;
-      pattern.matched = true;
+      if (!PatternMatches(pattern, selected)) continue;
+      pattern.matched = true;  // also when an exclusion takes the entry out
+      if (excluded_here) continue;
       // A header that fails its checksum may name anything: it is reported, not listed.
       if (HeaderKnownDamaged(walk.header.record)) {
-        Report(events, EventKind::kEntryDamaged, stored);
+        ArchiveEvent damaged = ListedEvent(walk.header, stored);
+        damaged.kind = EventKind::kEntryDamaged;
+        damaged.listed.header_damaged = true;
+        Report(events, damaged);
         continue;
       }
       ++list_count;

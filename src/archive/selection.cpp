@@ -1,5 +1,6 @@
 #include "archive/selection.h"
 
+#include "archive/archive_walk.h"
 #include "common/paths.h"
 #include "common/wildcard.h"
 #include "platform/platform.h"
@@ -35,6 +36,27 @@ void MarkMatches(std::vector<EntryPattern>& patterns, std::string_view stored_pa
   }
 }
 
+// True when `pattern` matches `path` (normalised as its own text is) or a
+// directory above it: each prefix that ends before a separator is one.
+bool ExcludedBy(const EntryPattern& pattern, std::string_view path, bool directory) {
+  std::size_t start = 0;  // of the component that ends at `at`
+  for (std::size_t at = 0; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const bool below = at < path.size();  // a separator follows: a directory above the path
+    if (at > start && (!pattern.directories_only || below || directory)) {
+      const std::string_view matched = pattern.whole_path ? path.substr(0, at) : path.substr(start, at - start);
+      if (MatchWildcard(pattern.text, matched)) return true;
+    }
+    start = at + 1;
+  }
+  return false;
+}
+
+bool SelectedByPatterns(const Selection& selection, std::string_view stored_path) {
+  if (!selection.names.empty() && !AnyMatches(selection.names, stored_path)) return false;
+  return selection.paths.empty() || AnyMatches(selection.paths, stored_path);
+}
+
 EntryPattern MakePattern(std::string_view typed, bool whole_path, bool fold_case, bool required) {
   EntryPattern pattern;
   pattern.typed = std::string(typed);
@@ -61,16 +83,49 @@ bool PatternMatches(const EntryPattern& pattern, std::string_view stored_path) {
   return MatchWildcard(pattern.text, name);
 }
 
-bool Selects(const Selection& selection, std::string_view stored_path) {
-  if (!selection.names.empty() && !AnyMatches(selection.names, stored_path)) return false;
-  return selection.paths.empty() || AnyMatches(selection.paths, stored_path);
+EntryPattern MakeExclusion(std::string_view typed, bool fold_case) {
+  std::string_view text = typed;
+  while (!text.empty() && IsSeparator(text.back())) text.remove_suffix(1);
+  EntryPattern pattern = MakeEntryPattern(text, fold_case, false);
+  pattern.typed = std::string(typed);
+  pattern.directories_only = text.size() != typed.size();
+  return pattern;
 }
 
-bool TakeEntry(Selection& selection, std::string_view stored_path) {
-  if (!Selects(selection, stored_path)) return false;
+bool Excludes(const std::vector<EntryPattern>& exclusions, std::string_view path, bool directory) {
+  if (exclusions.empty()) return false;
+  // The path as each kind of pattern compares it, made once.
+  std::string normalised[2];
+  bool made[2] = {false, false};
+  for (const EntryPattern& pattern : exclusions) {
+    const int fold = pattern.fold_case ? 1 : 0;
+    if (!made[fold]) {
+      normalised[fold] = NormalisedPath(path, pattern.fold_case);
+      made[fold] = true;
+    }
+    if (ExcludedBy(pattern, normalised[fold], directory)) return true;
+  }
+  return false;
+}
+
+bool Selects(const Selection& selection, std::string_view stored_path, EntryKind kind) {
+  return SelectedByPatterns(selection, stored_path) &&
+         !Excludes(selection.excluded, stored_path, kind == EntryKind::kDirectory);
+}
+
+bool TakeEntry(Selection& selection, std::string_view stored_path, EntryKind kind) {
+  if (!SelectedByPatterns(selection, stored_path)) return false;
   MarkMatches(selection.names, stored_path);
   MarkMatches(selection.paths, stored_path);
-  return true;
+  return !Excludes(selection.excluded, stored_path, kind == EntryKind::kDirectory);
+}
+
+bool Selects(const Selection& selection, const EntryHeader& header) {
+  return Selects(selection, SelectedPath(header), KindOf(header));
+}
+
+bool TakeEntry(Selection& selection, const EntryHeader& header) {
+  return TakeEntry(selection, SelectedPath(header), KindOf(header));
 }
 
 std::vector<std::string> UnmatchedPatterns(const std::vector<EntryPattern>& patterns) {

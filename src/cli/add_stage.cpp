@@ -19,22 +19,6 @@ namespace tessarca {
 
 namespace {
 
-// The directory text a file is stored with: its path up to the last
-// separator, without what makes it absolute (a drive and its separator, or
-// leading separators), so that an archive never names a place outside the
-// directory it is extracted into.
-std::string StoredDirectory(const std::string& path) {
-  std::size_t start = 0;
-  if (HasDriveLetters() && path.size() >= 2 && path[1] == ':') {
-    start = path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
-  } else {
-    while (start < path.size() && IsSeparator(path[start])) ++start;
-  }
-  const std::size_t last = path.find_last_of("/\\");
-  const std::size_t end = last == std::string::npos ? 0 : last + 1;
-  return end > start ? path.substr(start, end - start) : std::string();
-}
-
 // What the summary counts (the files whose entries the archive now holds,
 // and their bytes), and whether every collected file was added.
 struct AddTotals {
@@ -85,8 +69,11 @@ AddResult CollectAndAdd(const AddRequest& request, const Options& options, AddTo
   std::vector<std::string> patterns = request.patterns;
   RemoveMethodPattern(patterns);
   // Sizes are asked for at once only for the status line's totals.
-  Collection collection = CollectFiles(
-      patterns, CollectSettings{.recurse = options.recurse, .sizes = console.terminal, .keep_links = options.keep_links});
+  CollectSettings settings{.recurse = options.recurse, .sizes = console.terminal, .keep_links = options.keep_links,
+                           .store_paths = request.store_paths, .entry_dir = request.entry_dir};
+  for (const std::string& typed : options.exclude_patterns) settings.exclusions.push_back(MakeAddExclusion(typed));
+  // The -i lists, read by now: their paths.
+  Collection collection = CollectFiles(patterns, settings, options.include_patterns);
   std::vector<FileRecord>& records = collection.records;
   Say(console, EventsText(collection.events, options.verbose));
   if (AnyError(collection.events)) totals.all_added = false;

@@ -39,9 +39,11 @@ std::string FolderName(std::string_view path) {
 
 }  // namespace
 
-AddRequest BuildAddRequest(const std::vector<std::string>& operands, const std::string& current_dir) {
+AddRequest BuildAddRequest(const std::vector<std::string>& operands, const std::string& current_dir,
+                           bool from_lists) {
   AddRequest request;
-  if (operands.size() >= 2) {
+  // With lists, an archive alone has its files named by them.
+  if (operands.size() >= 2 || from_lists) {
     request.archive_path = ResolveArgument(operands[0], current_dir);
     request.patterns.assign(operands.begin() + 1, operands.end());
     CollapseSeparators(request.archive_path);

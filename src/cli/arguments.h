@@ -30,7 +30,8 @@ struct AddRequest {
 };
 
 // `operands` holds at least one argument: the archive and its file patterns,
-// or, when it holds exactly one, the single-argument form, which derives the
+// or, when it holds exactly one and the files come from no list
+// (`from_lists` false), the single-argument form, which derives the
 // archive and the one pattern from that argument: a folder gives an archive
 // named after it in the current directory holding its contents; a text whose
 // last component holds "." or "*" (a wildcard; "." and ".." themselves name
@@ -39,7 +40,8 @@ struct AddRequest {
 // current directory into it without directory texts. Only the argument as
 // typed decides what it is, never the current directory's path. Asks the
 // file system whether the derived directory exists.
-AddRequest BuildAddRequest(const std::vector<std::string>& operands, const std::string& current_dir);
+AddRequest BuildAddRequest(const std::vector<std::string>& operands, const std::string& current_dir,
+                           bool from_lists = false);
 
 // The archive of `x` (separators collapsed) or `l` (used as resolved).
 std::string BuildArchivePath(std::string_view argument, std::string_view current_dir, bool collapse);

@@ -31,7 +31,155 @@ bool IsOnWalkPath(const FileCollector& collector, const PathStatus& status) {
   });
 }
 
+// Where the part of a path that is stored begins: after a drive and its
+// separator, or after leading separators.
+std::size_t StoredStart(std::string_view path) {
+  std::size_t start = 0;
+  if (HasDriveLetters() && path.size() >= 2 && path[1] == ':') {
+    start = path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+  } else {
+    while (start < path.size() && IsSeparator(path[start])) ++start;
+  }
+  return start;
+}
+
+bool AnyDirectoriesOnly(const std::vector<EntryPattern>& exclusions) {
+  return std::any_of(exclusions.begin(), exclusions.end(),
+                     [](const EntryPattern& pattern) { return pattern.directories_only; });
+}
+
+// True when an exclusion takes out `path` (a directory's when `directory`);
+// counts it.
+bool Excluded(FileCollector& collector, const std::string& path, bool directory) {
+  if (!Excludes(collector.exclusions, StoredPathOf(path, collector.store_paths, collector.entry_dir), directory)) {
+    return false;
+  }
+  collector.excluded += 1;
+  return true;
+}
+
+// Takes the entry `entry` of a listing, or the one a list names, at `path`;
+// `status` is its status when the caller has read it already.
+void CollectEntry(FileCollector& collector, std::string path, const ListedEntry& entry,
+                  std::optional<PathStatus> status) {
+  const std::string& name = entry.name;
+  if (!collector.exclusions.empty()) {
+    // Only a pattern of directories needs to know one when the listing
+    // does not say; a link is followed unless it is kept as one.
+    bool directory = entry.type == ListedType::kDirectory;
+    const bool untold =
+        entry.type == ListedType::kUnknown || (entry.type == ListedType::kSymlink && !collector.keep_links);
+    if (untold && AnyDirectoriesOnly(collector.exclusions)) {
+      if (!status) status = QueryPathStatus(path);
+      directory = status->ok && status->type == PathType::kDirectory && !(status->is_symlink && collector.keep_links);
+    }
+    if (Excluded(collector, path, directory)) return;
+  }
+  // A directory that the walk does not enter is named, unless the
+  // listing's own "." and ".." match the pattern.
+  const auto not_entered = [&collector](std::string named) {
+    Note(collector.events, collector.literal ? EventKind::kDirectoryNamed : EventKind::kDirectoryNotEntered,
+         std::move(named));
+  };
+  if (entry.type == ListedType::kDirectory && !collector.recurse) {
+    not_entered(std::move(path));
+    return;
+  }
+  // Every path text reads "\" as a separator, so the file could be
+  // neither opened by this path nor restored under its name; nor can a
+  // name the listing could not spell in UTF-8 (Windows).
+  if (entry.unrepresentable || name.find('\\') != std::string::npos) {
+    Note(collector.events, EventKind::kNameUnstorable, std::move(path));
+    return;
+  }
+  if (entry.type == ListedType::kRegularFile && !collector.sizes) {
+    collector.records.push_back({std::move(path), kSizeNotAsked});
+    return;
+  }
+  if (entry.type == ListedType::kSymlink && collector.keep_links) {
+    collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
+    return;
+  }
+  if (entry.type == ListedType::kOther) {
+    Note(collector.events, EventKind::kNotRegularFile, std::move(path));
+    return;
+  }
+  if (!status) status = QueryPathStatus(path);
+  // A reparse point that is no symbolic link (a junction, say) is
+  // followed as before.
+  if (status->is_symlink && collector.keep_links && ReadSymbolicLink(path)) {
+    collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
+  } else if (!status->ok) {
+    Note(collector.events, EventKind::kInputUnopenable, std::move(path));
+  } else if (status->type == PathType::kRegularFile) {
+    collector.records.push_back({std::move(path), status->size});
+  } else if (status->type == PathType::kOther) {
+    Note(collector.events, EventKind::kNotRegularFile, std::move(path));
+  } else if (!collector.recurse) {
+    not_entered(std::move(path));
+  } else if (IsOnWalkPath(collector, *status)) {
+    Note(collector.events, EventKind::kLinkLoop, std::move(path));
+  } else {
+    const std::optional<std::size_t> held = Walk(collector, path, "*");
+    if (collector.keep_links) {
+      collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kDirectory});
+    } else if (held == std::size_t{0}) {
+      collector.empty_directories += 1;
+    }
+  }
+}
+
+// Takes the path a list names, as it is: no wildcard, and the same rules as
+// for a listing's entry, with "\" a separator as in every path text.
+void CollectListedPath(FileCollector& collector, const std::string& listed) {
+  // A NUL would end the text the system is given, which would then name
+  // another file.
+  if (listed.find('\0') != std::string::npos) {
+    Note(collector.events, EventKind::kNoFilesMatch, listed);
+    return;
+  }
+  std::string path = listed;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  // A final separator names the directory itself; "/" and "C:/" stay.
+  while (path.size() > StoredStart(path) && path.back() == '/') path.pop_back();
+  const PathStatus status = QueryPathStatus(path);
+  if (!status.ok && !status.is_symlink) {  // nothing there (a link that leads nowhere is something)
+    Note(collector.events, EventKind::kNoFilesMatch, listed);
+    return;
+  }
+  const std::string name = NamePart(path);
+  if (path.size() <= StoredStart(path) || name == "." || name == "..") {
+    // A root, "." or "..": the directory as a folder argument names it,
+    // its contents alone, with no entry of its own.
+    if (!collector.recurse) {
+      Note(collector.events, EventKind::kDirectoryNamed, path);
+    } else if (status.type == PathType::kDirectory) {
+      // "C:" alone is the drive's current directory.
+      Walk(collector, path.size() == 2 && path[1] == ':' ? path + '.' : path, "*");
+    }
+    return;
+  }
+  CollectEntry(collector, std::move(path), ListedEntry{name, ListedType::kUnknown}, status);
+}
+
 }  // namespace
+
+std::string StoredDirectory(const std::string& path) {
+  const std::size_t start = StoredStart(path);
+  const std::size_t last = path.find_last_of("/\\");
+  const std::size_t end = last == std::string::npos ? 0 : last + 1;
+  return end > start ? path.substr(start, end - start) : std::string();
+}
+
+std::string StoredPathOf(const std::string& path, bool store_paths, const std::string& entry_dir) {
+  return (store_paths ? StoredDirectory(path) : entry_dir) + NamePart(path);
+}
+
+EntryPattern MakeAddExclusion(std::string_view typed) {
+  EntryPattern pattern = MakeExclusion(typed, false);
+  if (pattern.whole_path) pattern.text.erase(0, StoredStart(pattern.text));
+  return pattern;
+}
 
 void RemoveMethodPattern(std::vector<std::string>& patterns) {
   const auto method = std::find_if(patterns.begin(), patterns.end(),
@@ -39,21 +187,35 @@ void RemoveMethodPattern(std::vector<std::string>& patterns) {
   if (method != patterns.end()) patterns.erase(method);
 }
 
-Collection CollectFiles(const std::vector<std::string>& patterns, const CollectSettings& settings) {
+Collection CollectFiles(const std::vector<std::string>& patterns, const CollectSettings& settings,
+                        const std::vector<std::string>& listed_paths) {
   FileCollector collector;
   collector.recurse = settings.recurse;
   collector.sizes = settings.sizes;
   collector.keep_links = settings.keep_links;
-  for (const std::string& pattern : patterns) {
+  collector.exclusions = settings.exclusions;
+  collector.store_paths = settings.store_paths;
+  collector.entry_dir = settings.entry_dir;
+  // Runs `take` for one pattern or path, and names the text when it took
+  // nothing at all.
+  const auto named = [&collector](const std::string& text, auto take) {
     const std::size_t records = collector.records.size();
     const std::size_t events = collector.events.size();
-    const PatternParts parts = SplitPattern(pattern);
-    collector.literal = parts.name_pattern.find_first_of("*?") == std::string::npos;
-    Walk(collector, parts.directory, parts.name_pattern);
-    if (collector.records.size() == records && collector.events.size() == events) {
-      Note(collector.events, EventKind::kNoFilesMatch, pattern);
+    const std::uint64_t excluded = collector.excluded;
+    take();
+    if (collector.records.size() == records && collector.events.size() == events && collector.excluded == excluded) {
+      Note(collector.events, EventKind::kNoFilesMatch, text);
     }
+  };
+  for (const std::string& pattern : patterns) {
+    named(pattern, [&] {
+      const PatternParts parts = SplitPattern(pattern);
+      collector.literal = parts.name_pattern.find_first_of("*?") == std::string::npos;
+      Walk(collector, parts.directory, parts.name_pattern);
+    });
   }
+  collector.literal = true;
+  for (const std::string& path : listed_paths) named(path, [&] { CollectListedPath(collector, path); });
   return Collection{std::move(collector.records), std::move(collector.events), collector.empty_directories};
 }
 
@@ -73,63 +235,11 @@ std::optional<std::size_t> Walk(FileCollector& collector, const std::string& dir
   std::string prefix = directory;
   if (!prefix.empty() && prefix != "/") prefix += '/';
 
-  // A directory that the walk does not enter is named, unless the
-  // listing's own "." and ".." match the pattern.
-  const auto not_entered = [&collector](std::string path) {
-    Note(collector.events, collector.literal ? EventKind::kDirectoryNamed : EventKind::kDirectoryNotEntered,
-         std::move(path));
-  };
   collector.walk_path.push_back({self.device, self.inode});
   for (const ListedEntry& entry : *entries) {
     const std::string& name = entry.name;
     if (name == "." || name == ".." || !MatchWildcard(name_pattern, name)) continue;
-    std::string path = prefix + name;
-    if (entry.type == ListedType::kDirectory && !collector.recurse) {
-      not_entered(std::move(path));
-      continue;
-    }
-    // Every path text reads "\" as a separator, so the file could be
-    // neither opened by this path nor restored under its name; nor can a
-    // name the listing could not spell in UTF-8 (Windows).
-    if (entry.unrepresentable || name.find('\\') != std::string::npos) {
-      Note(collector.events, EventKind::kNameUnstorable, std::move(path));
-      continue;
-    }
-    if (entry.type == ListedType::kRegularFile && !collector.sizes) {
-      collector.records.push_back({std::move(path), kSizeNotAsked});
-      continue;
-    }
-    if (entry.type == ListedType::kSymlink && collector.keep_links) {
-      collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
-      continue;
-    }
-    if (entry.type == ListedType::kOther) {
-      Note(collector.events, EventKind::kNotRegularFile, std::move(path));
-      continue;
-    }
-    const PathStatus status = QueryPathStatus(path);
-    // A reparse point that is no symbolic link (a junction, say) is
-    // followed as before.
-    if (status.is_symlink && collector.keep_links && ReadSymbolicLink(path)) {
-      collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kSymbolicLink});
-    } else if (!status.ok) {
-      Note(collector.events, EventKind::kInputUnopenable, std::move(path));
-    } else if (status.type == PathType::kRegularFile) {
-      collector.records.push_back({std::move(path), status.size});
-    } else if (status.type == PathType::kOther) {
-      Note(collector.events, EventKind::kNotRegularFile, std::move(path));
-    } else if (!collector.recurse) {
-      not_entered(std::move(path));
-    } else if (IsOnWalkPath(collector, status)) {
-      Note(collector.events, EventKind::kLinkLoop, std::move(path));
-    } else {
-      const std::optional<std::size_t> held = Walk(collector, path, "*");
-      if (collector.keep_links) {
-        collector.records.push_back({std::move(path), kSizeNotAsked, EntryKind::kDirectory});
-      } else if (held == std::size_t{0}) {
-        collector.empty_directories += 1;
-      }
-    }
+    CollectEntry(collector, prefix + name, entry, std::nullopt);
   }
   collector.walk_path.pop_back();
   // The listing always holds "." and "..".

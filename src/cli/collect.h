@@ -10,6 +10,7 @@
 
 #include "archive/entry_header.h"
 #include "archive/events.h"
+#include "archive/selection.h"
 
 namespace tessarca {
 
@@ -47,6 +48,12 @@ struct FileCollector {
   std::uint64_t empty_directories = 0;  // entered and found empty, without keep_links
   std::vector<DirectoryIdentity> walk_path;  // directories being walked now,
                                              // outermost first
+  // What the exclusions see: each path as the add would store it
+  // (StoredPathOf), a directory too, which is then not entered.
+  std::vector<EntryPattern> exclusions;
+  bool store_paths = true;
+  std::string entry_dir;
+  std::uint64_t excluded = 0;  // names an exclusion took out
 };
 
 // What a collection found: the files to add, and one event for each thing a
@@ -61,17 +68,41 @@ struct CollectSettings {
   bool recurse = false;
   bool sizes = true;         // see FileCollector
   bool keep_links = false;   // see FileCollector
+  std::vector<EntryPattern> exclusions;  // see FileCollector (MakeAddExclusion)
+  bool store_paths = true;   // as the AddRequest says
+  std::string entry_dir;
 };
+
+// The directory text a file at `path` is stored with: its path up to the
+// last separator, without what makes it absolute (a drive and its
+// separator, or leading separators), so that an archive never names a place
+// outside the directory it is extracted into.
+std::string StoredDirectory(const std::string& path);
+
+// The path of a file or directory at `path` as the add stores it: the
+// stored directory and the name, or, where paths are not stored, the
+// request's one directory text and the name.
+std::string StoredPathOf(const std::string& path, bool store_paths, const std::string& entry_dir);
+
+// `typed` as an exclusion of `a` (archive/selection.h), case-sensitive as
+// its patterns are; a pattern over the whole path loses what would make a
+// stored path absolute, as the path does ("-x/home/me/tmp" excludes what is
+// stored as home/me/tmp).
+EntryPattern MakeAddExclusion(std::string_view typed);
 
 // Takes out the first pattern that begins with "-m" (a method switch written
 // after the archive name is ignored rather than read as a file name).
 void RemoveMethodPattern(std::vector<std::string>& patterns);
 
-// Runs Walk for every pattern, in order, into one list. A file named by two
-// patterns is collected twice. A pattern that names nothing at all (no file,
-// and nothing that was left out with a line of its own) gets kNoFilesMatch
-// with the pattern as given.
-Collection CollectFiles(const std::vector<std::string>& patterns, const CollectSettings& settings);
+// Runs Walk for every pattern, in order, into one list, and then takes each
+// of `listed_paths` (the paths of -i lists) as a literal path: no wildcard,
+// only the file, link or directory it names, as a pattern without wildcards
+// would (so a directory is named without `recurse`, and walked whole with
+// it). A file named twice is collected twice. A pattern or path that names
+// nothing at all (no file, and nothing that was left out with a line of its
+// own or by an exclusion) gets kNoFilesMatch with the text as given.
+Collection CollectFiles(const std::vector<std::string>& patterns, const CollectSettings& settings,
+                        const std::vector<std::string>& listed_paths = {});
 
 // Appends the entries of `directory` (empty: the current directory) whose
 // names match `name_pattern`, case-sensitively, in byte order of their names:
@@ -89,8 +120,10 @@ Collection CollectFiles(const std::vector<std::string>& patterns, const CollectS
 // (kDirectoryNamed when the pattern has no wildcard, else
 // kDirectoryNotEntered, a warning). With `keep_links`, a symbolic link is a
 // record of its own, whatever it points to, and each directory entered is
-// one too, after its contents. Returns how many entries the listing held,
-// nothing when there was no directory to list or it could not be listed.
+// one too, after its contents. A name that an exclusion takes out is
+// passed over before anything else is asked of it, a directory without
+// being entered. Returns how many entries the listing held, nothing when
+// there was no directory to list or it could not be listed.
 std::optional<std::size_t> Walk(FileCollector& collector, const std::string& directory,
                                 const std::string& name_pattern);
 

@@ -20,6 +20,8 @@
 #include "cli/add_stage.h"
 #include "cli/arguments.h"
 #include "cli/console.h"
+#include "cli/json_listing.h"
+#include "cli/lists.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "common/ordered_work.h"
@@ -59,7 +61,11 @@ constexpr UsageLine kUsageLines[] = {
     {" p                Plain entries: no checksums, times or permissions", 79},
     {" l                Keep links, hard links and directories as they are", 79},
     {" u                Update: add only files changed since their entries", 79},
-    {" i                [x and t] Only stored paths matching (-i<pattern>)", 79},
+    {" i                [a] Add the paths a list names, one a line (-i@<list>, -i@-)", 79},
+    {" i                [x and t] Only stored paths matching (-i<pattern>, -i@<list>)", 79},
+    {" x                Exclude names or paths matching (-x<pattern>, -x@<list>)", 79},
+    {" 0                Lists are NUL-separated, as find -print0 writes them", 79},
+    {" --json           [l] One JSON object per entry, for scripts", 79},
     {"", 79},
     {"< Examples of compression >", 79},
     {"Tessarca a c:\\archive c:\\infile", 77},
@@ -68,6 +74,7 @@ constexpr UsageLine kUsageLines[] = {
     {"Tessarca a -r archive path", 79},
     {"Tessarca a -r archive path\\*.bmp", 78},
     {"Tessarca a -rl archive path", 79},
+    {"Tessarca a -r -x.git/ archive path", 79},
     {"< Example of decompression >", 79},
     {"Tessarca x c:\\archive c:\\outpath", 77},
     {"Tessarca x archive outpath", 79},
@@ -135,6 +142,51 @@ std::string ArchiveArgument(const std::string& argument, const std::string& curr
   return BuildArchivePath(argument, current_dir, collapse);
 }
 
+// The -x patterns, each an exclusion; `fold_case` as the command's patterns.
+std::vector<EntryPattern> ExcludePatterns(const Options& options, bool fold_case) {
+  std::vector<EntryPattern> patterns;
+  for (const std::string& typed : options.exclude_patterns) patterns.push_back(MakeExclusion(typed, fold_case));
+  return patterns;
+}
+
+// Replaces each list among the -i and -x texts by its items, in its place,
+// so that from here on every text is a pattern (for a, a path). Standard
+// input can be read once: a run where two lists, or a list and the archive
+// (`archive_reads_input`, x, t and l with the archive "-"), would read it
+// is refused. False, after the line that says why, when the run cannot go
+// on.
+bool ReadSwitchLists(Console& console, Options& options, bool archive_reads_input) {
+  std::vector<std::string> readers;
+  for (const auto* texts : {&options.include_patterns, &options.exclude_patterns}) {
+    for (const std::string& text : *texts) {
+      if (ListNameOf(text) == kStandardStream) readers.emplace_back(texts == &options.include_patterns ? "-i@-" : "-x@-");
+    }
+  }
+  if (archive_reads_input) readers.emplace_back("the archive -");
+  if (readers.size() >= 2) {
+    Say(console, StandardInputTwiceText(readers[0], readers[1]));
+    return false;
+  }
+  for (auto* texts : {&options.include_patterns, &options.exclude_patterns}) {
+    std::vector<std::string> items;
+    for (const std::string& text : *texts) {
+      const std::string_view name = ListNameOf(text);
+      if (name.empty()) {
+        items.push_back(text);
+        continue;
+      }
+      ListItems list = ReadList(std::string(name), options.null_separated);
+      if (list.problem != ListProblem::kNone) {
+        Say(console, ListProblemText(list.problem, std::string(name)));
+        return false;
+      }
+      items.insert(items.end(), std::make_move_iterator(list.items.begin()), std::make_move_iterator(list.items.end()));
+    }
+    *texts = std::move(items);
+  }
+  return true;
+}
+
 // True when something other than a regular file stands at the archive path
 // (a directory, FIFO, socket or device), which can never hold an archive.
 bool NotAFile(const std::string& path) {
@@ -149,14 +201,16 @@ struct Operands {
   int exit_status = -1;  // -1: the run goes on
 };
 
-Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan) {
+// The warnings of ignored characters go to `messages`.
+Operands TakeOperands(const std::vector<std::string>& arguments, const SwitchScan& scan,
+                      std::FILE* messages = stdout) {
   Operands taken;
   if (!scan.known) {
     taken.exit_status = PrintUnknownOption(scan.unknown);
     return taken;
   }
   for (const IgnoredText& ignored : scan.ignored) {
-    std::fputs(IgnoredInSwitchText(ignored.text, ignored.argument).c_str(), stdout);
+    std::fputs(IgnoredInSwitchText(ignored.text, ignored.argument).c_str(), messages);
   }
   taken.items.assign(arguments.begin() + static_cast<std::ptrdiff_t>(scan.operands_begin), arguments.end());
   if (taken.items.empty()) taken.exit_status = PrintUsage();
@@ -187,7 +241,9 @@ int RunAdd(const std::vector<std::string>& arguments, Options& options, const st
     return kExitFailure;
   }
   WarnOfLateSwitches(console, operands, 1, ReadsAsAddSwitch);
-  AddRequest request = BuildAddRequest(operands, current_dir);
+  const bool from_lists = !options.include_patterns.empty();  // every -i of a names a list
+  if (!ReadSwitchLists(console, options, false)) return kExitFailure;
+  AddRequest request = BuildAddRequest(operands, current_dir, from_lists);
   if (to_stream) {
     // Built whole and moved in: GCC 12 at -O3 takes assigning a short text
     // into a string for an overlapping copy (-Wrestrict).
@@ -237,13 +293,16 @@ int RunExtract(const std::vector<std::string>& arguments, Options& options, cons
     return kExitFailure;
   }
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
   // An entry is extracted when it matches one of the -i patterns (if any)
-  // and the destination's wildcard; the -i patterns count over all passes.
+  // and the destination's wildcard, and no -x pattern; the -i patterns count
+  // over all passes.
   Selection selection;
   selection.paths = IncludePatterns(options);
+  selection.excluded = ExcludePatterns(options, true);
   bool every_pass_whole = true;
   bool unmatched = false;
   for (std::size_t i = 0; i < destinations.size(); ++i) {
@@ -291,11 +350,14 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
   WarnOfLateSwitches(console, operands, 1, ReadsAsExtractSwitch);
+  if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
   // Patterns ignore case, as extraction's wildcards do; without any, every
-  // entry is tested. As for x, -i patterns narrow the choice.
+  // entry is tested. As for x, -i patterns narrow the choice and -x
+  // patterns take entries out.
   Selection selection;
   for (std::size_t i = 1; i < operands.size(); ++i) selection.names.push_back(MakeEntryPattern(operands[i], true));
   selection.paths = IncludePatterns(options);
+  selection.excluded = ExcludePatterns(options, true);
   WalkPrinter printer{console, options.verbose};
   ExtractRun run;
   StartWalkRun(run, options, printer);
@@ -322,12 +384,18 @@ int RunTest(const std::vector<std::string>& arguments, Options& options, const s
   return totals.damaged != 0 || unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
 
-// The listing's sums, counted on the way to the printer.
+// The listing's sums, counted on the way to the printer. With --json the
+// entries' lines are written here, on standard output, as the run's data;
+// a damaged entry's line goes there as well as its message.
 struct ListTotals {
   EventSink printer;
+  bool json = false;
   std::uint64_t size = 0;
   std::uint64_t stored = 0;
+  std::uint64_t damaged = 0;
 };
+
+void WriteData(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 EventSink CountingSink(ListTotals& totals) {
   EventSink sink;
@@ -337,6 +405,11 @@ EventSink CountingSink(ListTotals& totals) {
     if (event.kind == EventKind::kEntryListed) {
       t.size += event.file_bytes;
       t.stored += event.entry_bytes;
+    }
+    if (event.kind == EventKind::kEntryDamaged) t.damaged += 1;
+    if (t.json && (event.kind == EventKind::kEntryListed || event.listed.header_damaged)) {
+      WriteData(JsonEntryLine(event));
+      if (event.kind == EventKind::kEntryListed) return;
     }
     Report(t.printer, event);
   };
@@ -395,7 +468,10 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
             const ConsoleSettings& settings) {
   // l selects by its patterns alone: -i is a switch of x and t.
   const SwitchScan scan = ParseListSwitches(arguments, options);
-  const Operands taken = TakeOperands(arguments, scan);
+  // With --json the listing is the data on standard output, and every
+  // message goes to standard error.
+  std::FILE* const messages = options.json ? stderr : stdout;
+  const Operands taken = TakeOperands(arguments, scan, messages);
   if (taken.exit_status >= 0) return taken.exit_status;
   const std::vector<std::string>& operands = taken.items;
   const std::string archive_path = ArchiveArgument(operands[0], current_dir, false);
@@ -407,11 +483,17 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   }
   Console console;
   console.quiet_seconds = settings.quiet_seconds;
+  console.messages = messages;
   WarnOfLateSwitches(console, operands, 1, ReadsAsListSwitch);
+  if (!ReadSwitchLists(console, options, operands[0] == kStandardStream)) return kExitFailure;
+  const std::vector<EntryPattern> excluded = ExcludePatterns(options, false);
   WalkPrinter printer{console, options.verbose};
   ListTotals totals;
   totals.printer = PrinterSink(printer);
+  totals.json = options.json;
   const EventSink events = CountingSink(totals);
+  // The objects of --json hold the links' targets as -v shows them.
+  const bool targets = options.verbose || options.json;
   SayF(console, "Archive List ... %s \n", ShownName(archive_path).c_str());
   int list_count = 0;
   // Each pattern in turn, a walk each; a stream is read once, and lists
@@ -419,13 +501,17 @@ int RunList(const std::vector<std::string>& arguments, Options& options, const s
   const bool once = archive_path == kStandardStream;
   for (std::size_t i = 0; i < patterns.size(); i = once ? patterns.size() : i + 1) {
     const std::span<EntryPattern> these = once ? std::span<EntryPattern>(patterns) : std::span(&patterns[i], 1);
-    if (ListArchive(events, archive_path, these, list_count, options.verbose) == WalkResult::kFatal) {
+    if (ListArchive(events, archive_path, these, list_count, targets, excluded) == WalkResult::kFatal) {
       std::fflush(stdout);
       return kExitFailure;
     }
   }
-  if (options.verbose) Say(console, ListTotalsText(totals.size, totals.stored));
+  if (options.verbose && !options.json) Say(console, ListTotalsText(totals.size, totals.stored));
   const bool unmatched = ReportUnmatched(console, patterns);
+  if (options.json) {
+    WriteData(JsonSummaryLine(JsonSummary{.entries = static_cast<std::uint64_t>(list_count), .size = totals.size,
+                                          .packed_size = totals.stored, .damaged = totals.damaged}));
+  }
   SayF(console, " n.%d files in archive %s  \n", list_count, ShownName(archive_path).c_str());
   return unmatched || printer.error_seen ? kExitFailure : kExitSuccess;
 }
@@ -442,25 +528,30 @@ std::string UsageText() {
   return text;
 }
 
-// True when the run writes data to standard output (an archive, or the
-// bytes of entries), so that every message, the banner first, goes to
-// standard error.
+// True when the run writes data to standard output (an archive, the bytes
+// of entries, or the listing of l --json), so that every message, the
+// banner first, goes to standard error. The command is the first character,
+// as RunProgram reads it ("add" is a).
 bool DataToStandardOutput(int argc, char** argv) {
   if (argc < 3) return false;
   const std::vector<std::string> arguments(argv + 2, argv + argc);
-  Options ignored;
-  const std::string_view command = argv[1];
-  if (command == "a") {
-    const SwitchScan scan = ParseAddSwitches(arguments, ignored);
-    return scan.known && scan.operands_begin < arguments.size() && arguments[scan.operands_begin] == kStandardStream;
+  Options options;
+  switch (argv[1][0]) {
+    case 'a': {
+      const SwitchScan scan = ParseAddSwitches(arguments, options);
+      return scan.known && scan.operands_begin < arguments.size() && arguments[scan.operands_begin] == kStandardStream;
+    }
+    case 'x': {
+      const SwitchScan scan = ParseExtractSwitches(arguments, options);
+      return scan.known && std::find(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                               arguments.size(), scan.operands_begin + 1)),
+                                     arguments.end(), kStandardStream) != arguments.end();
+    }
+    case 'l':
+      return ParseListSwitches(arguments, options).known && options.json;
+    default:
+      return false;
   }
-  if (command == "x") {
-    const SwitchScan scan = ParseExtractSwitches(arguments, ignored);
-    return scan.known && std::find(arguments.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                             arguments.size(), scan.operands_begin + 1)),
-                                   arguments.end(), kStandardStream) != arguments.end();
-  }
-  return false;
 }
 
 int RunProgram(int argc, char** argv, const ConsoleSettings& console) {

@@ -16,7 +16,7 @@ namespace tessarca {
 int RunProgram(int argc, char** argv, const ConsoleSettings& console = {});
 
 // The usage text, as written to standard error (or, asked for with --help,
-// to standard output): 38 lines, each padded with blanks to its fixed width
+// to standard output): 43 lines, each padded with blanks to its fixed width
 // and ended by a newline.
 std::string UsageText();
 

@@ -313,6 +313,31 @@ std::string IgnoredInSwitchText(const std::string& ignored, const std::string& a
   return text;
 }
 
+std::string ListProblemText(ListProblem problem, const std::string& name) {
+  const std::string shown = ShownName(name);
+  std::string text;
+  switch (problem) {
+    case ListProblem::kNone:
+      break;
+    case ListProblem::kUnreadable:
+      AppendF(text, "Error: cannot read list %s\n", shown.c_str());
+      break;
+    case ListProblem::kNulInLines:
+      AppendF(text, "Error: list %s holds a NUL byte (a NUL-separated list needs -0)\n", shown.c_str());
+      break;
+    case ListProblem::kUtf16:
+      AppendF(text, "Error: list %s is UTF-16 text (lists are read as UTF-8)\n", shown.c_str());
+      break;
+  }
+  return text;
+}
+
+std::string StandardInputTwiceText(const std::string& first, const std::string& second) {
+  std::string text;
+  AppendF(text, "Error: %s and %s both read standard input\n", first.c_str(), second.c_str());
+  return text;
+}
+
 std::string EventsText(const EventList& events, bool verbose) {
   std::string text;
   for (const ArchiveEvent& event : events) text += EventText(event, verbose);

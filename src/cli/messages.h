@@ -10,6 +10,7 @@
 
 #include "archive/events.h"
 #include "cli/console.h"
+#include "cli/lists.h"
 
 namespace tessarca {
 
@@ -59,6 +60,15 @@ std::string UnknownSwitchText(const std::string& argument);
 // The line for characters of a switch argument that no switch took, such as
 // the "r" of "-m1r" (a value ends its argument).
 std::string IgnoredInSwitchText(const std::string& ignored, const std::string& argument);
+
+// The line for a list (-i@<name>, -x@<name>) that cannot be used: it
+// cannot be read, or its lines hold a NUL or are UTF-16. The run ends there.
+std::string ListProblemText(ListProblem problem, const std::string& name);
+
+// The line that refuses a run in which two things would read standard
+// input (`first` and `second` as the line names them: "-i@-", "-x@-" or
+// "the archive -").
+std::string StandardInputTwiceText(const std::string& first, const std::string& second);
 
 // The texts of an add's events, in order, as one text.
 std::string EventsText(const EventList& events, bool verbose);

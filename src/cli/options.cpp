@@ -53,6 +53,11 @@ enum class SwitchSet { kAdd, kExtract, kList, kDelete };
 bool ParseSwitchArgument(const std::string& typed, SwitchSet set, Options& options,
                          std::vector<IgnoredText>& ignored) {
   if (typed.size() < 2) return false;  // "-" alone names no switch
+  if (typed == "--json") {
+    if (set != SwitchSet::kList) return false;
+    options.json = true;
+    return true;
+  }
   // Letters count in either case; lowering leaves the digits as they are.
   std::string argument = typed;
   LowercaseAscii(argument);
@@ -81,6 +86,8 @@ bool ParseSwitchArgument(const std::string& typed, SwitchSet set, Options& optio
       options.keep_links = true;
     } else if (add_switches && letter == 'u') {
       options.update = true;
+    } else if (set != SwitchSet::kDelete && letter == '0') {
+      options.null_separated = true;
     } else if ((add_switches && (letter == 'm' || letter == 'c' || letter == 'b')) ||
                (set == SwitchSet::kDelete && letter == 'm')) {
       if (i + 1 == argument.size()) return false;  // the value is missing
@@ -89,12 +96,18 @@ bool ParseSwitchArgument(const std::string& typed, SwitchSet set, Options& optio
         if (i + 2 < argument.size()) ignore(i + 2, argument.size() - (i + 2));
         return true;
       }
+      // A digit out of range is a wrong value, never the letter 0.
+      if (IsDigit(argument[i + 1])) return false;
       // Not a value: the letter takes nothing, and the character after it
       // is read as a letter itself.
       ignore(i, 1);
-    } else if (set == SwitchSet::kExtract && letter == 'i') {
-      if (i + 1 == argument.size()) return false;  // an empty pattern names nothing
-      options.include_patterns.push_back(typed.substr(i + 1));  // not lowered
+    } else if (set != SwitchSet::kDelete && (letter == 'x' || (letter == 'i' && set != SwitchSet::kList))) {
+      // The rest of the argument, not lowered: a pattern, or "@" and a list.
+      const std::string rest = typed.substr(i + 1);
+      if (rest.empty() || rest == "@") return false;  // names nothing
+      // a adds the paths of lists; its patterns are its operands.
+      if (letter == 'i' && add_switches && rest.front() != '@') return false;
+      (letter == 'x' ? options.exclude_patterns : options.include_patterns).push_back(rest);
       return true;
     } else if (letter == 'j') {
       if (i + 1 == argument.size()) return false;

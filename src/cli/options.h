@@ -24,7 +24,14 @@ struct Options {
   bool keep_links = false;               // -l: links, hard links and directories stored as they are
   bool update = false;                   // -u: files unchanged since their entries are not added again,
                                          // and the entries of changed ones are replaced
-  std::vector<std::string> include_patterns;  // -i<pattern> of x and t, in order, as typed
+  // -i<text> and -x<text>, in order, as typed. A text that begins with "@"
+  // names a list, read by the command (a pattern that begins with "@" can
+  // only come from one): "@-" is standard input. For a, -i takes lists
+  // alone, of paths; for x and t, of -i patterns.
+  std::vector<std::string> include_patterns;
+  std::vector<std::string> exclude_patterns;  // -x of a, x, t and l
+  bool null_separated = false;           // -0: the lists' items end with NUL, not a line break
+  bool json = false;                     // --json of l: one JSON object per entry
 };
 
 // Characters of a switch argument that no switch took.
@@ -45,27 +52,31 @@ struct SwitchScan {
 // the command): every leading argument that begins with "-" is a switch
 // argument; the first one that does not, and "-" alone (standard input or
 // output), ends the scan. Letters are folded to
-// lower case. l, p, r, s and v set their flag and the next letter of the same
-// argument is read; m, c and b take the digit right after them (m 0..2,
+// lower case. 0, l, p, r, s and v set their flag and the next letter of the
+// same argument is read; m, c and b take the digit right after them (m 0..2,
 // c 1..7, b 1..8) and end that argument, so that what follows the digit is
-// ignored; when that character is no digit in range, the letter itself is
-// ignored and the character is read as the next letter. j takes the run of
-// digits right after it the same way (1..64; -j0 and -j65 are unknown
-// options). An argument that ends in m, c, b or j is an unknown option.
+// ignored; a digit out of range is an unknown option, and when that
+// character is no digit at all, the letter itself is ignored and the
+// character is read as the next letter. j takes the run of digits right
+// after it the same way (1..64; -j0 and -j65 are unknown options). An
+// argument that ends in m, c, b or j is an unknown option. x takes the rest
+// of its argument, exactly as typed (case kept), into `exclude_patterns`,
+// and i the same into `include_patterns`, where for `a` it must be a list
+// ("@" and a name); an x or i with nothing after it is an unknown option.
 // Each piece ignored is one IgnoredText.
 SwitchScan ParseAddSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `x` and `t`, where v, j and i are the only letters: i
-// takes the rest of its argument, exactly as typed (case kept), as one more
-// pattern of `include_patterns`; an i with nothing after it is an unknown
-// option.
+// The same scan for `x` and `t`, where 0, v, j, i and x are the only
+// letters: i takes the rest of its argument, a pattern or a list, into
+// `include_patterns`.
 SwitchScan ParseExtractSwitches(const std::vector<std::string>& arguments, Options& options);
 
 // The scan for `d`: v, j, and m with its digit (m2 parses deeper where a
 // solid archive is coded again).
 SwitchScan ParseDeleteSwitches(const std::vector<std::string>& arguments, Options& options);
 
-// The same scan for `l`, where v and j are the only letters.
+// The same scan for `l`, where 0, v, j and x are the only letters, and the
+// whole argument "--json" sets `json`.
 SwitchScan ParseListSwitches(const std::vector<std::string>& arguments, Options& options);
 
 // True when `argument` would be read as a switch of `a` (or of `x` and `t`,

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz harnesses: make_seeds <directory>
 // fills <directory>/archive_walk (and extract_tree, which takes the same
-// archives), round_trip, entry_header, shown_name and switches. The seeds
+// archives), round_trip, entry_header, shown_name (and json_entry, which
+// takes the same names), switches, lists and exclusions. The seeds
 // are small and made here, by the program's own compressor and header
 // writer, so that each harness starts from inputs that reach deep: archives
 // of every kind (methods 0 and 1, deep parsing, solid, planar images and
@@ -325,11 +326,38 @@ void WriteSwitchSeeds(const std::filesystem::path& directory) {
       {"values", "-mcr\0-j12x\0-jv\0-p"s},
       {"extract", "-vi*.TXT\0-J64\0arc\0-v"s},
       {"unknown", "-\0-j0\0-q"s},
+      {"lists", "-0\0-i@list\0-x*.o\0-X@-\0--json\0arc"s},
   };
   for (const auto& [seed, line] : lines) Write(directory, seed, Bytes(line.begin(), line.end()));
 }
 
 }  // namespace
+
+// Lists: a first byte that picks lines (even) or NUL-separated items (odd),
+// then the list's bytes (lists).
+void WriteListSeeds(const std::filesystem::path& directory) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> lists[] = {
+      {"lines", "\0a.txt\r\nsub/b c.txt\n\n*.o\r\r\nlast"s},
+      {"marked", "\0\xEF\xBB\xBFone\ntwo\r\n"s},
+      {"utf16", "\0\xFF\xFEo\0n\0"s},
+      {"nul_separated", "\1./a\nb\0./c\r\n\0\0./d"s},
+  };
+  for (const auto& [seed, list] : lists) Write(directory, seed, Bytes(list.begin(), list.end()));
+}
+
+// Exclusions: a first byte (bit 0 folds case, bit 1 makes the path a
+// directory's), the pattern, a NUL, the stored path (exclusions).
+void WriteExclusionSeeds(const std::filesystem::path& directory) {
+  using namespace std::string_literals;
+  const std::pair<const char*, std::string> rows[] = {
+      {"name", "\0*.o\0src/build/x.o"s},
+      {"directory", "\2.git/\0repo/.git"s},
+      {"below", "\1BUILD\\\0src\\build//a.c"s},
+      {"path", "\0src/*/gen\0src/a/b/gen/x"s},
+  };
+  for (const auto& [seed, row] : rows) Write(directory, seed, Bytes(row.begin(), row.end()));
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -343,5 +371,8 @@ int main(int argc, char** argv) {
   WriteHeaderSeeds(root / "entry_header");
   WriteNameSeeds(root / "shown_name");
   WriteSwitchSeeds(root / "switches");
+  WriteListSeeds(root / "lists");
+  WriteNameSeeds(root / "json_entry");
+  WriteExclusionSeeds(root / "exclusions");
   return 0;
 }

@@ -2,7 +2,9 @@
 // fuzzer's bytes (split at each NUL). Whatever they hold, a scan ends: it
 // stops at the first argument that is no switch or holds an unknown
 // letter, which it names; every piece it calls ignored is non-empty and
-// lies in its argument; the values it sets stay in their ranges; and an
+// lies in its argument; the values it sets stay in their ranges; every
+// pattern or list of -i and -x names something (and a takes lists only,
+// l no -i, and only l --json); and an
 // argument reads as a switch after the archive name exactly when a scan of
 // it alone takes it.
 
@@ -35,9 +37,9 @@ void Check(const std::vector<std::string>& arguments, SwitchScan (*scan_of)(cons
   }
   if (scan.known) {
     if (!scan.unknown.empty()) Fail("an unknown switch named in a known scan");
-    // "-" alone is standard input or output, which ends the switches.
-    if (scan.operands_begin < arguments.size() && !arguments[scan.operands_begin].empty() &&
-        arguments[scan.operands_begin][0] == '-' && arguments[scan.operands_begin] != "-") {
+    // "-" alone is standard input or output, an operand.
+    if (scan.operands_begin < arguments.size() && arguments[scan.operands_begin].starts_with('-') &&
+        arguments[scan.operands_begin] != "-") {
       Fail("the scan stopped at a switch");
     }
   } else if (scan.operands_begin >= arguments.size() || scan.unknown != arguments[scan.operands_begin]) {
@@ -54,6 +56,18 @@ void Check(const std::vector<std::string>& arguments, SwitchScan (*scan_of)(cons
     Fail("a block size out of range");
   }
   if (options.jobs > kMostJobs) Fail("threads out of range");
+  for (const auto* texts : {&options.include_patterns, &options.exclude_patterns}) {
+    for (const std::string& text : *texts) {
+      if (text.empty() || text == "@") Fail("a pattern or list that names nothing");
+    }
+  }
+  if (scan_of == ParseAddSwitches) {
+    for (const std::string& text : options.include_patterns) {
+      if (text.front() != '@') Fail("a pattern of -i for a, which takes lists only");
+    }
+  }
+  if (scan_of == ParseListSwitches && !options.include_patterns.empty()) Fail("-i taken by l");
+  if (scan_of != ParseListSwitches && options.json) Fail("--json taken by a command other than l");
   for (const std::string& argument : arguments) {
     Options alone_options;
     const SwitchScan alone = scan_of({argument}, alone_options);
