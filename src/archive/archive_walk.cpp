@@ -90,7 +90,7 @@ ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const
   const std::uint64_t start = entry_start + h.header_length;
   const std::uint64_t end = entry_start + h.entry_size;
   if (start >= walk.ahead_start && end >= start && end - walk.ahead_start <= walk.ahead_size) {
-    walk.held_stream = MemoryInput{walk.ahead.data() + (start - walk.ahead_start), end - start, 0};
+    walk.held_stream = MemoryInput{walk.ahead.data() + (start - walk.ahead_start), static_cast<std::size_t>(end - start), 0};
     return MemorySource(walk.held_stream);
   }
   SeekTo(walk.archive, start);

@@ -52,7 +52,7 @@ struct FileCollector {
   // (StoredPathOf), a directory too, which is then not entered.
   std::vector<EntryPattern> exclusions;
   bool store_paths = true;
-  std::string entry_dir;
+  std::string entry_dir{};
   std::uint64_t excluded = 0;  // names an exclusion took out
 };
 
@@ -68,9 +68,9 @@ struct CollectSettings {
   bool recurse = false;
   bool sizes = true;         // see FileCollector
   bool keep_links = false;   // see FileCollector
-  std::vector<EntryPattern> exclusions;  // see FileCollector (MakeAddExclusion)
+  std::vector<EntryPattern> exclusions{};  // see FileCollector (MakeAddExclusion)
   bool store_paths = true;   // as the AddRequest says
-  std::string entry_dir;
+  std::string entry_dir{};
 };
 
 // The directory text a file at `path` is stored with: its path up to the
