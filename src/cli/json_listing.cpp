@@ -53,18 +53,25 @@ std::string Line(const Json& object) {
 
 std::string Rfc3339Time(std::int64_t nanoseconds) {
   using namespace std::chrono;
-  const sys_time<std::chrono::nanoseconds> moment{std::chrono::nanoseconds{nanoseconds}};
+  // Split into whole seconds and the nanoseconds after them first: the day
+  // of the earliest times, in nanoseconds, lies below the range.
+  std::int64_t whole = nanoseconds / 1000000000;
+  std::int64_t fraction = nanoseconds % 1000000000;
+  if (fraction < 0) {
+    fraction += 1000000000;
+    whole -= 1;
+  }
+  const sys_seconds moment{seconds{whole}};
   const sys_days day = floor<days>(moment);
   const year_month_day date{day};
-  const hh_mm_ss<std::chrono::nanoseconds> time{moment - day};
+  const hh_mm_ss<seconds> time{moment - day};
   std::string text;
   AppendF(text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
           static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
           static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-  const long long fraction = time.subseconds().count();
   if (fraction != 0) {
     std::string digits;
-    AppendF(digits, ".%09lld", fraction);
+    AppendF(digits, ".%09lld", static_cast<long long>(fraction));
     while (digits.back() == '0') digits.pop_back();
     text += digits;
   }
