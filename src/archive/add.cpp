@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "archive/archive_walk.h"
@@ -73,6 +74,7 @@ struct AddSession {
   bool stream = false;        // `archive` is standard output: entries are written whole, in order
   bool replacing = false;     // `archive` is a rewrite's new file, which the caller puts in place
   RecodeSource recode;        // the entries of the archive being rewritten, coded again
+  std::vector<std::uint8_t> small_stream;  // a small file's coded stream, written with its header
   bool read_ahead = false;    // a helper thread may read the file being coded ahead of the coder
   std::atomic<std::uint64_t>* read_bytes = nullptr;  // counts bytes read for coding, when set
   // With keep_links: the stored path of each file with several names, by
@@ -264,37 +266,67 @@ void AttachRecord(const AddSession& session, EntryHeader& header, const FileMeta
   header.record.permissions = metadata.permissions & 07777;
 }
 
+// Writes the 8-byte size at the entry's start, the last write of every
+// entry, so that an entry cut short anywhere keeps the size 0 that marks it
+// unfinished.
+bool WriteEntrySize(const FileHandle& archive, std::uint64_t entry_start, std::uint64_t entry_size) {
+  std::uint8_t size_bytes[8];
+  for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(entry_size >> (8 * i));
+  return WriteBytesAt(archive, size_bytes, sizeof size_bytes, entry_start);
+}
+
 // Writes the entry at `entry_start`: the header with a zero size, then the
 // coded stream that `write_stream(stream_size, content_checksum)` puts
 // behind it, then the header again with both checksums and still a zero
-// size, and the size last of all, so that an entry cut short anywhere
-// keeps the size 0 that marks it unfinished. With `sealed`, `header`
-// already holds its final checksums (an entry coded in memory): it is
-// written once, before the stream. A failed write cuts the archive back to
+// size, and the size last of all. A failed write cuts the archive back to
 // `entry_start`. Returns the entry's size, or nothing when a write failed.
 template <typename WriteStream>
 std::optional<std::uint64_t> WriteEntry(FileHandle& archive, std::uint64_t entry_start, EntryHeader header,
-                                        bool sealed, WriteStream write_stream) {
+                                        WriteStream write_stream) {
   BeginEntry(archive, entry_start);
   header.entry_size = 0;
-  if (sealed) SealEntryHeader(header);
   std::vector<std::uint8_t> header_bytes = SerializeEntryHeader(header);
   bool written = WriteBytes(archive, header_bytes.data(), header_bytes.size());
   std::uint64_t stream_size = 0;
   std::uint64_t content_checksum = header.record.content_checksum;
   if (written) written = write_stream(stream_size, content_checksum);
   const std::uint64_t entry_size = header_bytes.size() + stream_size;
-  if (written && !sealed) {
+  if (written) {
     header.record.content_checksum = content_checksum;
     SealEntryHeader(header);
     header_bytes = SerializeEntryHeader(header);
     written = WriteBytesAt(archive, header_bytes.data(), header_bytes.size(), entry_start);
   }
-  if (written) {
-    std::uint8_t size_bytes[8];
-    for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(entry_size >> (8 * i));
-    written = WriteBytesAt(archive, size_bytes, sizeof size_bytes, entry_start);
+  if (written) written = WriteEntrySize(archive, entry_start, entry_size);
+  if (!written) TruncateFile(archive, entry_start);
+  EndEntry();
+  if (!written) return std::nullopt;
+  return entry_size;
+}
+
+// A coded stream up to this size goes out in one write with its header.
+constexpr std::size_t kOneWriteStream = 1u << 16;
+
+// Writes the entry at `entry_start` whose stream is coded already and whose
+// `header` holds its final checksums: the header with a zero size and the
+// stream behind it, in one write when the stream is small, then the size.
+// A failed write cuts the archive back to `entry_start`. Returns the
+// entry's size, or nothing when a write failed.
+std::optional<std::uint64_t> WriteCodedEntry(FileHandle& archive, std::uint64_t entry_start, EntryHeader header,
+                                             std::span<const std::uint8_t> stream) {
+  BeginEntry(archive, entry_start);
+  header.entry_size = 0;
+  SealEntryHeader(header);
+  std::vector<std::uint8_t> bytes = SerializeEntryHeader(header);
+  const std::uint64_t entry_size = bytes.size() + stream.size();
+  bool written;
+  if (stream.size() <= kOneWriteStream) {
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    written = WriteBytes(archive, bytes.data(), bytes.size());
+  } else {
+    written = WriteBytes(archive, bytes.data(), bytes.size()) && WriteBytes(archive, stream.data(), stream.size());
   }
+  if (written) written = WriteEntrySize(archive, entry_start, entry_size);
   if (!written) TruncateFile(archive, entry_start);
   EndEntry();
   if (!written) return std::nullopt;
@@ -460,8 +492,27 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
     if (entry_size) session.archive_end = entry_start + *entry_size;
     return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
   }
+  // A small file is coded into memory first: header and stream then go out
+  // in one write.
+  if (uncompressed_size <= kOneWriteStream) {
+    session.small_stream.clear();
+    coder.sink = MemorySink(session.small_stream);
+    ResetEncoderOutput(coder);
+    CompressBlocks(compressor, source);
+    coder.sink = ByteSink{};
+    CountRest(input);
+    CloseFile(input.file);
+    header.record.content_checksum = compressor.content_checksum;
+    std::optional<std::uint64_t> entry_size;
+    if (!coder.write_failed) entry_size = WriteCodedEntry(archive, entry_start, header, session.small_stream);
+    if (entry_size) {
+      session.archive_end = entry_start + *entry_size;
+      session.archive_at_end = true;
+    }
+    return ReportEntry(session, path, uncompressed_size, entry_size, compressor.input_short, events);
+  }
   const std::optional<std::uint64_t> entry_size =
-      WriteEntry(archive, entry_start, header, false, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
+      WriteEntry(archive, entry_start, header, [&](std::uint64_t& stream_size, std::uint64_t& content_checksum) {
         const auto code = [&](const ByteSink& sink) {
           coder.sink = sink;
           ResetEncoderOutput(coder);
@@ -605,11 +656,7 @@ AddStatus CommitCodedEntry(AddSession& session, CodedEntry& coded, EventList& ev
   const auto write_stream = [&] { return WriteBytes(archive, coded.stream.data(), coded.stream.size()); };
   const std::optional<std::uint64_t> entry_size =
       session.stream ? WriteWholeEntry(archive, coded.header, coded.stream.size(), write_stream)
-                     : WriteEntry(archive, entry_start, coded.header, true,
-                                  [&](std::uint64_t& stream_size, std::uint64_t&) {
-                                    stream_size = coded.stream.size();
-                                    return write_stream();
-                                  });
+                     : WriteCodedEntry(archive, entry_start, coded.header, coded.stream);
   if (entry_size) {
     session.archive_end = entry_start + *entry_size;
     session.archive_at_end = true;
