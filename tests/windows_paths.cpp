@@ -221,22 +221,22 @@ TEST_F(Win32CliTest, ArgumentsBeyondTheCodePageArriveIntact) {
   EXPECT_EQ(ReadTree(In(kDirectoryBeyondAscii + "\\args")), tree);
 }
 
-// A stored name that is not UTF-8, as the 8-bit names of older Windows
-// builds' archives are, is refused, never written under another name: not
-// as the "café.txt" that the byte 0xE9 spells in code page 1252, and not
-// through a separator for an overlong "/". Patched into a real archive's
-// first entry; the entry behind still extracts.
-TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
+// A name that its entry marks as UTF-8 but that is not is refused, never
+// written under another name: not as the "caf\xE9" that the byte 0xE9
+// spells in code page 1252 (which is how a name without the mark is read),
+// and not through a separator for an overlong "/". Patched into a real
+// archive's first entry, sealed again; the entry behind still extracts.
+TEST_F(Win32CliTest, NamesMarkedUtf8ThatAreNotAreRefused) {
   struct Case {
-    std::string dir, name;  // as added, and patched to the same lengths
+    std::string dir, name;  // as added (UTF-8, so marked), and patched to the same lengths
     std::string new_dir, new_name;
     std::string shown;  // the patched stored path as the line shows it
   };
   const Case cases[] = {
-      {"", "cafe.txt", "", "caf\xe9.txt", "caf\\xE9.txt"},
-      {"", "ab.txt", "", "\xc0\xaf.txt", "\\xC0\\xAF.txt"},
-      {"", "abc.txt", "", "\xed\xa0\x80.txt", "\\xED\\xA0\\x80.txt"},
-      {"abc/", "f.txt", "\xff\xfe" "c/", "f.txt", "\\xFF\\xFEc/f.txt"},
+      {"", "caf\xc3\xa9.txt", "", "caf\xe9x.txt", "caf\\xE9x.txt"},
+      {"", "\xc3\xa9.txt", "", "\xc0\xaf.txt", "\\xC0\\xAF.txt"},
+      {"", "\xe6\x96\x87.txt", "", "\xed\xa0\x80.txt", "\\xED\\xA0\\x80.txt"},
+      {"\xc3\xa9" "c/", "f.txt", "\xff\xfe" "c/", "f.txt", "\\xFF\\xFEc/f.txt"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -244,13 +244,15 @@ TEST_F(Win32CliTest, NamesThatAreNotUtf8AreRefused) {
     const std::string root = scratch_ / ("utf" + std::to_string(index++));
     test::WriteFile(root + "\\src\\" + c.dir + c.name, "payload");
     test::WriteFile(root + "\\src\\good\\g.txt", "good");
-    // Plain entries: a patched name would fail the header checksum.
-    ASSERT_EQ(test::RunTessarca(root + "\\src", {"a", "-p", "arc", c.dir + c.name, "good/g.txt"}).exit_code, 0);
+    ASSERT_EQ(test::RunTessarcaUnicode(root + "\\src", {"a", "arc", c.dir + c.name, "good/g.txt"}).exit_code, 0);
     std::string archive = test::ReadWholeFile(root + "\\src\\arc");
     const auto entries = test::ReadEntries(archive);
     ASSERT_EQ(entries.size(), 2u);
+    ASSERT_NE(entries[0].record_offset, 0u);
+    ASSERT_NE(archive[entries[0].record_offset + 4] & 0x10, 0) << "the name is marked as UTF-8";
     archive.replace(entries[0].dir_length_offset + 2, c.dir.size(), c.new_dir);
     archive.replace(entries[0].name_length_offset + 2, c.name.size(), c.new_name);
+    test::ResealHeader(archive, entries[0]);
     test::WriteFile(root + "\\work\\bad", archive);
 
     const test::RunResult run = test::RunTessarca(root + "\\work", {"x", "bad", "out"});
