@@ -348,21 +348,29 @@ TEST_F(E2e, LargeFilesWrittenWhileTheyDecode) {
   Bytes mixed = CodeLike(91, 5 << 20);
   const Bytes text = WordText(92, 4 << 20);
   mixed.insert(mixed.end(), text.begin(), text.end());
-  const Tree files = {{"code.exe", AsText(CodeLike(93, (5 << 20) + 3))},
+  // Small files between them: in a solid archive, the thread that decodes
+  // the small ones ahead hands over to the one that writes for each large
+  // one, and takes over again after it.
+  const Tree files = {{"a.txt", AsText(WordText(96, 3000))},
+                      {"code.exe", AsText(CodeLike(93, (5 << 20) + 3))},
+                      {"d.txt", AsText(WordText(97, 2000))},
                       {"image.bmp", AsText(Bitmap24(94, 1500, 1200))},
                       {"sound.wav", AsText(Wave16Stereo(95, 1300000))},
-                      {"mixed.bin", AsText(mixed)}};
+                      {"mixed.bin", AsText(mixed)},
+                      {"z.txt", AsText(WordText(98, 5000))}};
   test::WriteTree(In("in"), files);
   for (const Strings& switches : {Strings{}, Strings{"-b1", "-m1"}, Strings{"-b1", "-s"}}) {
     Strings add = {"a"};
     add.insert(add.end(), switches.begin(), switches.end());
     add.insert(add.end(), {"arc", "in/*"});
     fs::remove(In("arc"));
-    fs::remove_all(In("out"));
     ASSERT_EQ(Run(add).exit_code, 0);
-    const RunResult run = Run({"x", "-j1", "arc", "out"});
-    EXPECT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(ReadTree(In("out")), Under("in/", files)) << switches.size();
+    for (const char* jobs : {"-j1", "-j4"}) {
+      fs::remove_all(In("out"));
+      const RunResult run = Run({"x", jobs, "arc", "out"});
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_EQ(ReadTree(In("out")), Under("in/", files)) << switches.size() << jobs;
+    }
   }
 }
 

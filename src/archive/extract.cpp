@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <unordered_set>
@@ -563,10 +564,29 @@ std::uint64_t DecoderBytes(const ArchiveSurvey& survey) {
   return DecompressorFootprint(survey.largest_window, survey.most_keys);
 }
 
+// The solid entries that a pass cannot decode, since one before them was
+// damaged or passed over.
+struct LostEntries {
+  bool solid_lost = false;
+  std::uint64_t count = 0;
+};
+
 // A decoding worker: its own state and its own handle on the archive, so
-// that no position is shared.
+// that no position is shared. The one worker of a solid archive decodes with
+// the committer's state (`shared`), which they take in turns: the worker
+// every entry of a batch but its last, the committer only that one.
 struct DecodeWorker {
   std::unique_ptr<EntryDecoder> decoder = std::make_unique<EntryDecoder>();
+  EntryDecoder* shared = nullptr;
+  // Set by the committer once the solid entries that follow cannot decode
+  // (or by the worker, when it could not go on): the worker then leaves the
+  // shared state alone for the rest of the pass.
+  std::atomic<bool> stopped{false};
+  // Buffers of files committed, for the worker to decode into again: memory
+  // that a thread frees stays with that thread, so a worker that always took
+  // new buffers would fault in new pages for every file.
+  std::mutex spare_mutex;
+  std::vector<std::vector<std::uint8_t>> spare;
   FileHandle archive;
   DecodeWorker() = default;
   DecodeWorker(const DecodeWorker&) = delete;
@@ -574,32 +594,82 @@ struct DecodeWorker {
   ~DecodeWorker() { CloseFile(archive); }
 };
 
+// Files a committer that waits for the worker in order waits for at once.
+constexpr std::size_t kAwaitAhead = 16;
+
+// Buffers kept for the worker: a few, none larger than a small file's.
+constexpr std::size_t kSpareBuffers = 16;
+constexpr std::size_t kSpareBufferBytes = std::size_t{1} << 20;
+
+void ReturnBuffer(DecodeWorker& worker, std::vector<std::uint8_t>&& bytes) {
+  if (bytes.capacity() == 0 || bytes.capacity() > kSpareBufferBytes) return;
+  bytes.clear();
+  const std::lock_guard<std::mutex> lock(worker.spare_mutex);
+  if (worker.spare.size() < kSpareBuffers) worker.spare.push_back(std::move(bytes));
+}
+
+std::vector<std::uint8_t> TakeBuffer(DecodeWorker& worker) {
+  const std::lock_guard<std::mutex> lock(worker.spare_mutex);
+  if (worker.spare.empty()) return {};
+  std::vector<std::uint8_t> bytes = std::move(worker.spare.back());
+  worker.spare.pop_back();
+  return bytes;
+}
+
 struct PendingEntry {
   std::uint64_t entry_start = 0;
   EntryHeader header;
   bool selected = false;
   bool to_workers = false;
+  bool keep_bytes = false;  // a worker keeps what it decodes (for a file to write)
   bool resumed = false;  // the walk passed over damage before it: `skip` says where
   bool decodes = true;   // false: only `skip` is reported (the entry is not the pass's)
   ArchiveEvent skip;
   DecodedEntry decoded;
 };
 
-void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, PendingEntry& entry, bool keep_bytes,
+void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, PendingEntry& entry,
                     std::atomic<std::uint64_t>* counter) {
+  const bool shared = worker.shared != nullptr;
+  if (shared && worker.stopped.load(std::memory_order_acquire)) return;
   if (!IsOpen(worker.archive)) worker.archive = OpenArchiveFile(archive_path);
-  if (!IsOpen(worker.archive)) return;
   const EntryHeader& h = entry.header;
-  if (!SeekTo(worker.archive, entry.entry_start + h.header_length)) return;
+  if (!IsOpen(worker.archive) || !SeekTo(worker.archive, entry.entry_start + h.header_length)) {
+    // Not begun: the committer decodes this entry and every later one.
+    worker.stopped.store(true, std::memory_order_release);
+    return;
+  }
   MemoryOutput memory;
   memory.counter = counter;
   CountedOutput counted;
   counted.counter = counter;
-  const ByteSink sink = keep_bytes ? MemoryOutputSink(memory) : CountedSink(counted);
-  const DecodeResult result =
-      DecodeEntry(*worker.decoder, h, FileSource(worker.archive), h.entry_size - h.header_length, &sink);
-  // Out of memory here is not the end: the committing thread tries again.
-  if (result.status == DecodeStatus::kOutOfMemory || result.write_failed) return;
+  const ByteSink sink = entry.keep_bytes ? MemoryOutputSink(memory) : CountedSink(counted);
+  // The size is the header's, which the hold limit bounds: one allocation.
+  if (entry.keep_bytes) {
+    if (shared) memory.bytes = TakeBuffer(worker);
+    try {
+      memory.bytes.reserve(static_cast<std::size_t>(h.uncompressed_size));
+    } catch (const std::bad_alloc&) {
+      // the sink finds out as it grows
+    }
+  }
+  EntryDecoder& decoder = shared ? *worker.shared : *worker.decoder;
+  DecodeResult result;
+  try {
+    result = DecodeEntry(decoder, h, FileSource(worker.archive), h.entry_size - h.header_length, &sink);
+  } catch (...) {
+    if (!shared) throw;
+    result = DecodeResult{};
+    result.status = DecodeStatus::kOutOfMemory;
+  }
+  if (result.status == DecodeStatus::kOutOfMemory || result.write_failed) {
+    // Out of memory here is not the end: the committing thread tries again.
+    // A shared state is past its entry's start by now: that entry cannot be
+    // tried again, and memory running out ends the run.
+    if (!shared) return;
+    result.status = DecodeStatus::kOutOfMemory;
+    worker.stopped.store(true, std::memory_order_release);
+  }
   entry.decoded.result = result;
   entry.decoded.bytes = std::move(memory.bytes);
   entry.decoded.done = true;
@@ -610,21 +680,28 @@ void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, Pendi
 // soon as a commit does. Without workers every entry is the committer's.
 template <typename Commit>
 bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<DecodeWorker>& workers,
-              const std::string& archive_path, const WorkPlan& plan, bool keep_bytes,
+              const std::string& archive_path, const WorkPlan& plan, const LostEntries& lost,
               std::atomic<std::uint64_t>* counter, Commit commit) {
   StartOrderedWork(work, batch.size(), plan.pending_limit);
+  // One worker in order, slower than the committer: woken for a few files
+  // at a time.
+  if (workers.size() == 1 && workers[0].shared != nullptr) work.await_ahead = kAwaitAhead;
   WorkerThreads pool;
   StartWorkers(pool, work, static_cast<unsigned>(workers.size()),
-               [&batch, &workers, &archive_path, keep_bytes, counter](unsigned w, std::size_t k) {
-                 DecodeOnWorker(workers[w], archive_path, batch[k], keep_bytes, counter);
+               [&batch, &workers, &archive_path, counter](unsigned w, std::size_t k) {
+                 DecodeOnWorker(workers[w], archive_path, batch[k], counter);
                });
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const PendingEntry& entry = batch[k];
-    ReleaseItem(work, k, entry.to_workers, keep_bytes ? entry.header.uncompressed_size : 0);
+    ReleaseItem(work, k, entry.to_workers, entry.keep_bytes ? entry.header.uncompressed_size : 0);
   }
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const bool by_worker = AwaitItem(work, k, [] { return false; });
     const bool go_on = commit(batch[k], by_worker);
+    if (lost.solid_lost && !workers.empty()) workers[0].stopped.store(true, std::memory_order_release);
+    if (by_worker && workers.size() == 1 && workers[0].shared != nullptr) {
+      ReturnBuffer(workers[0], std::move(batch[k].decoded.bytes));
+    }
     batch[k].decoded = DecodedEntry{};
     CommitItem(work, k);
     if (!go_on) return false;
@@ -632,12 +709,26 @@ bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<D
   return true;
 }
 
+// How a pass shares its work: `work.workers` decoding non-solid entries
+// each on its own; or, for a solid archive that is extracted, one worker
+// that decodes the entries in order with the committer's state
+// (`in_order`), so that the committing thread only creates and writes the
+// files (it decodes an entry itself only when the worker cannot hold it).
+struct PassPlan {
+  WorkPlan work;
+  bool in_order = false;
+};
+
 // How a batch read ended.
 enum class BatchEnd { kFull, kEnd, kDamaged, kUnfinished };
 
 // Reads the next headers of `walk` into `batch`: the entries that the pass
 // decodes (selected ones, and every solid one), up to `limit`.
-BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection& selection, const WorkPlan& plan,
+// In order, a batch ends with the first entry that the worker does not
+// decode, which the committer decodes once every entry before it is done;
+// after one whose damage loses the later solid entries, and after damage
+// passed over, the worker takes no more.
+BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection& selection, PassPlan& plan,
                    bool keep_bytes, std::size_t limit, std::vector<PendingEntry>& batch) {
   batch.clear();
   while (batch.size() < limit) {
@@ -656,12 +747,26 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
       entry.decodes = selected || h.solid != 0;
       entry.resumed = resumed;
       if (resumed) entry.skip = SkipEvent(walk, archive_path);
-      // A solid entry (found only when the archive changed since it was
-      // surveyed) needs the decoding state of the entries before it.
-      entry.to_workers = entry.decodes && plan.workers != 0 && h.solid == 0 && (h.uncompressed_size >> 63) == 0 &&
-                         (!keep_bytes || h.uncompressed_size <= plan.hold_limit) &&
-                         CheckEntryPath(h) == StoredPathCheck::kWritable;
+      const bool held = (h.uncompressed_size >> 63) == 0 &&
+                        (!keep_bytes || !selected || h.uncompressed_size <= plan.work.hold_limit);
+      bool ends_batch = false;
+      if (plan.in_order) {
+        if (resumed || HeaderKnownDamaged(h.record)) plan.in_order = false;
+        entry.to_workers = plan.in_order && entry.decodes && h.solid != 0 && held;
+        entry.keep_bytes = keep_bytes && selected;
+        ends_batch = entry.decodes && !entry.to_workers;
+      } else {
+        // A solid entry (found only when the archive changed since it was
+        // surveyed) needs the decoding state of the entries before it.
+        entry.to_workers = entry.decodes && plan.work.workers != 0 && h.solid == 0 && held &&
+                           CheckEntryPath(h) == StoredPathCheck::kWritable;
+        entry.keep_bytes = keep_bytes;
+      }
       batch.push_back(std::move(entry));
+      if (ends_batch) {
+        AdvanceWalk(walk);
+        return BatchEnd::kFull;
+      }
     }
     AdvanceWalk(walk);
   }
@@ -681,15 +786,18 @@ enum class PassEnd {
 // in archive order, decoded by a worker when `by_worker` is set.
 template <typename Commit>
 PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_path, Selection& selection,
-                const WorkPlan& plan, bool keep_bytes, Commit commit) {
-  std::vector<DecodeWorker> workers(plan.workers);
-  for (DecodeWorker& worker : workers) worker.decoder->smallest_buffer_size = run.decoder->smallest_buffer_size;
+                PassPlan& plan, bool keep_bytes, const LostEntries& lost, Commit commit) {
+  std::vector<DecodeWorker> workers(plan.work.workers);
+  for (DecodeWorker& worker : workers) {
+    worker.decoder->smallest_buffer_size = run.decoder->smallest_buffer_size;
+    if (plan.in_order) worker.shared = run.decoder.get();
+  }
   std::vector<PendingEntry> batch;
   OrderedWork work;
-  const std::size_t limit = plan.workers != 0 ? kBatchEntries : 1;
+  const std::size_t limit = plan.work.workers != 0 ? kBatchEntries : 1;
   for (;;) {
     const BatchEnd end = ReadBatch(walk, archive_path, selection, plan, keep_bytes, limit, batch);
-    if (!RunBatch(batch, work, workers, archive_path, plan, keep_bytes, ByteCounter(run), commit)) {
+    if (!RunBatch(batch, work, workers, archive_path, plan.work, lost, ByteCounter(run), commit)) {
       return PassEnd::kStopped;
     }
     if (end == BatchEnd::kDamaged) return PassEnd::kDamagedArchive;
@@ -698,15 +806,40 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
   }
 }
 
+// True when the archive's first entry is solid.
+bool FirstEntrySolid(const std::string& archive_path) {
+  ArchiveWalk walk;
+  if (!OpenArchiveWalk(walk, archive_path)) return false;
+  const WalkStatus status = ReadNextEntry(walk);
+  const bool solid = (status == WalkStatus::kEntry || status == WalkStatus::kResumed) && walk.header.solid != 0;
+  CloseArchiveWalk(walk);
+  return solid;
+}
+
 // Surveys the archive when the pass needs it: to show progress, and to tell
 // whether its entries can be decoded on several threads. Returns the plan
 // (no workers: one thread), or false after the open failure was reported.
 bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection& selection, bool buffered,
-              WorkPlan& plan) {
-  plan = WorkPlan{};
+              PassPlan& plan) {
+  plan = PassPlan{};
   // A stream is read once: no survey ahead, and every entry decoded here.
   if (archive_path == kStandardInputName) return true;
-  if (run.jobs < 2 && !run.want_totals) return true;
+  // Extracting a solid archive, a thread decodes beside the one that writes
+  // the files, whatever -j says: the first entry tells, since such an
+  // archive is written whole by one run. Its decoded files are held within
+  // the memory that results of workers may hold.
+  const auto decode_in_order = [&plan](std::uint64_t entries) {
+    plan.work = PlanWork(2, 1, static_cast<std::size_t>(std::max<std::uint64_t>(entries, 2)), true);
+    plan.work.workers = 1;
+    // A large file is decoded by the committer, which hands it to a writing
+    // thread as it goes: holding it whole would gain nothing.
+    plan.work.hold_limit = std::min<std::uint64_t>(plan.work.hold_limit, kWriteBehindSize - 1);
+    plan.in_order = true;
+  };
+  if (run.jobs < 2 && !run.want_totals) {
+    if (buffered && FirstEntrySolid(archive_path)) decode_in_order(2);
+    return true;
+  }
   ArchiveSurvey survey;
   if (!SurveyArchive(archive_path, selection, survey)) {
     Report(run.events, EventKind::kArchiveUnopenable, archive_path);
@@ -719,17 +852,12 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection&
   Report(run.events, started);
   // Solid entries each continue the one before.
   if (run.jobs >= 2 && !survey.any_solid) {
-    plan = PlanWork(run.jobs, DecoderBytes(survey), static_cast<std::size_t>(survey.entries), buffered);
+    plan.work = PlanWork(run.jobs, DecoderBytes(survey), static_cast<std::size_t>(survey.entries), buffered);
+  } else if (buffered && survey.any_solid) {
+    decode_in_order(survey.entries);
   }
   return true;
 }
-
-// The solid entries that a pass cannot decode, since one before them was
-// damaged or passed over.
-struct LostEntries {
-  bool solid_lost = false;
-  std::uint64_t count = 0;
-};
 
 // Reports the damage the walk passed over before `entry`, and counts it
 // lost when the pass cannot decode it. True when the entry is to be
@@ -785,7 +913,7 @@ void StartPass(ExtractRun& run) {
 WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, const std::string& dest_path,
                           Selection& selection) {
   StartPass(run);
-  WorkPlan plan;
+  PassPlan plan;
   if (!PlanPass(run, archive_path, selection, true, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
@@ -794,7 +922,7 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
   ExtractPass pass(dest_path);
   LostEntries lost;
   const PassEnd end =
-      RunPass(run, walk, archive_path, selection, plan, true, [&](PendingEntry& entry, bool by_worker) {
+      RunPass(run, walk, archive_path, selection, plan, true, lost, [&](PendingEntry& entry, bool by_worker) {
         if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;
         const DecodedEntry* decoded = by_worker ? &entry.decoded : nullptr;
@@ -824,14 +952,14 @@ WalkResult ExtractArchive(ExtractRun& run, const std::string& archive_path, cons
 
 WalkResult TestArchive(ExtractRun& run, const std::string& archive_path, Selection& selection, TestTotals& totals) {
   StartPass(run);
-  WorkPlan plan;
+  PassPlan plan;
   if (!PlanPass(run, archive_path, selection, false, plan)) return WalkResult::kFatal;
   ArchiveWalk walk;
   if (!OpenWalkOrReport(walk, run.events, archive_path)) return WalkResult::kFatal;
   WalkResult result = WalkResult::kDone;
   LostEntries lost;
   const PassEnd end =
-      RunPass(run, walk, archive_path, selection, plan, false, [&](PendingEntry& entry, bool by_worker) {
+      RunPass(run, walk, archive_path, selection, plan, false, lost, [&](PendingEntry& entry, bool by_worker) {
         if (entry.resumed) totals.skipped_bytes += entry.skip.file_bytes;
         if (!NotePassedDamage(run, entry, lost)) return true;
         const EntryHeader& h = entry.header;

@@ -28,6 +28,8 @@
 
 namespace tessarca {
 
+inline constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+
 enum class ItemState : std::uint8_t {
   kHeld,       // not released yet
   kOpen,       // released; a worker may take it
@@ -48,9 +50,16 @@ struct OrderedWork {
   unsigned workers = 0;          // threads running; 0: the committer does everything
   bool memory_waits = false;     // a worker waits for pending results to be committed
   bool stopping = false;
+  // A committer that waits is woken once this item is done (kNoItem: it
+  // does not wait). With `await_ahead`, which suits one worker that is
+  // slower than the committer, it sleeps until that many items after the
+  // one it needs are done too (or the worker can take no more), so that it
+  // is woken once for several items instead of once for each.
+  std::size_t awaited = kNoItem;
+  std::size_t await_ahead = 0;
 };
 
-inline constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+
 
 // Starts a run of `count` items, also over the state of an earlier run
 // whose workers have been joined (its vectors keep their memory).
@@ -63,6 +72,8 @@ inline void StartOrderedWork(OrderedWork& work, std::size_t count, std::uint64_t
   work.workers = 0;
   work.memory_waits = false;
   work.stopping = false;
+  work.awaited = kNoItem;
+  work.await_ahead = 0;
 }
 
 // Committer: item `i` may now be done, by a worker (`to_workers`) or by the
@@ -97,7 +108,15 @@ bool AwaitItem(OrderedWork& work, std::size_t i, Prepare prepare) {
     const bool prepared = prepare();
     lock.lock();
     if (!prepared && work.states[i] != ItemState::kDone && work.states[i] != ItemState::kCommitter) {
+      // Further only over items that a worker will do.
+      std::size_t target = i;
+      while (target - i < work.await_ahead && target + 1 < work.states.size() &&
+             (work.states[target + 1] == ItemState::kOpen || work.states[target + 1] == ItemState::kTaken)) {
+        ++target;
+      }
+      work.awaited = target;
       work.item_done.wait(lock);
+      work.awaited = kNoItem;
     }
   }
 }
@@ -130,6 +149,9 @@ inline std::size_t TakeItem(OrderedWork& work) {
         return i;
       }
       work.memory_waits = true;
+      // The committer frees the memory: it must not sleep on for items
+      // that wait for it.
+      if (work.awaited != kNoItem) work.item_done.notify_one();
     }
     work.work_ready.wait(lock);
   }
@@ -137,11 +159,13 @@ inline std::size_t TakeItem(OrderedWork& work) {
 
 // Worker: item `i`'s result is in place.
 inline void FinishItem(OrderedWork& work, std::size_t i) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(work.mutex);
     work.states[i] = ItemState::kDone;
+    wake = work.awaited != kNoItem && i >= work.awaited;
   }
-  work.item_done.notify_one();
+  if (wake) work.item_done.notify_one();
 }
 
 // The worker threads of one run. Leaving scope (also by an exception) stops
