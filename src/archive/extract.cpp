@@ -594,6 +594,9 @@ struct DecodeWorker {
   ~DecodeWorker() { CloseFile(archive); }
 };
 
+// Decoded bytes that the worker in order may hold ahead of the committer.
+constexpr std::uint64_t kInOrderPending = std::uint64_t{64} << 20;
+
 // Files a committer that waits for the worker in order waits for at once.
 constexpr std::size_t kAwaitAhead = 16;
 
@@ -710,10 +713,11 @@ bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<D
 }
 
 // How a pass shares its work: `work.workers` decoding non-solid entries
-// each on its own; or, for a solid archive that is extracted, one worker
-// that decodes the entries in order with the committer's state
-// (`in_order`), so that the committing thread only creates and writes the
-// files (it decodes an entry itself only when the worker cannot hold it).
+// each on its own; or, for a solid archive that is extracted and for any
+// archive extracted on one thread, one worker that decodes the entries in
+// order with the committer's state (`in_order`), so that the committing
+// thread only creates and writes the files (it decodes an entry itself only
+// when the worker cannot hold it).
 struct PassPlan {
   WorkPlan work;
   bool in_order = false;
@@ -751,8 +755,11 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
                         (!keep_bytes || !selected || h.uncompressed_size <= plan.work.hold_limit);
       bool ends_batch = false;
       if (plan.in_order) {
-        if (resumed || HeaderKnownDamaged(h.record)) plan.in_order = false;
-        entry.to_workers = plan.in_order && entry.decodes && h.solid != 0 && held;
+        // Damage loses the solid entries after it: none is decoded ahead.
+        if (h.solid != 0 && (resumed || HeaderKnownDamaged(h.record))) plan.in_order = false;
+        // A non-solid entry that extraction refuses is not decoded at all.
+        entry.to_workers = plan.in_order && entry.decodes && held && !HeaderKnownDamaged(h.record) &&
+                           (h.solid != 0 || CheckEntryPath(h) == StoredPathCheck::kWritable);
         entry.keep_bytes = keep_bytes && selected;
         ends_batch = entry.decodes && !entry.to_workers;
       } else {
@@ -806,16 +813,6 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
   }
 }
 
-// True when the archive's first entry is solid.
-bool FirstEntrySolid(const std::string& archive_path) {
-  ArchiveWalk walk;
-  if (!OpenArchiveWalk(walk, archive_path)) return false;
-  const WalkStatus status = ReadNextEntry(walk);
-  const bool solid = (status == WalkStatus::kEntry || status == WalkStatus::kResumed) && walk.header.solid != 0;
-  CloseArchiveWalk(walk);
-  return solid;
-}
-
 // Surveys the archive when the pass needs it: to show progress, and to tell
 // whether its entries can be decoded on several threads. Returns the plan
 // (no workers: one thread), or false after the open failure was reported.
@@ -824,20 +821,22 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection&
   plan = PassPlan{};
   // A stream is read once: no survey ahead, and every entry decoded here.
   if (archive_path == kStandardInputName) return true;
-  // Extracting a solid archive, a thread decodes beside the one that writes
-  // the files, whatever -j says: the first entry tells, since such an
-  // archive is written whole by one run. Its decoded files are held within
-  // the memory that results of workers may hold.
+  // Extracting a solid archive, or any on one thread, one thread decodes
+  // while the other creates and writes the files, as a large file is
+  // written while it decodes; one decoder state still serves the whole
+  // pass. Its decoded files are held within the memory that results of
+  // workers may hold, and no further ahead than keeps both threads busy.
   const auto decode_in_order = [&plan](std::uint64_t entries) {
     plan.work = PlanWork(2, 1, static_cast<std::size_t>(std::max<std::uint64_t>(entries, 2)), true);
     plan.work.workers = 1;
+    plan.work.pending_limit = std::min(plan.work.pending_limit, kInOrderPending);
     // A large file is decoded by the committer, which hands it to a writing
     // thread as it goes: holding it whole would gain nothing.
     plan.work.hold_limit = std::min<std::uint64_t>(plan.work.hold_limit, kWriteBehindSize - 1);
     plan.in_order = true;
   };
   if (run.jobs < 2 && !run.want_totals) {
-    if (buffered && FirstEntrySolid(archive_path)) decode_in_order(2);
+    if (buffered) decode_in_order(2);
     return true;
   }
   ArchiveSurvey survey;
@@ -853,7 +852,7 @@ bool PlanPass(ExtractRun& run, const std::string& archive_path, const Selection&
   // Solid entries each continue the one before.
   if (run.jobs >= 2 && !survey.any_solid) {
     plan.work = PlanWork(run.jobs, DecoderBytes(survey), static_cast<std::size_t>(survey.entries), buffered);
-  } else if (buffered && survey.any_solid) {
+  } else if (buffered && (survey.any_solid || run.jobs < 2)) {
     decode_in_order(survey.entries);
   }
   return true;
