@@ -141,6 +141,41 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
   return AddStatus::kAdded;
 }
 
+// A file opened, and read when it is small, by the thread that reads ahead
+// of a coder that codes the files one at a time, as OpenInput opens it.
+struct Prefetched {
+  bool done = false;
+  FileHandle file;  // open unless the file was read whole (or not opened)
+  PathStatus status;
+  FileMetadata metadata;
+  bool read = false;  // `bytes` are the file's, up to its size
+  std::vector<std::uint8_t> bytes;
+};
+
+// A file up to this size is read whole ahead; a larger one only opened (its
+// coder then reads it through a helper of its own).
+constexpr std::uint64_t kPrefetchBytes = std::uint64_t{256} << 10;
+
+void PrefetchFile(const std::string& path, Prefetched& out, std::atomic<std::uint64_t>* read_bytes) {
+  out.file = OpenInputFile(path, out.status, &out.metadata);
+  if (IsOpen(out.file) && static_cast<std::uint64_t>(out.status.size) <= kPrefetchBytes) {
+    // A read that fails or ends early leaves the file short, as when its
+    // coder reads it.
+    out.bytes.resize(static_cast<std::size_t>(out.status.size));
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+      const std::int64_t piece = ReadBytes(out.file, out.bytes.data() + got, out.bytes.size() - got);
+      if (piece <= 0) break;
+      got += static_cast<std::size_t>(piece);
+    }
+    out.bytes.resize(got);
+    if (read_bytes != nullptr) read_bytes->fetch_add(got);
+    CloseFile(out.file);
+    out.read = true;
+  }
+  out.done = true;
+}
+
 // Opens an input for reading and refuses, before anything reads it, what
 // must not become an entry: a name that cannot be opened, anything but a
 // regular file, and the archive itself (by device and inode, or volume and
@@ -148,9 +183,17 @@ AddStatus OpenArchiveAtEnd(AddSession& session, FileHandle& archive, std::uint64
 // file's size as the open handle reports it, and `metadata` (when given) its
 // time and permissions from the same query.
 AddStatus OpenInput(const AddSession& session, const std::string& path, FileHandle& file, std::uint64_t& size,
-                    EventList& events, FileMetadata* metadata, PathStatus& status) {
-  file = OpenInputFile(path, status, metadata);
-  if (!IsOpen(file)) {
+                    EventList& events, FileMetadata* metadata, PathStatus& status, Prefetched* prefetched = nullptr) {
+  if (prefetched != nullptr) {
+    // Opened already: what the open found.
+    file = prefetched->file;
+    prefetched->file = FileHandle{};
+    status = prefetched->status;
+    if (metadata != nullptr) *metadata = prefetched->metadata;
+  } else {
+    file = OpenInputFile(path, status, metadata);
+  }
+  if (!IsOpen(file) && !(prefetched != nullptr && prefetched->read)) {
     if (status.ok) {
       Note(events, EventKind::kNotRegularFile, path);
     } else {
@@ -209,7 +252,8 @@ AddStatus CheckEntryTexts(bool recurse, const std::string& path, std::string& en
 // where its record fits). `stored_path` is the path the entry is stored
 // with. `metadata`: whether a file's time and permissions are wanted now.
 AddStatus OpenContent(AddSession& session, const std::string& path, EntryKind listed, const std::string& stored_path,
-                      FileHandle& file, EntryContent& content, EventList& events, bool metadata) {
+                      FileHandle& file, EntryContent& content, EventList& events, bool metadata,
+                      Prefetched* prefetched = nullptr) {
   content = EntryContent{};
   content.kind = listed;
   if (listed == EntryKind::kSymbolicLink || listed == EntryKind::kDirectory) {
@@ -231,8 +275,8 @@ AddStatus OpenContent(AddSession& session, const std::string& path, EntryKind li
     return AddStatus::kAdded;
   }
   PathStatus status;
-  const AddStatus opened =
-      OpenInput(session, path, file, content.size, events, metadata ? &content.metadata : nullptr, status);
+  const AddStatus opened = OpenInput(session, path, file, content.size, events,
+                                     metadata ? &content.metadata : nullptr, status, prefetched);
   if (opened != AddStatus::kAdded || !session.keep_links || status.links < 2) return opened;
   const auto [first, inserted] = session.linked_files.try_emplace({status.device, status.inode}, stored_path);
   // The same path named twice is stored twice, as without links.
@@ -415,7 +459,8 @@ struct CodedEntry {
 // thread straight into the archive, and appends its events to `events`
 // (see FileOutcome).
 AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed, std::string entry_name,
-                       std::string entry_dir, EventList& events, std::int64_t recoded = -1) {
+                       std::string entry_dir, EventList& events, std::int64_t recoded = -1,
+                       Prefetched* prefetched = nullptr) {
   CompressorState& compressor = *session.compressor;
   CountedInput input;
   input.counter = session.read_bytes;
@@ -445,9 +490,13 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
     const AddStatus checked = CheckEntryTexts(session.recurse, path, entry_name, entry_dir, listed, events);
     if (checked != AddStatus::kAdded) return checked;
     const AddStatus opened =
-        OpenContent(session, path, listed, entry_dir + entry_name, input.file, content, events, true);
+        OpenContent(session, path, listed, entry_dir + entry_name, input.file, content, events, true, prefetched);
     if (opened != AddStatus::kAdded) return opened;
   }
+  // A file read ahead is coded from its bytes.
+  const bool from_memory = prefetched != nullptr && prefetched->read && content.kind == EntryKind::kFile;
+  MemoryInput prefetched_bytes{prefetched != nullptr ? prefetched->bytes.data() : nullptr,
+                               prefetched != nullptr ? prefetched->bytes.size() : 0};
   const std::uint64_t uncompressed_size = content.size;
   FileHandle archive;
   std::uint64_t entry_start = 0;
@@ -462,6 +511,7 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
   MemoryInput text{reinterpret_cast<const std::uint8_t*>(content.text.data()), content.text.size()};
   const ByteSource source = recoded >= 0                   ? SpoolSource(recoded_reader)
                             : content.kind != EntryKind::kFile ? MemorySource(text)
+                            : from_memory                      ? MemorySource(prefetched_bytes)
                             : session.read_ahead               ? ReadAheadSource(ahead)
                                                                : ahead.inner;
   if (!PrepareFile(compressor, source, uncompressed_size)) {
@@ -677,7 +727,12 @@ struct AddItem {
   bool planned = false;  // classified ahead: `file` holds it
   PlannedFile file;
   CodedEntry coded;
+  Prefetched prefetched;  // without workers: the file as the reading thread found it
 };
+
+// Without workers, one thread opens the next files and reads the small
+// ones while this thread codes, at most this many files ahead.
+constexpr std::size_t kPrefetchFiles = 32;
 
 // The bytes a file counts with: its size when it was collected, or, where
 // the collection did not ask, the size its entry was coded from or that the
@@ -699,10 +754,18 @@ std::uint64_t CountedBytes(const FileToAdd& file, const EventList& events) {
 AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<FileToAdd>& files,
                      const WorkPlan& plan, const AddEvents& events) {
   const std::size_t count = files.size();
+  const bool prefetch = plan.workers == 0;
   // No file is released further ahead than this of the one being committed,
   // so each item's slot in `items` is free again when its next file comes.
-  const std::size_t lookahead = kLookaheadPerWorker * plan.workers;
+  const std::size_t lookahead = prefetch ? kPrefetchFiles : kLookaheadPerWorker * plan.workers;
   std::vector<AddItem> items(std::min(count, lookahead + 1));
+  // What the reading thread opened and this one never took.
+  struct CloseLeft {
+    std::vector<AddItem>& items;
+    ~CloseLeft() {
+      for (AddItem& item : items) CloseFile(item.prefetched.file);
+    }
+  } close_left{items};
   std::vector<std::unique_ptr<CompressorState>> compressors;
   for (unsigned w = 0; w < plan.workers; ++w) {
     compressors.push_back(std::make_unique<CompressorState>());
@@ -713,10 +776,15 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
   StartOrderedWork(work, count, plan.pending_limit);
   WorkerThreads pool;  // declared last: stopped and joined before the rest goes
   std::atomic<std::uint64_t>* read_bytes = session.read_bytes;
-  StartWorkers(pool, work, plan.workers, [&items, &compressors, read_bytes](unsigned w, std::size_t i) {
-    AddItem& item = items[i % items.size()];
-    CodeFileToMemory(*compressors[w], item.file, item.coded, read_bytes);
-  });
+  StartWorkers(pool, work, prefetch ? 1 : plan.workers,
+               [&items, &compressors, &files, prefetch, read_bytes](unsigned w, std::size_t i) {
+                 AddItem& item = items[i % items.size()];
+                 if (prefetch) {
+                   PrefetchFile(files[i].path, item.prefetched, read_bytes);
+                 } else {
+                   CodeFileToMemory(*compressors[w], item.file, item.coded, read_bytes);
+                 }
+               });
 
   std::size_t released = 0;
   std::size_t release_limit = 0;
@@ -724,8 +792,9 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
     if (released >= release_limit) return false;
     const std::size_t i = released++;
     AddItem& item = items[i % items.size()];
-    if (plan.workers == 0) {
-      ReleaseItem(work, i, false, 0);
+    if (prefetch) {
+      // Regular files only; a link or directory is read when it is stored.
+      ReleaseItem(work, i, files[i].kind == EntryKind::kFile && files[i].recoded < 0, 0);
       return true;
     }
     const FileToAdd& file = files[i];
@@ -736,14 +805,27 @@ AddResult RunAddLoop(AddSession& session, const AddRun& run, const std::vector<F
   };
   for (std::size_t i = 0; i < count; ++i) {
     release_limit = std::min(count, i + 1 + lookahead);
-    while (released < std::min(release_limit, i + 1 + plan.workers)) release_next();
+    if (!prefetch) {
+      while (released < std::min(release_limit, i + 1 + plan.workers)) release_next();
+    } else if (released <= i + lookahead / 2) {
+      // Released half a window at a time: the reading thread, faster than
+      // the coder, is woken once for many files, not once for each.
+      while (released < release_limit) release_next();
+    }
     const bool by_worker = AwaitItem(work, i, release_next);
     AddItem& item = items[i % items.size()];
     FileOutcome outcome;
     outcome.kind = files[i].kind;
     outcome.recoded = files[i].recoded >= 0;
     outcome.events.reserve(3);  // an added file reports two or three
-    if (item.planned && item.file.refused) {
+    if (prefetch) {
+      Prefetched* prefetched = by_worker && item.prefetched.done ? &item.prefetched : nullptr;
+      std::string path = files[i].path;
+      outcome.status = CompressFile(session, path, files[i].kind, files[i].entry_name, files[i].entry_dir,
+                                    outcome.events, files[i].recoded, prefetched);
+      CloseFile(item.prefetched.file);
+      item.prefetched = Prefetched{};
+    } else if (item.planned && item.file.refused) {
       outcome.events = std::move(item.file.events);
       outcome.status = item.file.refusal;
     } else if (by_worker && item.coded.outcome == CodedEntry::Outcome::kCoded) {
