@@ -18,12 +18,20 @@ namespace {
 
 // The pool itself: results committed in order, kept items done by the
 // committer, the pending weight within its limit, items released late, a
-// body that throws, and a run that got no thread at all.
+// body that throws, and a run that got no thread at all; and a committer
+// that, waiting, sleeps until several items are done (which must wake for
+// a worker that waits for memory, and look no further than the items a
+// worker will do).
 TEST(OrderedWork, CommitsInOrderWithinTheMemoryLimit) {
   constexpr std::size_t kItems = 300;
   constexpr std::uint64_t kLimit = 250;
-  for (const unsigned workers : {0u, 1u, 4u}) {
-    SCOPED_TRACE(workers);
+  struct Pool {
+    unsigned workers;
+    std::size_t await_ahead;
+  };
+  for (const Pool pool_shape : {Pool{0, 0}, Pool{1, 0}, Pool{4, 0}, Pool{1, 16}}) {
+    const unsigned workers = pool_shape.workers;
+    SCOPED_TRACE(testing::Message() << workers << " workers, " << pool_shape.await_ahead << " ahead");
     std::vector<std::uint64_t> weights(kItems);
     for (std::size_t i = 0; i < kItems; ++i) weights[i] = (i * 37) % 120;
     weights[50] = 1000;  // above the limit alone: still taken once nothing else is pending
@@ -31,6 +39,7 @@ TEST(OrderedWork, CommitsInOrderWithinTheMemoryLimit) {
     std::atomic<bool> over_limit{false};
     OrderedWork work;
     StartOrderedWork(work, kItems, kLimit);
+    work.await_ahead = pool_shape.await_ahead;
     WorkerThreads pool;
     StartWorkers(pool, work, workers, [&](unsigned, std::size_t i) {
       {
