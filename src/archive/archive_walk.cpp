@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "archive/file_io.h"
@@ -80,6 +81,21 @@ ByteSource StreamSource(StreamCursor& cursor) {
   return source;
 }
 
+namespace {
+
+// The coded stream of the entry at `entry_start` when it lies whole in the
+// piece the walk holds.
+std::optional<std::span<const std::uint8_t>> StreamInPiece(const ArchiveWalk& walk, std::uint64_t entry_start,
+                                                          const EntryHeader& h) {
+  const std::uint64_t start = entry_start + h.header_length;
+  const std::uint64_t end = entry_start + h.entry_size;
+  if (start < walk.ahead_start || end < start || end - walk.ahead_start > walk.ahead_size) return std::nullopt;
+  return std::span<const std::uint8_t>(walk.ahead.data() + (start - walk.ahead_start),
+                                       static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
 ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h) {
   if (walk.from_stream) {
     walk.stream_cursor = StreamCursor{&walk.stream, entry_start + h.header_length};
@@ -87,14 +103,21 @@ ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const
   }
   // A small entry lies whole in the piece the walk read for its header:
   // decoding it costs no seek and no read.
-  const std::uint64_t start = entry_start + h.header_length;
-  const std::uint64_t end = entry_start + h.entry_size;
-  if (start >= walk.ahead_start && end >= start && end - walk.ahead_start <= walk.ahead_size) {
-    walk.held_stream = MemoryInput{walk.ahead.data() + (start - walk.ahead_start), static_cast<std::size_t>(end - start), 0};
+  if (const std::optional<std::span<const std::uint8_t>> held = StreamInPiece(walk, entry_start, h)) {
+    walk.held_stream = MemoryInput{held->data(), held->size(), 0};
     return MemorySource(walk.held_stream);
   }
-  SeekTo(walk.archive, start);
+  SeekTo(walk.archive, entry_start + h.header_length);
   return FileSource(walk.archive);
+}
+
+bool CopyHeldStream(const ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h,
+                    std::vector<std::uint8_t>& stream) {
+  if (walk.from_stream) return false;
+  const std::optional<std::span<const std::uint8_t>> held = StreamInPiece(walk, entry_start, h);
+  if (!held) return false;
+  stream.assign(held->begin(), held->end());
+  return true;
 }
 
 bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path) {

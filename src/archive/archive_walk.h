@@ -137,6 +137,12 @@ bool OpenArchiveWalk(ArchiveWalk& walk, const std::string& archive_path);
 // stream, whose bytes before it are let go. Valid until the walk reads on.
 ByteSource EntryStreamSource(ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h);
 
+// Copies the coded stream of the entry at `entry_start` whose header is `h`
+// into `stream` when it lies whole in the piece the walk holds (a small
+// entry of an archive file); false otherwise.
+bool CopyHeldStream(const ArchiveWalk& walk, std::uint64_t entry_start, const EntryHeader& h,
+                    std::vector<std::uint8_t>& stream);
+
 // Reads the header of the entry at `walk.entry_start`, searching past
 // damage as the top of this file says.
 WalkStatus ReadNextEntry(ArchiveWalk& walk);

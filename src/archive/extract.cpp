@@ -572,11 +572,12 @@ struct LostEntries {
 };
 
 // A decoding worker: its own state and its own handle on the archive, so
-// that no position is shared. The one worker of a solid archive decodes with
-// the committer's state (`shared`), which they take in turns: the worker
-// every entry of a batch but its last, the committer only that one.
+// that no position is shared. The one worker in order (a solid archive, or
+// extraction on one thread) decodes with the committer's state (`shared`),
+// which they take in turns: the worker every entry of a batch but its last,
+// the committer only that one.
 struct DecodeWorker {
-  std::unique_ptr<EntryDecoder> decoder = std::make_unique<EntryDecoder>();
+  std::unique_ptr<EntryDecoder> decoder;  // its own; none when it shares the committer's
   EntryDecoder* shared = nullptr;
   // Set by the committer once the solid entries that follow cannot decode
   // (or by the worker, when it could not go on): the worker then leaves the
@@ -625,6 +626,10 @@ struct PendingEntry {
   bool selected = false;
   bool to_workers = false;
   bool keep_bytes = false;  // a worker keeps what it decodes (for a file to write)
+  // The coded stream, for the worker in order, when it lay whole in the
+  // piece the walk read for its header: decoded without a read of its own.
+  bool stream_held = false;
+  std::vector<std::uint8_t> stream;
   bool resumed = false;  // the walk passed over damage before it: `skip` says where
   bool decodes = true;   // false: only `skip` is reported (the entry is not the pass's)
   ArchiveEvent skip;
@@ -635,9 +640,10 @@ void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, Pendi
                     std::atomic<std::uint64_t>* counter) {
   const bool shared = worker.shared != nullptr;
   if (shared && worker.stopped.load(std::memory_order_acquire)) return;
-  if (!IsOpen(worker.archive)) worker.archive = OpenArchiveFile(archive_path);
   const EntryHeader& h = entry.header;
-  if (!IsOpen(worker.archive) || !SeekTo(worker.archive, entry.entry_start + h.header_length)) {
+  if (!entry.stream_held && !IsOpen(worker.archive)) worker.archive = OpenArchiveFile(archive_path);
+  if (!entry.stream_held &&
+      (!IsOpen(worker.archive) || !SeekTo(worker.archive, entry.entry_start + h.header_length))) {
     // Not begun: the committer decodes this entry and every later one.
     worker.stopped.store(true, std::memory_order_release);
     return;
@@ -657,9 +663,11 @@ void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, Pendi
     }
   }
   EntryDecoder& decoder = shared ? *worker.shared : *worker.decoder;
+  MemoryInput held{entry.stream.data(), entry.stream.size(), 0};
+  const ByteSource source = entry.stream_held ? MemorySource(held) : FileSource(worker.archive);
   DecodeResult result;
   try {
-    result = DecodeEntry(decoder, h, FileSource(worker.archive), h.entry_size - h.header_length, &sink);
+    result = DecodeEntry(decoder, h, source, h.entry_size - h.header_length, &sink);
   } catch (...) {
     if (!shared) throw;
     result = DecodeResult{};
@@ -762,6 +770,7 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
                            (h.solid != 0 || CheckEntryPath(h) == StoredPathCheck::kWritable);
         entry.keep_bytes = keep_bytes && selected;
         ends_batch = entry.decodes && !entry.to_workers;
+        if (entry.to_workers) entry.stream_held = CopyHeldStream(walk, walk.entry_start, h, entry.stream);
       } else {
         // A solid entry (found only when the archive changed since it was
         // surveyed) needs the decoding state of the entries before it.
@@ -796,8 +805,12 @@ PassEnd RunPass(ExtractRun& run, ArchiveWalk& walk, const std::string& archive_p
                 PassPlan& plan, bool keep_bytes, const LostEntries& lost, Commit commit) {
   std::vector<DecodeWorker> workers(plan.work.workers);
   for (DecodeWorker& worker : workers) {
-    worker.decoder->smallest_buffer_size = run.decoder->smallest_buffer_size;
-    if (plan.in_order) worker.shared = run.decoder.get();
+    if (plan.in_order) {
+      worker.shared = run.decoder.get();
+    } else {
+      worker.decoder = std::make_unique<EntryDecoder>();
+      worker.decoder->smallest_buffer_size = run.decoder->smallest_buffer_size;
+    }
   }
   std::vector<PendingEntry> batch;
   OrderedWork work;
