@@ -596,7 +596,7 @@ struct DecodeWorker {
 };
 
 // Decoded bytes that the worker in order may hold ahead of the committer.
-constexpr std::uint64_t kInOrderPending = std::uint64_t{64} << 20;
+constexpr std::uint64_t kInOrderPending = std::uint64_t{16} << 20;
 
 // Files a committer that waits for the worker in order waits for at once.
 constexpr std::size_t kAwaitAhead = 16;
