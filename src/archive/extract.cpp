@@ -598,6 +598,9 @@ struct DecodeWorker {
 // Decoded bytes that the worker in order may hold ahead of the committer.
 constexpr std::uint64_t kInOrderPending = std::uint64_t{16} << 20;
 
+// Coded streams of small entries that a batch copies for the worker in order.
+constexpr std::uint64_t kHeldStreamBytes = std::uint64_t{2} << 20;
+
 // Files a committer that waits for the worker in order waits for at once.
 constexpr std::size_t kAwaitAhead = 16;
 
@@ -681,6 +684,7 @@ void DecodeOnWorker(DecodeWorker& worker, const std::string& archive_path, Pendi
     result.status = DecodeStatus::kOutOfMemory;
     worker.stopped.store(true, std::memory_order_release);
   }
+  entry.stream = {};  // decoded: its memory goes back
   entry.decoded.result = result;
   entry.decoded.bytes = std::move(memory.bytes);
   entry.decoded.done = true;
@@ -743,6 +747,7 @@ enum class BatchEnd { kFull, kEnd, kDamaged, kUnfinished };
 BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection& selection, PassPlan& plan,
                    bool keep_bytes, std::size_t limit, std::vector<PendingEntry>& batch) {
   batch.clear();
+  std::uint64_t held_bytes = 0;  // streams copied for the worker
   while (batch.size() < limit) {
     const WalkStatus status = ReadNextEntry(walk);
     if (status == WalkStatus::kEnd) return BatchEnd::kEnd;
@@ -770,7 +775,13 @@ BatchEnd ReadBatch(ArchiveWalk& walk, const std::string& archive_path, Selection
                            (h.solid != 0 || CheckEntryPath(h) == StoredPathCheck::kWritable);
         entry.keep_bytes = keep_bytes && selected;
         ends_batch = entry.decodes && !entry.to_workers;
-        if (entry.to_workers) entry.stream_held = CopyHeldStream(walk, walk.entry_start, h, entry.stream);
+        // Copies of the streams within a bound for the batch, since all
+        // are made before the worker starts on the first.
+        const std::uint64_t stream_bytes = h.entry_size - h.header_length;
+        if (entry.to_workers && held_bytes + stream_bytes <= kHeldStreamBytes) {
+          entry.stream_held = CopyHeldStream(walk, walk.entry_start, h, entry.stream);
+          if (entry.stream_held) held_bytes += stream_bytes;
+        }
       } else {
         // A solid entry (found only when the archive changed since it was
         // surveyed) needs the decoding state of the entries before it.
