@@ -150,10 +150,27 @@ TEST_P(KeepTree, RoundTripsExactly) {
   EXPECT_NE(tested.out.find(" 12 entries OK, 0 damaged \n"), std::string::npos) << tested.out;
 
   const std::map<std::string, std::string> original = Snapshot(In("src"));
+  Strings extract = {"x"};
+  extract.insert(extract.end(), row.extract_switches.begin(), row.extract_switches.end());
+  extract.insert(extract.end(), {"arc", "out"});
+  // The first extraction left tree/ro read-only, as it was stored: another
+  // over it cannot create a file in it, except as root, and says which.
+  if (::geteuid() != 0) {
+    ASSERT_EQ(Run(extract).exit_code, 0);
+    const RunResult refused = Run(extract);
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_NE(refused.out.find("Error: cannot open Output file " + In("out/tree/ro/f.txt") + "\n"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(Snapshot(In("out")), original) << "what the refused run left";
+    ::chmod(In("out/tree/ro").c_str(), 0755);
+    fs::remove_all(In("out"));
+  }
   for (const char* destination : {"out", "again", "out"}) {
-    Strings extract = {"x"};
-    extract.insert(extract.end(), row.extract_switches.begin(), row.extract_switches.end());
-    extract.insert(extract.end(), {"arc", destination});
+    // Writable again, as a user would make it, for the run over it.
+    if (fs::exists(In(std::string(destination) + "/tree/ro"))) {
+      ::chmod(In(std::string(destination) + "/tree/ro").c_str(), 0755);
+    }
+    extract.back() = destination;
     const RunResult extracted = Run(extract);
     EXPECT_EQ(extracted.exit_code, 0) << extracted.out;
     EXPECT_EQ(Snapshot(In(destination)), original) << destination;
