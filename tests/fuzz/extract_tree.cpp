@@ -54,7 +54,7 @@ std::map<std::string, std::string> TreeOf(const fs::path& dir) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
        it.increment(error)) {
-    const std::string name = fs::relative(it->path(), dir).string();
+    const std::string name = it->path().lexically_relative(dir).string();
     if (it->is_symlink()) {
       tree[name] = "<link> " + fs::read_symlink(it->path(), error).string();
     } else if (it->is_directory()) {
@@ -138,6 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "one thread and three report differently\n");
     std::abort();
   }
+  // An archive's directory entries may have left a directory that its
+  // owner cannot list (root lists it anyway): open them first.
+  Unlock(root / "out1");
+  Unlock(root / "out3");
   if (TreeOf(root / "out1") != TreeOf(root / "out3")) {
     std::fprintf(stderr, "one thread and three extract different trees\n");
     std::abort();
