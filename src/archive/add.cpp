@@ -524,19 +524,24 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
   EntryHeader header = HeaderFor(compressor, entry_name, entry_dir, uncompressed_size);
   AttachRecord(session, header, content.metadata, content.kind);
   RangeEncoder& coder = compressor.encoder.coder;
-  if (session.stream) {
-    // The size goes before the bytes: they are held until they are all coded.
-    Spool spool;
-    spool.memory_limit = kWriteBehindSize;
-    coder.sink = SpoolSink(spool);
+  // Codes the whole file into `sink` before anything of the entry is
+  // written, so that its header goes out with its final checksums.
+  const auto code_whole = [&](const ByteSink& sink) {
+    coder.sink = sink;
     ResetEncoderOutput(coder);
     CompressBlocks(compressor, source);
     coder.sink = ByteSink{};
     CountRest(input);
     CloseFile(input.file);
     header.record.content_checksum = compressor.content_checksum;
+    return !coder.write_failed;
+  };
+  if (session.stream) {
+    // The size goes before the bytes: they are held until they are all coded.
+    Spool spool;
+    spool.memory_limit = kWriteBehindSize;
     std::optional<std::uint64_t> entry_size;
-    if (!coder.write_failed) {
+    if (code_whole(SpoolSink(spool))) {
       entry_size = WriteWholeEntry(archive, header, spool.size, [&] { return WriteSpool(spool, archive); });
     }
     if (entry_size) session.archive_end = entry_start + *entry_size;
@@ -546,15 +551,10 @@ AddStatus CompressFile(AddSession& session, std::string& path, EntryKind listed,
   // in one write.
   if (uncompressed_size <= kOneWriteStream) {
     session.small_stream.clear();
-    coder.sink = MemorySink(session.small_stream);
-    ResetEncoderOutput(coder);
-    CompressBlocks(compressor, source);
-    coder.sink = ByteSink{};
-    CountRest(input);
-    CloseFile(input.file);
-    header.record.content_checksum = compressor.content_checksum;
     std::optional<std::uint64_t> entry_size;
-    if (!coder.write_failed) entry_size = WriteCodedEntry(archive, entry_start, header, session.small_stream);
+    if (code_whole(MemorySink(session.small_stream))) {
+      entry_size = WriteCodedEntry(archive, entry_start, header, session.small_stream);
+    }
     if (entry_size) {
       session.archive_end = entry_start + *entry_size;
       session.archive_at_end = true;

@@ -128,6 +128,14 @@ enum class EntryEnd {
   kFatal,      // the command ends (an event says why, unless memory ran out)
 };
 
+// Reports the entry damaged; every later entry of a solid archive depends
+// on it.
+EntryEnd DamagedEntry(ExtractRun& run, const std::string& stored, const EntryHeader& h) {
+  Report(run.events, EventKind::kEntryDamaged, stored);
+  run.failed = true;
+  return h.solid != 0 ? EntryEnd::kSolidLost : EntryEnd::kNext;
+}
+
 // What a pass keeps besides its output tree: the files it extracted, which
 // the hard links after them may name, and the directories whose times and
 // permissions are set at its end.
@@ -204,11 +212,7 @@ EntryEnd ExtractOtherKind(ExtractRun& run, ArchiveWalk& archive, std::uint64_t e
     if (too_long) outcome.write_failed = true;
   }
   if (outcome.status == DecodeStatus::kOutOfMemory) return EntryEnd::kFatal;
-  if (outcome.status == DecodeStatus::kDamaged) {
-    Report(run.events, EventKind::kEntryDamaged, stored);
-    run.failed = true;
-    return h.solid != 0 ? EntryEnd::kSolidLost : EntryEnd::kNext;
-  }
+  if (outcome.status == DecodeStatus::kDamaged) return DamagedEntry(run, stored, h);
   if (!write_output) return EntryEnd::kNext;
   const std::string name = NamePart(stored);
   const auto refuse = [&run](EventKind why, const std::string& path) {
@@ -300,11 +304,7 @@ void FinishDirectories(ExtractRun& run, ExtractPass& pass) {
 EntryEnd StreamEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry_start, const EntryHeader& h,
                      bool selected, const DecodedEntry* decoded) {
   const std::string stored = StoredPath(h);
-  if ((selected || h.solid != 0) && HeaderKnownDamaged(h.record)) {
-    Report(run.events, EventKind::kEntryDamaged, stored);
-    run.failed = true;
-    return h.solid == 0 ? EntryEnd::kNext : EntryEnd::kSolidLost;
-  }
+  if ((selected || h.solid != 0) && HeaderKnownDamaged(h.record)) return DamagedEntry(run, stored, h);
   if (h.uncompressed_size >> 63) {
     Report(run.events, EventKind::kSizeError);
     return EntryEnd::kFatal;
@@ -345,11 +345,7 @@ EntryEnd StreamEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry_
     run.failed = true;
     return EntryEnd::kFatal;
   }
-  if (outcome.status == DecodeStatus::kDamaged) {
-    Report(run.events, EventKind::kEntryDamaged, stored);
-    run.failed = true;
-    if (h.solid != 0) return EntryEnd::kSolidLost;
-  }
+  if (outcome.status == DecodeStatus::kDamaged) return DamagedEntry(run, stored, h);
   return EntryEnd::kNext;
 }
 
@@ -363,11 +359,7 @@ EntryEnd ExtractEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry
   CollapseSeparators(out_path);
   // A header that fails its own checks is damaged before anything is made
   // for it: its name and coding cannot be trusted.
-  if ((write_output || h.solid != 0) && HeaderKnownDamaged(h.record)) {
-    Report(run.events, EventKind::kEntryDamaged, stored);
-    run.failed = true;
-    return h.solid == 0 ? EntryEnd::kNext : EntryEnd::kSolidLost;
-  }
+  if ((write_output || h.solid != 0) && HeaderKnownDamaged(h.record)) return DamagedEntry(run, stored, h);
   // An impossible size ends the command before anything is made for it.
   if (h.uncompressed_size >> 63) {
     Report(run.events, EventKind::kSizeError);
@@ -476,12 +468,7 @@ EntryEnd ExtractEntry(ExtractRun& run, ArchiveWalk& archive, std::uint64_t entry
     Report(run.events, EventKind::kOutputWriteFailed, out_path);
     run.failed = true;
   }
-  if (outcome.status == DecodeStatus::kDamaged) {
-    Report(run.events, EventKind::kEntryDamaged, stored);
-    run.failed = true;
-    // Every later entry of a solid archive depends on this one.
-    if (h.solid != 0) return EntryEnd::kSolidLost;
-  }
+  if (outcome.status == DecodeStatus::kDamaged) return DamagedEntry(run, stored, h);
   return EntryEnd::kNext;
 }
 
@@ -698,9 +685,10 @@ bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<D
               const std::string& archive_path, const WorkPlan& plan, const LostEntries& lost,
               std::atomic<std::uint64_t>* counter, Commit commit) {
   StartOrderedWork(work, batch.size(), plan.pending_limit);
+  const bool in_order = workers.size() == 1 && workers[0].shared != nullptr;
   // One worker in order, slower than the committer: woken for a few files
   // at a time.
-  if (workers.size() == 1 && workers[0].shared != nullptr) work.await_ahead = kAwaitAhead;
+  if (in_order) work.await_ahead = kAwaitAhead;
   WorkerThreads pool;
   StartWorkers(pool, work, static_cast<unsigned>(workers.size()),
                [&batch, &workers, &archive_path, counter](unsigned w, std::size_t k) {
@@ -713,9 +701,9 @@ bool RunBatch(std::vector<PendingEntry>& batch, OrderedWork& work, std::vector<D
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const bool by_worker = AwaitItem(work, k, [] { return false; });
     const bool go_on = commit(batch[k], by_worker);
-    if (lost.solid_lost && !workers.empty()) workers[0].stopped.store(true, std::memory_order_release);
-    if (by_worker && workers.size() == 1 && workers[0].shared != nullptr) {
-      ReturnBuffer(workers[0], std::move(batch[k].decoded.bytes));
+    if (in_order) {
+      if (lost.solid_lost) workers[0].stopped.store(true, std::memory_order_release);
+      if (by_worker) ReturnBuffer(workers[0], std::move(batch[k].decoded.bytes));
     }
     batch[k].decoded = DecodedEntry{};
     CommitItem(work, k);

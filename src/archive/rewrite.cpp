@@ -101,6 +101,49 @@ void NoteRecoding(const AddEvents& notices, const std::vector<ArchiveEntry>& lis
   notices.notice(notices.context, started);
 }
 
+// Copies the entries of `listed` that `dropped` keeps from `from` to the end
+// of `to` as they stand, a run of neighbours at a time, and adds the bytes
+// copied to `copied`. False when a read or a write failed.
+bool CopyKeptEntries(const FileHandle& from, const std::vector<ArchiveEntry>& listed, const std::vector<bool>& dropped,
+                     const FileHandle& to, std::uint64_t& copied) {
+  for (std::size_t i = 0; i < listed.size();) {
+    if (dropped[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < listed.size() && !dropped[j]) ++j;
+    const std::uint64_t start = listed[i].offset;
+    const std::uint64_t end = listed[j - 1].offset + listed[j - 1].header.entry_size;
+    if (!CopyRange(from, start, end - start, to)) return false;
+    copied += end - start;
+    i = j;
+  }
+  return true;
+}
+
+// The entries of a solid archive that `dropped` keeps, as items the add
+// loop codes again from their decoded bytes, with what they stored; and
+// the coding they take, the first entry's.
+std::vector<FileToAdd> RecodedItems(const std::vector<ArchiveEntry>& listed, const std::vector<bool>& dropped,
+                                    AddSettings& settings) {
+  const EntryHeader& first = listed.front().header;
+  settings.buffer_size = first.params.buffer_size;
+  settings.match_keys = first.params.match_keys;
+  settings.method = first.params.method == 1 ? 1u : 0u;
+  settings.solid = true;
+  std::vector<FileToAdd> items;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (dropped[i]) continue;
+    FileToAdd item;
+    item.path = StoredPath(listed[i].header);
+    item.recoded = static_cast<std::int64_t>(i);
+    item.kind = KindOf(listed[i].header);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 }  // namespace
 
 DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patterns, const AddEvents& notices,
@@ -176,19 +219,8 @@ DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patt
   InstallInterruptHandler(OnInterrupt);
   bool written = true;
   if (!held.shape.solid) {
-    // Runs of kept entries, copied as they stand.
-    for (std::size_t i = 0; written && i < listed.size();) {
-      if (removed[i]) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < listed.size() && !removed[j]) ++j;
-      const std::uint64_t start = listed[i].offset;
-      const std::uint64_t end = listed[j - 1].offset + listed[j - 1].header.entry_size;
-      written = CopyRange(held.file, start, end - start, replacement.file);
-      i = j;
-    }
+    std::uint64_t copied = 0;
+    written = CopyKeptEntries(held.file, listed, removed, replacement.file, copied);
   } else {
     // Every kept entry coded again, in order, as `a -s` codes its files,
     // with the coding the archive's entries store.
@@ -202,23 +234,11 @@ DeleteResult DeleteEntries(const DeleteRun& run, std::vector<EntryPattern>& patt
     add.output_path = replacement.temporary;
     add.recode = RecodeSource{&old, DecodeInTurn};
     add.progress = run.progress;
-    add.settings.buffer_size = first.params.buffer_size;
-    add.settings.match_keys = first.params.match_keys;
-    add.settings.method = first.params.method == 1 ? 1u : 0u;
+    const std::vector<FileToAdd> items = RecodedItems(listed, removed, add.settings);
     add.settings.deep_parse = run.deep_parse;
-    add.settings.solid = true;
     add.settings.plain = !HasChecksums(first.record);
     add.settings.jobs = std::max(run.jobs, 1u);
     NoteRecoding(notices, listed, removed);
-    std::vector<FileToAdd> items;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (removed[i]) continue;
-      FileToAdd item;
-      item.path = StoredPath(listed[i].header);
-      item.recoded = static_cast<std::int64_t>(i);
-      item.kind = KindOf(listed[i].header);
-      items.push_back(std::move(item));
-    }
     struct Failure {
       bool failed = false;
       EventList* events;
@@ -366,37 +386,13 @@ AddResult UpdateFiles(AddRun& run, const std::vector<FileToAdd>& files, const Ad
   if (held.shape.solid) {
     // Every kept entry coded again, in order, then the files, as one solid
     // run with the archive's coding.
-    const EntryHeader& first = listed.front().header;
     old.archive = OpenArchiveFile(run.archive_path);
     written = IsOpen(old.archive);
     into.recode = RecodeSource{&old, DecodeInTurn};
-    into.settings.buffer_size = first.params.buffer_size;
-    into.settings.match_keys = first.params.match_keys;
-    into.settings.method = first.params.method == 1 ? 1u : 0u;
-    into.settings.solid = true;
+    items = RecodedItems(listed, dropped, into.settings);
     NoteRecoding(events, listed, dropped);
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (dropped[i]) continue;
-      FileToAdd item;
-      item.path = StoredPath(listed[i].header);
-      item.recoded = static_cast<std::int64_t>(i);
-      item.kind = KindOf(listed[i].header);
-      items.push_back(std::move(item));
-    }
   } else {
-    for (std::size_t i = 0; written && i < listed.size();) {
-      if (dropped[i]) {
-        ++i;
-        continue;
-      }
-      std::size_t j = i;
-      while (j < listed.size() && !dropped[j]) ++j;
-      const std::uint64_t start = listed[i].offset;
-      const std::uint64_t end = listed[j - 1].offset + listed[j - 1].header.entry_size;
-      written = CopyRange(held.file, start, end - start, replacement.file);
-      into.output_end += end - start;
-      i = j;
-    }
+    written = CopyKeptEntries(held.file, listed, dropped, replacement.file, into.output_end);
   }
   items.insert(items.end(), changed.begin(), changed.end());
   // The recoded entries report nothing of their own; the files report as
